@@ -1,0 +1,68 @@
+#include "Downsampler.h"
+
+#include <cmath>
+
+namespace tonescribe
+{
+void Downsampler::prepare (double newInputRate, int maxBlockSize, double newOutputRate)
+{
+    ratio = newInputRate / newOutputRate;
+    inputRate = newInputRate;
+    outputRate = newOutputRate;
+
+    const int pendingSize = maxBlockSize + 5;
+    if (pending.getNumChannels() != 1 || pending.getNumSamples() != pendingSize)
+        pending.setSize (1, pendingSize);
+
+    filters.clear();
+    if (outputRate < inputRate)
+    {
+        // Butterworth poles of order 4: Q = 1 / (2 cos((2k + 1) pi / 8)), k = 0, 1.
+        const auto cutoff = static_cast<float> (outputRate * 0.5);
+        for (int k = 0; k < 2; ++k)
+        {
+            const auto q = static_cast<float> (1.0 / (2.0 * std::cos ((2 * k + 1) * juce::MathConstants<double>::pi / 8.0)));
+            filters.emplace_back (juce::dsp::IIR::Coefficients<float>::makeLowPass (inputRate, cutoff, q));
+        }
+    }
+
+    reset();
+}
+
+void Downsampler::reset()
+{
+    pending.clear();
+    numPending = leadSamples;
+    interpolator.reset();
+    for (auto& filter : filters)
+        filter.reset();
+}
+
+int Downsampler::maxOutputSamples (int numInputSamples) const noexcept
+{
+    return static_cast<int> (std::ceil (numInputSamples / ratio)) + 5;
+}
+
+int Downsampler::process (const float* input, float* output, int numInputSamples)
+{
+    jassert (numPending + numInputSamples <= pending.getNumSamples());
+    float* data = pending.getWritePointer (0);
+    float* incoming = data + numPending;
+    juce::FloatVectorOperations::copy (incoming, input, numInputSamples);
+
+    if (outputRate < inputRate)
+        for (int i = 0; i < numInputSamples; ++i)
+            for (auto& filter : filters)
+                incoming[i] = filter.processSample (incoming[i]);
+
+    numPending += numInputSamples;
+    const auto numOutput = static_cast<int> (std::floor (numPending / ratio));
+    const int used = interpolator.process (ratio, data, output, numOutput);
+
+    numPending -= used;
+    if (numPending > 0)
+        std::memmove (data, data + used, static_cast<size_t> (numPending) * sizeof (float));
+
+    return numOutput;
+}
+} // namespace tonescribe

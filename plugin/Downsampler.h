@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+namespace tonescribe
+{
+/**
+    Block-by-block sample-rate conversion: 5-point Lagrange interpolation, with a
+    fourth-order Butterworth low-pass (two biquads at the output's Nyquist
+    frequency) ahead of it when the output rate is lower than the input rate.
+
+    Two zero samples lead every stream, so the output lags the input by two input
+    samples. Sized in prepare(); process() does not allocate.
+*/
+class Downsampler
+{
+public:
+    /** Set-up thread: sizes the pending buffer for blocks of up to maxBlockSize, designs the filters, resets. */
+    void prepare (double inputRate, int maxBlockSize, double outputRate);
+
+    /** Clears all state between independent streams. */
+    void reset();
+
+    /** Appends numInputSamples and writes the output samples that are now due; returns how many. */
+    int process (const float* input, float* output, int numInputSamples);
+
+    /** Number of output samples a call of process() may write for a block of numInputSamples. */
+    int maxOutputSamples (int numInputSamples) const noexcept;
+
+    double getRatio() const noexcept { return ratio; }
+    int getNumFilterSections() const noexcept { return static_cast<int> (filters.size()); }
+
+private:
+    juce::LagrangeInterpolator interpolator;
+    juce::AudioBuffer<float> pending;
+    int leadSamples = 2;
+    int numPending = 2;
+    double ratio = 1.0;
+    double inputRate = 44100.0;
+    double outputRate = 22050.0;
+    std::vector<juce::dsp::IIR::Filter<float>> filters;
+};
+} // namespace tonescribe

@@ -1,0 +1,310 @@
+#include "SourceAudioStore.h"
+
+#include "AudioBufferReader.h"
+#include "AudioFileIO.h"
+#include "TonescribeAudioProcessor.h"
+
+#include <cmath>
+
+namespace tonescribe
+{
+namespace
+{
+constexpr int kWriterStreamBufferBytes = 16384;
+constexpr int kWriterQueueFrames = 32768;
+constexpr int kWriterThreadStopTimeoutMs = 1000;
+
+const juce::String kFormatHint = "Check your file format (Accepted formats: .wav, .aiff, .flac, .mp3, .ogg).";
+
+/** First pair of free names: recorded_audio[_N].wav and recorded_audio_downsampled[_N].wav. */
+void chooseRecordingFiles (const juce::File& folder, juce::File& source, juce::File& downsampled)
+{
+    source = folder.getChildFile ("recorded_audio.wav");
+    downsampled = folder.getChildFile ("recorded_audio_downsampled.wav");
+    for (int index = 1; source.exists() || downsampled.exists(); ++index)
+    {
+        source = folder.getChildFile ("recorded_audio_" + juce::String (index) + ".wav");
+        downsampled = folder.getChildFile ("recorded_audio_downsampled_" + juce::String (index) + ".wav");
+    }
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file, kWriterStreamBufferBytes);
+    if (! stream->openedOk())
+        return nullptr;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, juce::AudioChannelSet::canonicalChannelSet (numChannels), 16, {}, 0));
+    if (writer != nullptr)
+        stream.release(); // the writer owns it now
+    return writer;
+}
+} // namespace
+
+SourceAudioStore::SourceAudioStore (TonescribeAudioProcessor& owner) : processor (owner) {}
+
+SourceAudioStore::~SourceAudioStore()
+{
+    // The writers go first: this flushes them and detaches the thumbnail as their receiver.
+    recording = false;
+    releaseWriters();
+    sourceWriterThread.stopThread (kWriterThreadStopTimeoutMs);
+    downsampledWriterThread.stopThread (kWriterThreadStopTimeoutMs);
+    thumbnail.clear();
+    deleteRecordedFiles();
+}
+
+juce::File SourceAudioStore::getRecordingFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tonescribe");
+}
+
+void SourceAudioStore::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    if (recording)
+        stopRecording();
+
+    hostSampleRate = sampleRate;
+
+    if (monoBlock.getNumChannels() != 1 || monoBlock.getNumSamples() != maximumBlockSize)
+        monoBlock.setSize (1, maximumBlockSize);
+
+    downsampler.prepare (sampleRate, maximumBlockSize, kModelSampleRate);
+
+    const auto downsampledSize = static_cast<int> (std::ceil (maximumBlockSize * kModelSampleRate / sampleRate)) + 5;
+    if (downsampledBlock.getNumChannels() != 1 || downsampledBlock.getNumSamples() != downsampledSize)
+        downsampledBlock.setSize (1, downsampledSize);
+
+    if (processor.getState() == ProcessorState::Transcribed && sampleRate != sourceSampleRate)
+    {
+        juce::AudioBuffer<float> resampled;
+        resampleBuffer (sourceBuffer, resampled, sourceSampleRate, sampleRate);
+        sourceBuffer.makeCopyOf (resampled);
+        sourceSampleRate = sampleRate;
+    }
+}
+
+void SourceAudioStore::processBlock (const juce::AudioBuffer<float>& buffer)
+{
+    if (! recording.load())
+        return;
+
+    const juce::ScopedLock lock (recordLock);
+    if (! recording.load() || sourceWriter == nullptr || downsampledWriter == nullptr)
+        return;
+
+    const int numSamples = juce::jmin (buffer.getNumSamples(), monoBlock.getNumSamples());
+    const int numInputs = juce::jlimit (0, buffer.getNumChannels(), processor.getTotalNumInputChannels());
+
+    // A full queue refuses the block; it is then missing from that file.
+    sourceWriter->write (buffer.getArrayOfReadPointers(), numSamples);
+
+    const auto recorded = numDownsampledSamples.load();
+    durationSeconds = static_cast<double> (recorded) / kModelSampleRate;
+
+    float* mono = monoBlock.getWritePointer (0);
+    juce::FloatVectorOperations::clear (mono, numSamples);
+    if (! buffer.hasBeenCleared())
+    {
+        for (int channel = 0; channel < numInputs; ++channel)
+            juce::FloatVectorOperations::add (mono, buffer.getReadPointer (channel), numSamples);
+        if (numInputs > 0)
+            juce::FloatVectorOperations::multiply (mono, 1.0f / static_cast<float> (numInputs), numSamples);
+    }
+
+    float* downsampled = downsampledBlock.getWritePointer (0);
+    const int numOutput = downsampler.process (mono, downsampled, numSamples);
+    const float* const channels[] = { downsampled };
+    downsampledWriter->write (channels, numOutput);
+
+    numDownsampledSamples = recorded + static_cast<std::uint64_t> (numOutput);
+}
+
+void SourceAudioStore::startRecording()
+{
+    if (recording)
+        return;
+
+    const auto folder = getRecordingFolder();
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    fileName = {};
+    chooseRecordingFiles (folder, sourceFile, downsampledFile);
+
+    const bool sourceCreated = sourceFile.create().wasOk() && sourceFile.existsAsFile();
+    const bool downsampledCreated = sourceCreated && downsampledFile.create().wasOk() && downsampledFile.existsAsFile();
+    if (! sourceCreated || ! downsampledCreated)
+    {
+        // Never leave the half of a pair behind.
+        if (sourceCreated)
+            sourceFile.deleteFile();
+        processor.resetToEmpty();
+        processor.showUserMessage ("Error", "File creation for recording failed.");
+        return;
+    }
+
+    recordedFiles.add (sourceFile);
+    recordedFiles.add (downsampledFile);
+
+    if (! openWriters())
+    {
+        releaseWriters();
+        processor.resetToEmpty();
+        processor.showUserMessage ("Error", "File creation for recording failed.");
+        return;
+    }
+
+    downsampler.reset();
+    downsampledWriter->setDataReceiver (&thumbnail);
+
+    numDownsampledSamples = 0;
+    recording = true;
+    processor.setState (ProcessorState::Recording);
+}
+
+bool SourceAudioStore::openWriters()
+{
+    const int channels = juce::jlimit (1, 2, processor.getTotalNumInputChannels());
+
+    auto sourceFileWriter = createWavWriter (sourceFile, hostSampleRate, channels);
+    if (sourceFileWriter == nullptr)
+        return false;
+    sourceWriterThread.startThread();
+    sourceWriter = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (sourceFileWriter.release(), sourceWriterThread,
+                                                                              kWriterQueueFrames);
+
+    auto downsampledFileWriter = createWavWriter (downsampledFile, kModelSampleRate, 1);
+    if (downsampledFileWriter == nullptr)
+        return false;
+    downsampledWriterThread.startThread();
+    downsampledWriter = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (downsampledFileWriter.release(),
+                                                                                   downsampledWriterThread, kWriterQueueFrames);
+    return true;
+}
+
+void SourceAudioStore::releaseWriters()
+{
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> oldSource, oldDownsampled;
+    {
+        const juce::ScopedLock lock (recordLock);
+        oldSource = std::move (sourceWriter);
+        oldDownsampled = std::move (downsampledWriter);
+    }
+    // Deleting a threaded writer flushes its queue and closes its file.
+    oldSource.reset();
+    oldDownsampled.reset();
+}
+
+void SourceAudioStore::stopRecordingWithoutReading()
+{
+    {
+        const juce::ScopedLock lock (recordLock);
+        recording = false;
+    }
+    releaseWriters();
+    sourceWriterThread.stopThread (kWriterThreadStopTimeoutMs);
+    downsampledWriterThread.stopThread (kWriterThreadStopTimeoutMs);
+}
+
+void SourceAudioStore::stopRecording()
+{
+    if (! recording)
+        return;
+
+    stopRecordingWithoutReading();
+
+    double rate = 0.0;
+    if (! readAudioFile (sourceFile.getFullPathName(), sourceBuffer, rate))
+    {
+        failLoading ("Could not load the recorded audio sample.", {});
+        return;
+    }
+    sourceSampleRate = rate;
+
+    double downsampledRate = 0.0;
+    if (! readAudioFile (downsampledFile.getFullPathName(), downsampledBuffer, downsampledRate))
+    {
+        failLoading ("Could not load the recorded audio sample.", {});
+        return;
+    }
+
+    processor.setState (ProcessorState::Transcribing);
+    processor.startTranscriptionJob();
+}
+
+bool SourceAudioStore::loadAudioFile (const juce::String& path)
+{
+    const auto state = processor.getState();
+    if (state != ProcessorState::Empty && state != ProcessorState::Transcribed)
+        return true;
+
+    processor.resetToEmpty();
+
+    // The thumbnail may read downsampledBuffer through its reader: detach it before the buffer changes.
+    thumbnail.clear();
+    thumbnailCache.clear();
+
+    double rate = 0.0;
+    if (! readAudioFile (path, sourceBuffer, rate) || rate <= 0.0)
+    {
+        failLoading ("Could not load the audio file.", kFormatHint);
+        return false;
+    }
+    sourceSampleRate = rate;
+
+    resampleBuffer (sourceBuffer, downsampledBuffer, sourceSampleRate, kModelSampleRate);
+
+    if (sourceSampleRate != hostSampleRate)
+    {
+        juce::AudioBuffer<float> resampled;
+        resampleBuffer (sourceBuffer, resampled, sourceSampleRate, hostSampleRate);
+        sourceBuffer.makeCopyOf (resampled);
+        sourceSampleRate = hostSampleRate;
+    }
+
+    numDownsampledSamples = static_cast<std::uint64_t> (downsampledBuffer.getNumSamples());
+    durationSeconds = static_cast<double> (downsampledBuffer.getNumSamples()) / kModelSampleRate;
+    fileName = baseNameOfPath (path);
+
+    thumbnail.clear();
+    thumbnailCache.clear();
+    thumbnail.setReader (new AudioBufferReader (downsampledBuffer, kModelSampleRate), 0);
+
+    processor.setState (ProcessorState::Transcribing);
+    processor.startTranscriptionJob();
+    return true;
+}
+
+void SourceAudioStore::clear()
+{
+    // Clearing during a recording ends it without starting a transcription.
+    if (recording)
+        stopRecordingWithoutReading();
+
+    // Nothing may read the buffers through the thumbnail once they are released.
+    thumbnail.clear();
+
+    sourceBuffer = juce::AudioBuffer<float>();
+    downsampledBuffer = juce::AudioBuffer<float>();
+    numDownsampledSamples = 0;
+    durationSeconds = 0.0;
+    deleteRecordedFiles();
+    fileName = {};
+}
+
+void SourceAudioStore::deleteRecordedFiles()
+{
+    for (const auto& file : recordedFiles)
+        file.deleteFile();
+    recordedFiles.clearQuick();
+}
+
+void SourceAudioStore::failLoading (const juce::String& title, const juce::String& text)
+{
+    processor.resetToEmpty();
+    processor.showUserMessage (title, text);
+}
+} // namespace tonescribe

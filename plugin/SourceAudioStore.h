@@ -1,0 +1,119 @@
+#pragma once
+
+#include "Downsampler.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace tonescribe
+{
+class TonescribeAudioProcessor;
+
+/**
+    The audio to be transcribed, at the host rate (for playback) and at 22050 Hz
+    (for the engine and the thumbnail). It arrives by recording the host input
+    through two threaded WAV writers, or by loading an audio file.
+*/
+class SourceAudioStore
+{
+public:
+    static constexpr double kModelSampleRate = 22050.0;
+
+    /** Set-up thread: names the writer threads and starts the thumbnail cache's thread. */
+    explicit SourceAudioStore (TonescribeAudioProcessor& processor);
+
+    /** Stops the writers and deletes every recording file this store created. */
+    ~SourceAudioStore();
+
+    /** Set-up thread: stops a running recording, then sizes the block buffers for the new rate. */
+    void prepareToPlay (double sampleRate, int maximumBlockSize);
+
+    /** Audio thread: records one block while a recording runs. Does not allocate or touch files. */
+    void processBlock (const juce::AudioBuffer<float>& buffer);
+
+    /** Message thread: creates the two recording files and starts writing. */
+    void startRecording();
+
+    /** Message or set-up thread: closes the files, reads them back and starts the transcription. */
+    void stopRecording();
+
+    /** Message thread: loads a file and starts its transcription. False when the file could not be read. */
+    bool loadAudioFile (const juce::String& path);
+
+    /** Message thread: drops the audio and deletes the recording files. */
+    void clear();
+
+    /** Any thread. */
+    bool isRecording() const noexcept { return recording.load(); }
+
+    /** Audio thread (player). */
+    const juce::AudioBuffer<float>& getSourceBuffer() const noexcept { return sourceBuffer; }
+    double getSourceSampleRate() const noexcept { return sourceSampleRate; }
+
+    /** Job and message threads; channel 0 is what is transcribed. */
+    const juce::AudioBuffer<float>& getDownsampledBuffer() const noexcept { return downsampledBuffer; }
+    std::uint64_t getNumDownsampledSamples() const noexcept { return numDownsampledSamples.load(); }
+
+    /** Length of the source in seconds, taken from the 22050 Hz sample count. */
+    double getDurationSeconds() const noexcept { return durationSeconds.load(); }
+
+    /** Message thread: the loaded file's name without folder and extension; empty for recordings. */
+    const juce::String& getFileName() const noexcept { return fileName; }
+
+    /** Message thread. */
+    juce::AudioThumbnail& getThumbnail() noexcept { return thumbnail; }
+
+    /** The two files of the current or last recording. */
+    const juce::File& getSourceFile() const noexcept { return sourceFile; }
+    const juce::File& getDownsampledFile() const noexcept { return downsampledFile; }
+
+    /** Recording files created and not yet deleted. */
+    const juce::Array<juce::File>& getRecordedFiles() const noexcept { return recordedFiles; }
+
+    /** The folder that holds the recording files. */
+    static juce::File getRecordingFolder();
+
+private:
+    bool openWriters();
+    void releaseWriters();
+    void stopRecordingWithoutReading();
+    void deleteRecordedFiles();
+    void failLoading (const juce::String& title, const juce::String& text);
+
+    TonescribeAudioProcessor& processor;
+
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> sourceWriter;
+    juce::TimeSliceThread sourceWriterThread { "Source Audio Writer Thread" };
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> downsampledWriter;
+    juce::TimeSliceThread downsampledWriterThread { "Downsampled Source Audio Writer Thread" };
+    juce::CriticalSection recordLock;
+
+    Downsampler downsampler;
+
+    int thumbnailResolution = 128;
+    juce::AudioFormatManager formatManager;
+    juce::AudioThumbnailCache thumbnailCache { 1 };
+    juce::AudioThumbnail thumbnail { thumbnailResolution, formatManager, thumbnailCache };
+
+    juce::File sourceFile, downsampledFile;
+    juce::AudioBuffer<float> sourceBuffer;
+    juce::AudioBuffer<float> downsampledBuffer;
+    double sourceSampleRate = 44100.0;
+    juce::Array<juce::File> recordedFiles;
+    double hostSampleRate = 44100.0;
+    std::atomic<std::uint64_t> numDownsampledSamples { 0 };
+    std::atomic<double> durationSeconds { 0.0 };
+    juce::String fileName;
+
+    juce::AudioBuffer<float> monoBlock;
+    juce::AudioBuffer<float> downsampledBlock;
+
+    std::atomic<bool> recording { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SourceAudioStore)
+};
+} // namespace tonescribe

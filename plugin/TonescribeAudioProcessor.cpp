@@ -1,0 +1,157 @@
+#include "TonescribeAudioProcessor.h"
+
+#include "../ui/TonescribeEditor.h"
+
+namespace tonescribe
+{
+namespace
+{
+const juce::String kTimeSignatureUnknown = "- / -";
+
+juce::String timeSignatureText (int numerator, int denominator)
+{
+    return juce::String (numerator) + " / " + juce::String (denominator);
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout TonescribeAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "MUTE", 1 }, "Mute", true));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "AUDIO_LEVEL_DB", 1 }, "Audio Level dB",
+                                                             juce::NormalisableRange<float> (-36.0f, 6.0f, 1.0f, 1.0f), 0.0f));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "MIDI_LEVEL_DB", 1 }, "Midi Level dB",
+                                                             juce::NormalisableRange<float> (-36.0f, 6.0f, 1.0f, 1.0f), 0.0f));
+    return layout;
+}
+
+TonescribeAudioProcessor::TonescribeAudioProcessor()
+    : ProcessorBase (BusesProperties()
+                         .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                         .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      userMessages (makeAlertWindowMessageHandler())
+{
+    muteParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter ("MUTE"));
+    jassert (muteParameter != nullptr);
+
+    sourceAudio = std::make_unique<SourceAudioStore> (*this);
+}
+
+TonescribeAudioProcessor::~TonescribeAudioProcessor() = default;
+
+void TonescribeAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    sourceAudio->prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+}
+
+void TonescribeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    auto* hostPlayHead = getPlayHead();
+    if (hostPlayHead != nullptr)
+    {
+        if (const auto position = hostPlayHead->getPosition())
+        {
+            if (const auto bpm = position->getBpm())
+                hostTempoBpm = *bpm;
+            if (const auto signature = position->getTimeSignature())
+            {
+                hostTimeSigNumerator = signature->numerator;
+                hostTimeSigDenominator = signature->denominator;
+            }
+        }
+    }
+
+    sourceAudio->processBlock (buffer);
+
+    if (state.load() == ProcessorState::Recording)
+    {
+        if (! recordingStartCaptured)
+        {
+            recordingStartCaptured = true;
+            std::optional<juce::AudioPlayHead::PositionInfo> start;
+            if (hostPlayHead != nullptr)
+                if (const auto position = hostPlayHead->getPosition())
+                    start = *position;
+            recordingStartPosition.publish (start);
+        }
+    }
+    else
+    {
+        recordingStartCaptured = false;
+    }
+
+    if (muteParameter->get())
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+bool TonescribeAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (isMidiEffect())
+        return true;
+
+    const auto output = layouts.getMainOutputChannelSet();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+juce::AudioProcessorEditor* TonescribeAudioProcessor::createEditor()
+{
+    return new TonescribeEditor (*this);
+}
+
+void TonescribeAudioProcessor::resetToEmpty()
+{
+    recordingStartPosition.clear();
+    hostTempoBpm = -1.0;
+    hostTimeSigNumerator = -1;
+    hostTimeSigDenominator = -1;
+    transcriptionTempoBpm = 120.0;
+
+    recordingStartCaptured = false;
+
+    sourceAudio->clear();
+
+    state.store (ProcessorState::Empty);
+}
+
+void TonescribeAudioProcessor::startTranscriptionJob()
+{
+    if (sourceAudio->getNumDownsampledSamples() < static_cast<std::uint64_t> (SourceAudioStore::kModelSampleRate))
+    {
+        resetToEmpty();
+        return;
+    }
+}
+
+juce::String TonescribeAudioProcessor::getTimeSignatureText() const
+{
+    if (const auto start = getRecordingStartPosition())
+        if (const auto signature = start->getTimeSignature())
+            return timeSignatureText (signature->numerator, signature->denominator);
+
+    const int numerator = hostTimeSigNumerator.load();
+    const int denominator = hostTimeSigDenominator.load();
+    if (numerator < 1 || denominator < 1)
+        return kTimeSignatureUnknown;
+    return timeSignatureText (numerator, denominator);
+}
+
+std::optional<juce::AudioPlayHead::PositionInfo> TonescribeAudioProcessor::getRecordingStartPosition() const
+{
+    if (auto published = recordingStartPosition.read())
+        return *published;
+    return std::nullopt;
+}
+
+void TonescribeAudioProcessor::showUserMessage (const juce::String& title, const juce::String& text) const
+{
+    if (userMessages)
+        userMessages (title, text);
+}
+} // namespace tonescribe
