@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs everything a fresh Debian 12 machine needs to build and test Tonescribe.
+# Idempotent: a second run changes nothing. Needs root (or sudo).
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+if [[ "$(id -u)" -ne 0 ]]; then
+    exec sudo --preserve-env=CI "$0" "$@"
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+
+mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$repo"/scripts/apt-packages*.txt | sort -u)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+if ! command -v npm >/dev/null 2>&1; then
+    missing+=(nodejs npm)
+fi
+
+if [[ ${#missing[@]} -gt 0 ]]; then
+    echo "setup: installing ${missing[*]}"
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages, pinned by package-lock.json, installed into the repository.
+stamp="$repo/node_modules/.tonescribe-lock.sha256"
+want="$(sha256sum "$repo/package-lock.json" | cut -d' ' -f1)"
+if [[ ! -f "$stamp" || "$(cat "$stamp")" != "$want" ]]; then
+    echo "setup: npm ci"
+    (cd "$repo" && npm ci --ignore-scripts --no-audit --no-fund)
+    echo "$want" > "$stamp"
+fi
+
+# Files created as root in the repository belong to whoever owns the checkout.
+owner="$(stat -c '%u:%g' "$repo")"
+if [[ "$owner" != "0:0" ]]; then
+    chown -R "$owner" "$repo/node_modules"
+fi
+
+echo "setup: done"

@@ -1,0 +1,132 @@
+#include "plugin/AudioFileIO.h"
+#include "plugin/Downsampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using tonescribe::Downsampler;
+
+namespace
+{
+struct BlockCase
+{
+    double inputRate;
+    int blockSize;
+    int filterSections;
+    int firstBlockOutput; // floor((N + 2) / ratio)
+};
+
+class DownsamplerBlocks : public ::testing::TestWithParam<BlockCase>
+{
+};
+
+double rms (const float* data, int count)
+{
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i)
+        sum += static_cast<double> (data[i]) * data[i];
+    return std::sqrt (sum / juce::jmax (1, count));
+}
+
+std::vector<float> sine (double frequency, double rate, int count)
+{
+    std::vector<float> samples (static_cast<size_t> (count));
+    for (int i = 0; i < count; ++i)
+        samples[static_cast<size_t> (i)] = static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
+    return samples;
+}
+} // namespace
+
+TEST_P (DownsamplerBlocks, FirstBlockAfterResetFollowsTheLeadSampleRule)
+{
+    const auto& c = GetParam();
+    Downsampler downsampler;
+    downsampler.prepare (c.inputRate, c.blockSize, 22050.0);
+    EXPECT_EQ (downsampler.getNumFilterSections(), c.filterSections);
+
+    std::vector<float> input (static_cast<size_t> (c.blockSize), 0.25f);
+    std::vector<float> output (static_cast<size_t> (downsampler.maxOutputSamples (c.blockSize)));
+    EXPECT_EQ (downsampler.process (input.data(), output.data(), c.blockSize), c.firstBlockOutput);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, DownsamplerBlocks,
+                          ::testing::Values (BlockCase { 44100.0, 512, 2, 257 }, BlockCase { 48000.0, 480, 2, 221 },
+                                             BlockCase { 96000.0, 1024, 2, 235 }, BlockCase { 22050.0, 256, 0, 258 },
+                                             BlockCase { 16000.0, 160, 0, 223 }));
+
+TEST (Downsampler, BlockSizedBuffersMatchTheHostBlock)
+{
+    // 44100 Hz with blocks of 512: ceil(512 * 22050 / 44100) + 5 = 261.
+    Downsampler downsampler;
+    downsampler.prepare (44100.0, 512, 22050.0);
+    EXPECT_EQ (downsampler.maxOutputSamples (512), 261);
+}
+
+TEST (Downsampler, ManyBlocksGiveWithinOneSampleOfASingleCall)
+{
+    const auto signal = sine (440.0, 44100.0, 44100);
+    Downsampler blockwise;
+    blockwise.prepare (44100.0, 441, 22050.0);
+    std::vector<float> out (300);
+    int total = 0;
+    for (int start = 0; start < 44100; start += 441)
+        total += blockwise.process (signal.data() + start, out.data(), 441);
+
+    const int single = static_cast<int> (std::floor ((44100 + 2) / 2.0));
+    EXPECT_LE (std::abs (total - single), 1);
+}
+
+TEST (Downsampler, PassesTheBandAndRemovesWhatWouldAlias)
+{
+    struct Case
+    {
+        double frequency;
+        double minRms, maxRms;
+    };
+    for (const auto& c : { Case { 1000.0, 0.69, 0.72 }, Case { 18000.0, 0.0, 0.12 } })
+    {
+        const auto signal = sine (c.frequency, 44100.0, 44100);
+        Downsampler downsampler;
+        downsampler.prepare (44100.0, 44100, 22050.0);
+        std::vector<float> out (static_cast<size_t> (downsampler.maxOutputSamples (44100)));
+        const int n = downsampler.process (signal.data(), out.data(), 44100);
+        // Skip the filter's settling time.
+        EXPECT_GT (rms (out.data() + 2000, n - 2000), c.minRms) << c.frequency;
+        EXPECT_LT (rms (out.data() + 2000, n - 2000), c.maxRms) << c.frequency;
+    }
+}
+
+TEST (ResampleBuffer, KeepsPitchAndFollowsTheLengthRule)
+{
+    const double sourceRate = 48000.0;
+    const int length = 48000;
+    juce::AudioBuffer<float> source (2, length);
+    const auto left = sine (441.0, sourceRate, length);
+    for (int channel = 0; channel < 2; ++channel)
+        source.copyFrom (channel, 0, left.data(), length);
+
+    juce::AudioBuffer<float> destination;
+    tonescribe::resampleBuffer (source, destination, sourceRate, 22050.0);
+    ASSERT_EQ (destination.getNumChannels(), 2);
+    EXPECT_EQ (destination.getNumSamples(), static_cast<int> (std::floor ((length + 2) / (sourceRate / 22050.0))));
+
+    // 441 Hz over one second: 882 sign changes, whatever the rate.
+    int crossings = 0;
+    const float* data = destination.getReadPointer (1);
+    for (int i = 1; i < destination.getNumSamples(); ++i)
+        crossings += (data[i - 1] < 0.0f) != (data[i] < 0.0f) ? 1 : 0;
+    EXPECT_NEAR (crossings, 882, 3);
+}
+
+TEST (ResampleBuffer, EqualRatesCopy)
+{
+    juce::AudioBuffer<float> source (1, 100);
+    source.clear();
+    source.setSample (0, 10, 0.5f);
+    juce::AudioBuffer<float> destination;
+    tonescribe::resampleBuffer (source, destination, 44100.0, 44100.0);
+    ASSERT_EQ (destination.getNumSamples(), 100);
+    EXPECT_EQ (destination.getSample (0, 10), 0.5f);
+}

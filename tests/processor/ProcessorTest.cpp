@@ -1,0 +1,144 @@
+#include "support/AudioFixtures.h"
+#include "support/ProcessorHarness.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace tonescribe;
+using namespace tonescribe::testing;
+
+namespace
+{
+juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+} // namespace
+
+TEST (Processor, AcceptsMatchingMonoOrStereoLayoutsOnly)
+{
+    TonescribeAudioProcessor processor;
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    struct Case
+    {
+        juce::AudioChannelSet in, out;
+        bool accepted;
+    };
+    for (const auto& c : { Case { mono, mono, true }, Case { stereo, stereo, true }, Case { mono, stereo, false },
+                           Case { stereo, mono, false }, Case { juce::AudioChannelSet::create5point1(),
+                                                                juce::AudioChannelSet::create5point1(), false } })
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layoutOf (c.in, c.out)), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+}
+
+TEST (Processor, ParametersAndIdentity)
+{
+    TonescribeAudioProcessor processor;
+    EXPECT_EQ (processor.getName(), "Tonescribe");
+    const auto& params = processor.getParameters();
+    ASSERT_EQ (params.size(), 3);
+    struct Case
+    {
+        const char* id;
+        const char* name;
+        float defaultValue; // in the parameter's own units
+    };
+    const Case cases[] = { { "MUTE", "Mute", 1.0f }, { "AUDIO_LEVEL_DB", "Audio Level dB", 0.0f },
+                           { "MIDI_LEVEL_DB", "Midi Level dB", 0.0f } };
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        ASSERT_NE (param, nullptr);
+        EXPECT_EQ (param->getParameterID(), cases[i].id);
+        EXPECT_EQ (param->getName (100), cases[i].name);
+        EXPECT_FLOAT_EQ (param->convertFrom0to1 (param->getDefaultValue()), cases[i].defaultValue);
+    }
+    auto* level = processor.parameters.getParameter ("AUDIO_LEVEL_DB");
+    EXPECT_FLOAT_EQ (level->getNormalisableRange().start, -36.0f);
+    EXPECT_FLOAT_EQ (level->getNormalisableRange().end, 6.0f);
+    EXPECT_FLOAT_EQ (level->getNormalisableRange().interval, 1.0f);
+    EXPECT_EQ (processor.parameters.state.getType().toString(), "PARAMETERS");
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    EXPECT_EQ (saved.getSize(), 0u);
+}
+
+TEST (Processor, MuteSilencesTheInputButRecordingStillCapturesIt)
+{
+    useTemporaryHome();
+    ProcessorHarness host;
+    const auto input = makeTone (2, 44100 * 2, 44100.0);
+
+    host.store().startRecording();
+    const auto muted = host.process (input);
+    EXPECT_EQ (muted.getMagnitude (0, muted.getNumSamples()), 0.0f);
+    host.store().stopRecording();
+    EXPECT_GT (host.store().getSourceBuffer().getMagnitude (0, host.store().getSourceBuffer().getNumSamples()), 0.4f);
+
+    host.processor->parameters.getParameter ("MUTE")->setValueNotifyingHost (0.0f);
+    const auto open = host.process (input);
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_EQ (open.getSample (channel, 1234), input.getSample (channel, 1234));
+    host.processor->resetToEmpty();
+}
+
+TEST (Processor, TimeSignatureTextFollowsHostAndRecordingStart)
+{
+    useTemporaryHome();
+    ProcessorHarness host;
+    const auto block = makeTone (2, 512, 44100.0);
+
+    host.playHead.transport = noPosition();
+    host.process (block);
+    EXPECT_EQ (host.processor->getTimeSignatureText(), "- / -");
+    EXPECT_EQ (host.processor->getHostTempoBpm(), -1.0);
+
+    host.playHead.transport = fullTransport (90.0, 3, 4, 0.0, 0.0, true);
+    host.process (block);
+    EXPECT_EQ (host.processor->getTimeSignatureText(), "3 / 4");
+    EXPECT_EQ (host.processor->getHostTempoBpm(), 90.0);
+
+    // A host that stops reporting keeps the last known values.
+    host.playHead.transport = noPosition();
+    host.process (block);
+    EXPECT_EQ (host.processor->getTimeSignatureText(), "3 / 4");
+
+    host.playHead.transport = fullTransport (120.0, 6, 8, 0.0, 1.5, true);
+    host.store().startRecording();
+    host.process (makeTone (2, 44100 * 2, 44100.0));
+    host.playHead.transport.numerator = 4;
+    host.playHead.transport.denominator = 4;
+    host.process (block);
+    host.store().stopRecording();
+    host.process (block);
+    EXPECT_EQ (host.processor->getTimeSignatureText(), "6 / 8");
+
+    const auto start = host.processor->getRecordingStartPosition();
+    ASSERT_TRUE (start.has_value());
+    EXPECT_EQ (*start->getPpqPosition(), 1.5);
+    EXPECT_TRUE (start->getIsPlaying());
+
+    host.processor->resetToEmpty();
+    EXPECT_FALSE (host.processor->getRecordingStartPosition().has_value());
+    EXPECT_EQ (host.processor->getHostTempoBpm(), -1.0);
+    EXPECT_EQ (host.processor->getTimeSignatureText(), "- / -");
+    EXPECT_EQ (host.processor->getTranscriptionTempoBpm(), 120.0);
+}
+
+TEST (Processor, RecordingWithoutPlayHeadPositionStoresAnAbsentStart)
+{
+    useTemporaryHome();
+    ProcessorHarness host;
+    host.playHead.transport = noPosition();
+    host.store().startRecording();
+    host.process (makeTone (2, 44100 * 2, 44100.0));
+    host.store().stopRecording();
+    EXPECT_FALSE (host.processor->getRecordingStartPosition().has_value());
+    EXPECT_EQ (host.processor->getTimeSignatureText(), "- / -");
+    host.processor->resetToEmpty();
+}

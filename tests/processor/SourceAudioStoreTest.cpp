@@ -1,0 +1,333 @@
+#include "support/AudioFixtures.h"
+#include "support/ProcessorHarness.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tonescribe;
+using namespace tonescribe::testing;
+
+namespace
+{
+juce::File recordingFolder()
+{
+    useTemporaryHome();
+    return SourceAudioStore::getRecordingFolder();
+}
+
+class SourceAudioStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto folder = recordingFolder();
+        folder.deleteRecursively();
+        folder.deleteFile();
+    }
+    void TearDown() override
+    {
+        auto folder = recordingFolder();
+        folder.deleteRecursively();
+        folder.deleteFile();
+    }
+
+    static juce::Array<juce::File> filesInFolder()
+    {
+        return recordingFolder().findChildFiles (juce::File::findFiles, false, "*");
+    }
+
+    static juce::File scratch (const juce::String& name)
+    {
+        auto folder = useTemporaryHome().getChildFile ("inputs");
+        folder.createDirectory();
+        return folder.getChildFile (name);
+    }
+};
+} // namespace
+
+TEST_F (SourceAudioStoreTest, RecordingWritesBothFilesAndReadsThemBackOnStop)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        bool mono;
+    };
+    for (const auto& c : { Case { 44100.0, 512, false }, Case { 48000.0, 480, true }, Case { 96000.0, 1024, false } })
+    {
+        ProcessorHarness host (c.rate, c.block, c.mono);
+        const int channels = c.mono ? 1 : 2;
+        const int length = static_cast<int> (c.rate * 2.5);
+        const auto input = makeTone (channels, length, c.rate);
+
+        host.store().startRecording();
+        ASSERT_EQ (host.state(), ProcessorState::Recording);
+        host.process (input);
+        const auto sourceFile = host.store().getSourceFile();
+        const auto downsampledFile = host.store().getDownsampledFile();
+        host.store().stopRecording();
+
+        EXPECT_EQ (host.state(), ProcessorState::Transcribing);
+        EXPECT_TRUE (host.messages.empty());
+        EXPECT_EQ (sourceFile.getFileName(), "recorded_audio.wav");
+        EXPECT_EQ (downsampledFile.getFileName(), "recorded_audio_downsampled.wav");
+
+        const auto source = readBack (sourceFile);
+        ASSERT_TRUE (source.ok);
+        EXPECT_EQ (source.sampleRate, c.rate);
+        EXPECT_EQ (source.numChannels, channels);
+        EXPECT_EQ (source.bitsPerSample, 16);
+        EXPECT_EQ (source.length, length);
+
+        const auto downsampled = readBack (downsampledFile);
+        ASSERT_TRUE (downsampled.ok);
+        EXPECT_EQ (downsampled.sampleRate, 22050.0);
+        EXPECT_EQ (downsampled.numChannels, 1);
+        EXPECT_NEAR (static_cast<double> (downsampled.length), length / c.rate * 22050.0, 1.0 + 2.0 * 22050.0 / c.rate);
+
+        // Read back into memory: the host-rate copy is the input within 16-bit accuracy.
+        const auto& buffer = host.store().getSourceBuffer();
+        ASSERT_EQ (buffer.getNumSamples(), length);
+        EXPECT_EQ (host.store().getSourceSampleRate(), c.rate);
+        EXPECT_NEAR (buffer.getSample (channels - 1, length / 3), input.getSample (channels - 1, length / 3), 1.0e-4f);
+        EXPECT_EQ (host.store().getNumDownsampledSamples(), static_cast<std::uint64_t> (downsampled.length));
+        EXPECT_EQ (host.store().getDownsampledBuffer().getNumSamples(), downsampled.length);
+
+        host.processor->resetToEmpty();
+        EXPECT_FALSE (sourceFile.exists());
+        EXPECT_FALSE (downsampledFile.exists());
+    }
+}
+
+TEST_F (SourceAudioStoreTest, OppositeChannelsCancelInTheDownsampledFileOnly)
+{
+    ProcessorHarness host;
+    juce::AudioBuffer<float> input (2, 44100 * 2);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        input.setSample (0, i, 1.0f);
+        input.setSample (1, i, -1.0f);
+    }
+    host.store().startRecording();
+    host.process (input);
+    const auto sourceFile = host.store().getSourceFile();
+    host.store().stopRecording();
+
+    EXPECT_EQ (host.store().getDownsampledBuffer().getMagnitude (0, 0, host.store().getDownsampledBuffer().getNumSamples()), 0.0f);
+    const auto source = readBack (sourceFile);
+    EXPECT_GT (source.samples.getSample (0, 1000), 0.99f);
+    EXPECT_LT (source.samples.getSample (1, 1000), -0.99f);
+}
+
+TEST_F (SourceAudioStoreTest, SecondRecordingNeverOverwritesTheFirst)
+{
+    ProcessorHarness first;
+    first.store().startRecording();
+    first.process (makeTone (2, 44100 * 2, 44100.0));
+    first.store().stopRecording();
+
+    // Another instance records while the first still holds its files.
+    ProcessorHarness second;
+    second.store().startRecording();
+    EXPECT_EQ (second.store().getSourceFile().getFileName(), "recorded_audio_1.wav");
+    EXPECT_EQ (second.store().getDownsampledFile().getFileName(), "recorded_audio_downsampled_1.wav");
+    second.process (makeTone (2, 44100 * 2, 44100.0));
+    second.store().stopRecording();
+    EXPECT_TRUE (first.store().getSourceFile().existsAsFile());
+    EXPECT_EQ (readBack (first.store().getSourceFile()).length, 44100 * 2);
+
+    // Destroying an instance deletes its files only.
+    const auto firstFile = first.store().getSourceFile();
+    first.processor.reset();
+    EXPECT_FALSE (firstFile.exists());
+    EXPECT_TRUE (second.store().getSourceFile().existsAsFile());
+}
+
+TEST_F (SourceAudioStoreTest, RecordingShorterThanOneSecondEndsEmptyWithoutMessage)
+{
+    ProcessorHarness host;
+    host.store().startRecording();
+    host.process (makeTone (2, static_cast<int> (44100 * 0.9), 44100.0));
+    host.store().stopRecording();
+    EXPECT_EQ (host.state(), ProcessorState::Empty);
+    EXPECT_TRUE (host.messages.empty());
+    EXPECT_TRUE (filesInFolder().isEmpty());
+}
+
+TEST_F (SourceAudioStoreTest, ExactlyOneSecondAtTheModelRateIsKept)
+{
+    ProcessorHarness host (22050.0, 441);
+    host.store().startRecording();
+    host.process (makeTone (2, 22050, 22050.0));
+    host.store().stopRecording();
+    // Two lead samples delay the downsampled stream; it holds every input sample but the last two.
+    EXPECT_GE (host.store().getNumDownsampledSamples(), 22050u - 2u);
+}
+
+TEST_F (SourceAudioStoreTest, UnwritableFolderShowsTheCreationErrorAndLeavesNothing)
+{
+    // A file where the folder should be: the folder and the recording files cannot be created.
+    recordingFolder().getParentDirectory().createDirectory();
+    ASSERT_TRUE (recordingFolder().replaceWithText ("in the way"));
+
+    ProcessorHarness host;
+    host.store().startRecording();
+    EXPECT_EQ (host.state(), ProcessorState::Empty);
+    EXPECT_FALSE (host.store().isRecording());
+    ASSERT_EQ (host.messages.size(), 1u);
+    EXPECT_EQ (host.messages[0].first, "Error");
+    EXPECT_EQ (host.messages[0].second, "File creation for recording failed.");
+    EXPECT_TRUE (host.store().getRecordedFiles().isEmpty());
+
+    // Blocks after the failure are ignored.
+    host.process (makeTone (2, 4410, 44100.0));
+    EXPECT_EQ (host.store().getNumDownsampledSamples(), 0u);
+}
+
+TEST_F (SourceAudioStoreTest, ReprepareDuringRecordingStopsAndTranscribes)
+{
+    ProcessorHarness host;
+    host.store().startRecording();
+    host.process (makeTone (2, 44100 * 2, 44100.0));
+    host.processor->prepareToPlay (48000.0, 256);
+    EXPECT_FALSE (host.store().isRecording());
+    EXPECT_EQ (host.state(), ProcessorState::Transcribing);
+    EXPECT_EQ (host.store().getSourceSampleRate(), 44100.0);
+}
+
+TEST_F (SourceAudioStoreTest, ClearDuringRecordingEndsItWithoutTranscribing)
+{
+    ProcessorHarness host;
+    host.store().startRecording();
+    host.process (makeTone (2, 44100 * 2, 44100.0));
+    host.processor->resetToEmpty();
+    EXPECT_FALSE (host.store().isRecording());
+    EXPECT_EQ (host.state(), ProcessorState::Empty);
+    EXPECT_EQ (host.store().getSourceBuffer().getNumSamples(), 0);
+    EXPECT_TRUE (filesInFolder().isEmpty());
+}
+
+TEST_F (SourceAudioStoreTest, LoadedFilesReachTranscribingAtBothRates)
+{
+    struct Case
+    {
+        const char* name;
+        const char* format;
+        double rate;
+        int channels;
+    };
+    const Case cases[] = { { "take.flac", "flac", 48000.0, 2 }, { "tone.wav", "wav", 96000.0, 1 },
+                           { "tone.aiff", "aiff", 8000.0, 2 }, { "tone.ogg", "ogg", 44100.0, 2 } };
+    for (const auto& c : cases)
+    {
+        ProcessorHarness host (44100.0, 512);
+        const auto file = scratch (c.name);
+        const int length = static_cast<int> (c.rate * 1.5);
+        ASSERT_TRUE (writeAudioFile (file, c.format, makeTone (c.channels, length, c.rate), c.rate));
+
+        EXPECT_TRUE (host.store().loadAudioFile (file.getFullPathName()));
+        EXPECT_EQ (host.state(), ProcessorState::Transcribing) << c.name;
+        EXPECT_TRUE (host.messages.empty());
+        EXPECT_EQ (host.store().getFileName(), file.getFileNameWithoutExtension());
+        EXPECT_EQ (host.store().getSourceSampleRate(), 44100.0);
+        EXPECT_EQ (host.store().getSourceBuffer().getNumChannels(), c.channels);
+        const auto expected22k = std::floor ((length + 2) / (c.rate / 22050.0));
+        EXPECT_NEAR (host.store().getDownsampledBuffer().getNumSamples(), expected22k, c.rate == 44100.0 ? 64 : 0) << c.name;
+        EXPECT_EQ (host.store().getNumDownsampledSamples(),
+                   static_cast<std::uint64_t> (host.store().getDownsampledBuffer().getNumSamples()));
+        EXPECT_NEAR (host.store().getDurationSeconds(), 1.5, 0.01);
+        EXPECT_TRUE (host.store().getRecordedFiles().isEmpty());
+    }
+}
+
+TEST_F (SourceAudioStoreTest, Mp3FilesLoad)
+{
+    for (const char* name : { "mono_44k.mp3", "stereo_48k_id3.mp3" })
+    {
+        ProcessorHarness host (48000.0, 512);
+        const juce::String path = juce::String (TONESCRIBE_FIXTURES_DIR) + "/audio/" + name;
+        EXPECT_TRUE (host.store().loadAudioFile (path));
+        EXPECT_EQ (host.state(), ProcessorState::Transcribing) << name;
+        EXPECT_EQ (host.store().getSourceSampleRate(), 48000.0);
+    }
+}
+
+TEST_F (SourceAudioStoreTest, FailedLoadShowsTheFormatMessageAndEndsEmpty)
+{
+    ProcessorHarness host;
+    const auto good = scratch ("good.wav");
+    ASSERT_TRUE (writeAudioFile (good, "wav", makeTone (1, 44100 * 2, 44100.0), 44100.0));
+    ASSERT_TRUE (host.store().loadAudioFile (good.getFullPathName()));
+    host.processor->setState (ProcessorState::Transcribed);
+
+    const auto bad = scratch ("bad.wav");
+    bad.replaceWithText ("not audio at all");
+    EXPECT_FALSE (host.store().loadAudioFile (bad.getFullPathName()));
+    EXPECT_EQ (host.state(), ProcessorState::Empty);
+    ASSERT_EQ (host.messages.size(), 1u);
+    EXPECT_EQ (host.messages[0].first, "Could not load the audio file.");
+    EXPECT_EQ (host.messages[0].second, "Check your file format (Accepted formats: .wav, .aiff, .flac, .mp3, .ogg).");
+    EXPECT_EQ (host.store().getSourceBuffer().getNumSamples(), 0);
+    EXPECT_EQ (host.store().getDownsampledBuffer().getNumSamples(), 0);
+    EXPECT_EQ (host.store().getNumDownsampledSamples(), 0u);
+    EXPECT_TRUE (host.store().getFileName().isEmpty());
+}
+
+TEST_F (SourceAudioStoreTest, LoadingIsIgnoredWhileRecordingOrTranscribing)
+{
+    ProcessorHarness host;
+    const auto file = scratch ("tone.wav");
+    ASSERT_TRUE (writeAudioFile (file, "wav", makeTone (1, 44100 * 2, 44100.0), 44100.0));
+
+    host.store().startRecording();
+    EXPECT_TRUE (host.store().loadAudioFile (file.getFullPathName()));
+    EXPECT_EQ (host.state(), ProcessorState::Recording);
+    EXPECT_TRUE (host.store().getFileName().isEmpty());
+    host.processor->resetToEmpty();
+
+    ASSERT_TRUE (host.store().loadAudioFile (file.getFullPathName()));
+    ASSERT_EQ (host.state(), ProcessorState::Transcribing);
+    const auto before = host.store().getNumDownsampledSamples();
+    EXPECT_TRUE (host.store().loadAudioFile (scratch ("other.wav").getFullPathName()));
+    EXPECT_EQ (host.store().getNumDownsampledSamples(), before);
+}
+
+TEST_F (SourceAudioStoreTest, ShortFileEndsEmptyWithoutMessage)
+{
+    ProcessorHarness host;
+    const auto file = scratch ("short.wav");
+    ASSERT_TRUE (writeAudioFile (file, "wav", makeTone (1, static_cast<int> (44100 * 0.9), 44100.0), 44100.0));
+    EXPECT_TRUE (host.store().loadAudioFile (file.getFullPathName()));
+    EXPECT_EQ (host.state(), ProcessorState::Empty);
+    EXPECT_TRUE (host.messages.empty());
+}
+
+TEST_F (SourceAudioStoreTest, HostRateChangeWhileTranscribedResamplesPlayback)
+{
+    ProcessorHarness host (44100.0, 512);
+    const auto file = scratch ("tone.wav");
+    ASSERT_TRUE (writeAudioFile (file, "wav", makeTone (1, 44100 * 2, 44100.0), 44100.0));
+    ASSERT_TRUE (host.store().loadAudioFile (file.getFullPathName()));
+    host.processor->setState (ProcessorState::Transcribed);
+
+    host.processor->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (host.store().getSourceSampleRate(), 48000.0);
+    EXPECT_NEAR (host.store().getSourceBuffer().getNumSamples(), 96000, 2);
+    EXPECT_EQ (host.state(), ProcessorState::Transcribed);
+}
+
+TEST_F (SourceAudioStoreTest, ThumbnailFollowsTheLoadedAudio)
+{
+    ProcessorHarness host;
+    const auto file = scratch ("tone.wav");
+    ASSERT_TRUE (writeAudioFile (file, "wav", makeTone (1, 44100 * 2, 44100.0), 44100.0));
+    ASSERT_TRUE (host.store().loadAudioFile (file.getFullPathName()));
+    auto& thumbnail = host.store().getThumbnail();
+    for (int i = 0; i < 200 && ! thumbnail.isFullyLoaded(); ++i)
+        juce::Thread::sleep (10);
+    EXPECT_TRUE (thumbnail.isFullyLoaded());
+    EXPECT_NEAR (thumbnail.getTotalLength(), 2.0, 0.01);
+    EXPECT_GT (thumbnail.getApproximatePeak(), 0.4f);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <memory>
+
+namespace tonescribe::testing
+{
+/** A sine per channel (440 Hz times the channel number plus one) at the given level. */
+inline juce::AudioBuffer<float> makeTone (int numChannels, int numSamples, double sampleRate, float level = 0.5f)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (channel, i,
+                              level * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 440.0 * (channel + 1) * i / sampleRate)));
+    return buffer;
+}
+
+/** Writes `buffer` with the named format ("wav", "aiff", "flac", "ogg"); false when the format refuses the settings. */
+inline bool writeAudioFile (const juce::File& file, const juce::String& format, const juce::AudioBuffer<float>& buffer,
+                            double sampleRate, int bitsPerSample = 16)
+{
+    std::unique_ptr<juce::AudioFormat> audioFormat;
+    if (format == "wav")
+        audioFormat = std::make_unique<juce::WavAudioFormat>();
+    else if (format == "aiff")
+        audioFormat = std::make_unique<juce::AiffAudioFormat>();
+    else if (format == "flac")
+        audioFormat = std::make_unique<juce::FlacAudioFormat>();
+    else if (format == "ogg")
+        audioFormat = std::make_unique<juce::OggVorbisAudioFormat>();
+    else
+        return false;
+
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return false;
+    const int quality = format == "ogg" ? 5 : 0;
+    std::unique_ptr<juce::AudioFormatWriter> writer (audioFormat->createWriterFor (
+        stream.get(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), bitsPerSample, {}, quality));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+/** Reads a file with JUCE's own readers, for checking what the store wrote. */
+struct ReadBack
+{
+    bool ok = false;
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    juce::int64 length = 0;
+    int bitsPerSample = 0;
+    juce::AudioBuffer<float> samples;
+};
+
+inline ReadBack readBack (const juce::File& file)
+{
+    ReadBack result;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return result;
+    result.ok = true;
+    result.sampleRate = reader->sampleRate;
+    result.numChannels = static_cast<int> (reader->numChannels);
+    result.length = reader->lengthInSamples;
+    result.bitsPerSample = static_cast<int> (reader->bitsPerSample);
+    result.samples.setSize (result.numChannels, static_cast<int> (result.length));
+    reader->read (&result.samples, 0, static_cast<int> (result.length), 0, true, true);
+    return result;
+}
+} // namespace tonescribe::testing
