@@ -1,0 +1,29 @@
+#include "FeatureRun.h"
+
+#include <array>
+
+namespace tonescribe
+{
+FeatureRunResult runFeatureModel (Ort::Env& env, const std::string& modelPath, std::vector<float>& samples)
+{
+    Ort::SessionOptions options;
+    options.SetIntraOpNumThreads (1);
+    options.SetInterOpNumThreads (1);
+    Ort::Session session (env, modelPath.c_str(), options);
+
+    const auto memory = Ort::MemoryInfo::CreateCpu (OrtDeviceAllocator, OrtMemTypeDefault);
+    const std::array<int64_t, 3> inputShape { 1, static_cast<int64_t> (samples.size()), 1 };
+    auto input = Ort::Value::CreateTensor<float> (memory, samples.data(), samples.size(), inputShape.data(), inputShape.size());
+
+    const char* inputNames[] = { "input_1" };
+    const char* outputNames[] = { "harmonic_stacking" };
+    auto outputs = session.Run (Ort::RunOptions {}, inputNames, &input, 1, outputNames, 1);
+
+    const auto info = outputs.front().GetTensorTypeAndShapeInfo();
+    FeatureRunResult result;
+    result.shape = info.GetShape();
+    const auto* data = outputs.front().GetTensorData<float>();
+    result.values.assign (data, data + info.GetElementCount());
+    return result;
+}
+} // namespace tonescribe

@@ -1,0 +1,1 @@
+"""Tonescribe's model definitions: the feature graph, the posterior network and their file formats."""

@@ -1,0 +1,57 @@
+"""The feature graph: CQT, normalised log, affine map and harmonic stacking.
+
+The same module computes the features for training and is exported to the ONNX
+model the plug-in runs, so the two cannot drift apart.
+"""
+
+import math
+
+import torch
+import torch.nn.functional as F
+
+from . import constants as c
+from .cqt import ConstantQ
+
+# A level range narrower than this (in dB) is rounding noise of a constant level, such
+# as silence: the inference library's vectorised log can round the last few values
+# of a tensor one ulp apart from the rest, and dividing by that range would turn the
+# noise into full-scale features.
+SILENT_RANGE_DB = 1e-3
+
+_STACK_PAD_LOW = -min(c.HARMONIC_SHIFTS)
+_STACK_PAD_HIGH = c.CONTOUR_BINS + max(c.HARMONIC_SHIFTS) - c.CQT_BINS
+
+
+def normalized_log(magnitude: torch.Tensor) -> torch.Tensor:
+    """[1, 309, T] magnitudes -> [1, T, 309] levels mapped to [0, 1] by the global min and max.
+
+    The map is all zeros when the levels span less than SILENT_RANGE_DB.
+    """
+    level = torch.log(magnitude * magnitude + c.LEVEL_FLOOR_POWER) * (10.0 / math.log(10.0))
+    level = level - torch.min(level)
+    peak = torch.max(level)
+    scaled = level / torch.clamp(peak, min=SILENT_RANGE_DB)
+    level = torch.where(peak < SILENT_RANGE_DB, torch.zeros_like(level), scaled)
+    return level.transpose(1, 2)
+
+
+def harmonic_stack(levels: torch.Tensor) -> torch.Tensor:
+    """[1, T, 309] -> [1, T, 264, 8]: channel h holds bin b + shift h, 0 outside the 309 bins."""
+    padded = F.pad(levels, (_STACK_PAD_LOW, _STACK_PAD_HIGH))
+    channels = [padded[:, :, _STACK_PAD_LOW + s:_STACK_PAD_LOW + s + c.CONTOUR_BINS] for s in c.HARMONIC_SHIFTS]
+    return torch.stack(channels, dim=-1)
+
+
+class FeatureModel(torch.nn.Module):
+    """[1, N, 1] float32 samples at 22050 Hz -> [1, T, 264, 8] feature frames."""
+
+    def __init__(self, scale: float = 1.0, offset: float = 0.0):
+        super().__init__()
+        self.cqt = ConstantQ()
+        # A folded normalisation layer: learned during training, two scalars at run time.
+        self.scale = torch.nn.Parameter(torch.tensor(scale, dtype=torch.float32))
+        self.offset = torch.nn.Parameter(torch.tensor(offset, dtype=torch.float32))
+
+    def forward(self, samples: torch.Tensor) -> torch.Tensor:
+        levels = normalized_log(self.cqt(samples[:, :, 0]))
+        return harmonic_stack(levels * self.scale + self.offset)
