@@ -1,0 +1,355 @@
+#include "NoteEventBuilder.h"
+
+#include "notes/FrameTime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace tonescribe
+{
+namespace
+{
+/** A cell of the unclaimed energy that the second pass may grow a note from. */
+struct Candidate
+{
+    float* cell;
+    int frame;
+    int column;
+};
+
+/** Search range of the note columns, both ends included; empty when hi < lo. */
+struct ColumnRange
+{
+    int lo;
+    int hi;
+};
+
+constexpr std::size_t kReservedEvents = 1000;
+
+// Half-width of the bend search window in contour bins, and the Gaussian's 2 sigma^2 (sigma = 5 bins).
+constexpr int kBendReach = 25;
+constexpr double kBendSpread = 50.0;
+
+NoteEvent makeEvent (int frameBegin, int frameEnd, int column, double amplitude)
+{
+    NoteEvent event;
+    event.timeBegin = frameToSeconds (frameBegin);
+    event.timeEnd = frameToSeconds (frameEnd);
+    event.frameBegin = frameBegin;
+    event.frameEnd = frameEnd;
+    event.midiNote = column + 21;
+    event.amplitude = amplitude;
+    return event;
+}
+
+/** Column of the key nearest to hz; log2(hz) in single precision. Clamped to -1..numColumns so the cast is defined. */
+int columnOfFrequency (float hz, int numColumns)
+{
+    const double midi = std::round ((static_cast<double> (std::log2 (hz)) - std::log2 (440.0)) * 12.0 + 69.0);
+    return static_cast<int> (std::clamp (midi - 21.0, -1.0, static_cast<double> (numColumns)));
+}
+
+// Limits beyond the keyboard are clipped to it: a limit above C8 or below A0 would otherwise
+// name a column outside the rows.
+ColumnRange searchedColumns (const NoteBuilderParams& params, int numColumns)
+{
+    ColumnRange range { 0, numColumns - 1 };
+    if (params.maxFrequencyHz >= 0.0f)
+        range.hi = std::min (range.hi, columnOfFrequency (params.maxFrequencyHz, numColumns));
+    if (params.minFrequencyHz >= 0.0f)
+        range.lo = std::max (range.lo, columnOfFrequency (params.minFrequencyHz, numColumns));
+    return range;
+}
+
+/** Zeroes the cell of frame f at column n and at both neighbouring columns that exist. */
+void claim (Posteriorgram& unclaimed, int f, int n)
+{
+    auto& row = unclaimed[static_cast<std::size_t> (f)];
+    const auto last = static_cast<int> (row.size()) - 1;
+    row[static_cast<std::size_t> (n)] = 0.0f;
+    if (n < last)
+        row[static_cast<std::size_t> (n + 1)] = 0.0f;
+    if (n > 0)
+        row[static_cast<std::size_t> (n - 1)] = 0.0f;
+}
+
+float cellAt (const Posteriorgram& matrix, int f, int n)
+{
+    return matrix[static_cast<std::size_t> (f)][static_cast<std::size_t> (n)];
+}
+
+void runOnsetPass (Posteriorgram& unclaimed,
+                   const Posteriorgram& onsetMap,
+                   const NoteBuilderParams& params,
+                   ColumnRange columns,
+                   std::vector<Candidate>* candidates,
+                   std::vector<NoteEvent>& events)
+{
+    const auto numFrames = static_cast<int> (unclaimed.size());
+
+    for (int i = numFrames - 2; i >= 0; --i)
+    {
+        for (int n = columns.hi; n >= columns.lo; --n)
+        {
+            if (candidates != nullptr)
+                candidates->push_back ({ &unclaimed[static_cast<std::size_t> (i)][static_cast<std::size_t> (n)], i, n });
+
+            const float x = cellAt (onsetMap, i, n);
+            const float previous = i > 0 ? cellAt (onsetMap, i - 1, n) : x;
+            const float next = cellAt (onsetMap, i + 1, n);
+            if (x < params.onsetThreshold || x < previous || x < next)
+                continue;
+
+            int e = i + 1;
+            int k = 0;
+            while (e < numFrames - 1 && k < params.gapToleranceFrames)
+            {
+                k = cellAt (unclaimed, e, n) < params.frameThreshold ? k + 1 : 0;
+                ++e;
+            }
+            const int end = e - k;
+
+            if (end - i <= params.minNoteFrames)
+                continue;
+
+            // Cells claimed by a note found earlier read as 0 and lower this note's amplitude.
+            double sum = 0.0;
+            for (int f = i; f < end; ++f)
+            {
+                sum += cellAt (unclaimed, f, n);
+                claim (unclaimed, f, n);
+            }
+            events.push_back (makeEvent (i, end, n, sum / (end - i)));
+        }
+    }
+}
+
+void runLeftOverPass (Posteriorgram& unclaimed,
+                      const Posteriorgram& notes,
+                      const NoteBuilderParams& params,
+                      std::vector<Candidate>& candidates,
+                      std::vector<NoteEvent>& events)
+{
+    const auto numFrames = static_cast<int> (unclaimed.size());
+
+    // One sort by the values left after the onset pass; cells cleared later are skipped on the way.
+    std::sort (candidates.begin(), candidates.end(), [] (const Candidate& a, const Candidate& b) { return *a.cell > *b.cell; });
+
+    for (const auto& candidate : candidates)
+    {
+        const float v = *candidate.cell;
+        if (v == 0.0f)
+            continue;
+        if (v <= params.frameThreshold)
+            break;
+
+        *candidate.cell = 0.0f;
+        const int i = candidate.frame;
+        const int n = candidate.column;
+
+        // Both walks clear every frame they look at, gap tails included.
+        int e = i + 1;
+        int k = 0;
+        while (e < numFrames - 1 && k < params.gapToleranceFrames)
+        {
+            k = cellAt (unclaimed, e, n) < params.frameThreshold ? k + 1 : 0;
+            claim (unclaimed, e, n);
+            ++e;
+        }
+        const int end = e - 1 - k;
+
+        int b = i - 1;
+        k = 0;
+        while (b > 0 && k < params.gapToleranceFrames)
+        {
+            k = cellAt (unclaimed, b, n) < params.frameThreshold ? k + 1 : 0;
+            claim (unclaimed, b, n);
+            --b;
+        }
+        const int start = b + 1 + k;
+
+        if (end - start <= params.minNoteFrames)
+            continue;
+
+        double sum = 0.0;
+        for (int f = start; f < end; ++f)
+            sum += cellAt (notes, f, n);
+        events.push_back (makeEvent (start, end, n, sum / (end - start)));
+    }
+}
+
+void sortInPlace (std::vector<NoteEvent>& events)
+{
+    std::sort (events.begin(), events.end(), [] (const NoteEvent& a, const NoteEvent& b) {
+        if (a.frameBegin != b.frameBegin)
+            return a.frameBegin < b.frameBegin;
+        return a.frameEnd < b.frameEnd;
+    });
+}
+} // namespace
+
+Posteriorgram deriveOnsetMap (const Posteriorgram& onsets, const Posteriorgram& notes)
+{
+    const auto numFrames = notes.size();
+    const auto numColumns = numFrames > 0 ? notes[0].size() : std::size_t { 0 };
+    Posteriorgram derived (numFrames, std::vector<float> (numColumns, 1.0f));
+
+    float maxRise = 0.0f;
+    float maxOnset = 0.0f;
+    for (std::size_t lag = 1; lag <= 2; ++lag)
+    {
+        for (std::size_t f = 0; f < numFrames; ++f)
+        {
+            for (std::size_t n = 0; n < numColumns; ++n)
+            {
+                const float earlier = f >= lag ? notes[f - lag][n] : 0.0f;
+                const float d = notes[f][n] - earlier;
+                float& cell = derived[f][n];
+                if (cell > d)
+                    cell = (f < 2 || d < 0.0f) ? 0.0f : d;
+
+                if (lag == 2)
+                {
+                    maxRise = std::max (maxRise, cell);
+                    maxOnset = std::max (maxOnset, onsets[f][n]);
+                }
+            }
+        }
+    }
+
+    for (std::size_t f = 0; f < numFrames; ++f)
+    {
+        for (std::size_t n = 0; n < numColumns; ++n)
+        {
+            float& cell = derived[f][n];
+            // Without any positive rise every cell is 0 and so is its share of maxOnset.
+            const float scaled = maxRise > 0.0f ? maxOnset * cell / maxRise : 0.0f;
+            cell = onsets[f][n] > scaled ? onsets[f][n] : scaled;
+        }
+    }
+    return derived;
+}
+
+std::vector<NoteEvent> buildNoteEvents (const Posteriorgram& notes,
+                                        const Posteriorgram& onsets,
+                                        const Posteriorgram& contour,
+                                        NoteBuilderParams params)
+{
+    std::vector<NoteEvent> events;
+    if (notes.empty())
+        return events;
+    events.reserve (kReservedEvents);
+
+    const auto numColumns = static_cast<int> (notes[0].size());
+    const auto columns = searchedColumns (params, numColumns);
+
+    Posteriorgram unclaimed = notes;
+    Posteriorgram derived;
+    if (params.deriveOnsets)
+        derived = deriveOnsetMap (onsets, notes);
+    const Posteriorgram& onsetMap = params.deriveOnsets ? derived : onsets;
+
+    std::vector<Candidate> candidates;
+    if (params.secondPass)
+        candidates.reserve (notes.size() * static_cast<std::size_t> (numColumns));
+
+    runOnsetPass (unclaimed, onsetMap, params, columns, params.secondPass ? &candidates : nullptr, events);
+    if (params.secondPass)
+        runLeftOverPass (unclaimed, notes, params, candidates, events);
+
+    sortInPlace (events);
+    if (params.bendMode != 0)
+        events = attachPitchBends (std::move (events), contour);
+    if (params.bendMode == 1)
+        clearBendsOfOverlaps (events);
+    return events;
+}
+
+std::vector<NoteEvent> attachPitchBends (std::vector<NoteEvent> events, const Posteriorgram& contour)
+{
+    std::vector<float> weights;
+    for (auto& event : events)
+    {
+        event.bendBins.clear();
+        if (event.frameEnd <= event.frameBegin)
+            continue;
+
+        const int numBins = static_cast<int> (contour[static_cast<std::size_t> (event.frameBegin)].size());
+        const int c = 3 * (event.midiNote - 21);
+        const int first = std::max (0, c - kBendReach);
+        const int last = std::min (numBins, c + kBendReach + 1);
+        const int w0 = std::max (0, kBendReach - c);
+        const int centre = std::min (c, kBendReach);
+
+        weights.clear();
+        for (int j = 0; j < last - first; ++j)
+        {
+            const auto offset = static_cast<float> (j + w0 - kBendReach);
+            const float square = offset * offset;
+            weights.push_back (static_cast<float> (std::exp (-static_cast<double> (square) / kBendSpread)));
+        }
+
+        event.bendBins.reserve (static_cast<std::size_t> (event.frameEnd - event.frameBegin));
+        for (int f = event.frameBegin; f < event.frameEnd; ++f)
+        {
+            const auto& row = contour[static_cast<std::size_t> (f)];
+            int winner = 0;
+            float best = 0.0f;
+            for (int j = 0; j < static_cast<int> (weights.size()); ++j)
+            {
+                const float score = weights[static_cast<std::size_t> (j)] * row[static_cast<std::size_t> (first + j)];
+                if (score > best)
+                {
+                    best = score;
+                    winner = j;
+                }
+            }
+            event.bendBins.push_back (winner - centre);
+        }
+    }
+    return events;
+}
+
+std::vector<NoteEvent> sortByFrames (std::vector<NoteEvent> events)
+{
+    sortInPlace (events);
+    return events;
+}
+
+void clearBendsOfOverlaps (std::vector<NoteEvent>& events)
+{
+    for (std::size_t i = 0; i + 1 < events.size(); ++i)
+    {
+        for (std::size_t j = i + 1; j < events.size() && events[j].frameBegin < events[i].frameEnd; ++j)
+        {
+            events[i].bendBins.clear();
+            events[j].bendBins.clear();
+        }
+    }
+}
+
+void fuseSamePitchOverlaps (std::vector<NoteEvent>& events)
+{
+    sortInPlace (events);
+    for (std::size_t i = 0; i + 1 < events.size(); ++i)
+    {
+        std::size_t j = i + 1;
+        while (j < events.size() && events[j].frameBegin < events[i].frameEnd)
+        {
+            if (events[j].midiNote == events[i].midiNote)
+            {
+                events[i].timeEnd = events[j].timeEnd;
+                events[i].frameEnd = events[j].frameEnd;
+                events.erase (events.begin() + static_cast<std::ptrdiff_t> (j));
+            }
+            else
+            {
+                ++j;
+            }
+        }
+    }
+}
+} // namespace tonescribe
