@@ -55,3 +55,19 @@ class FeatureModel(torch.nn.Module):
     def forward(self, samples: torch.Tensor) -> torch.Tensor:
         levels = normalized_log(self.cqt(samples[:, :, 0]))
         return harmonic_stack(levels * self.scale + self.offset)
+
+
+def save_feature_affine(model: FeatureModel, path: str) -> None:
+    """Writes the learned scale and offset, exact as float32, to a small JSON file."""
+    from .json_models import format_float32
+    with open(path, "w") as f:
+        f.write('{\n  "scale": %s,\n  "offset": %s\n}\n'
+                % (format_float32(model.scale.item()), format_float32(model.offset.item())))
+
+
+def load_feature_model(path: str) -> FeatureModel:
+    """A feature module with the scale and offset stored at path."""
+    import json
+    with open(path) as f:
+        values = json.load(f)
+    return FeatureModel(values["scale"], values["offset"]).eval()
