@@ -4,8 +4,11 @@
 
 namespace PluginHelpers
 {
-/** The fixed answers of the plug-in boiler-plate, so the processor only states what it does. */
-struct ProcessorBase : juce::AudioProcessor
+/**
+    The fixed answers of the plug-in boiler-plate, so the processor only states what it does.
+    The VST3 extension lets a processor publish extra interfaces through its IComponent.
+*/
+struct ProcessorBase : juce::AudioProcessor, juce::VST3ClientExtensions
 {
     using juce::AudioProcessor::AudioProcessor;
 

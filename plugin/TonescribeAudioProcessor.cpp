@@ -149,8 +149,14 @@ std::optional<juce::AudioPlayHead::PositionInfo> TonescribeAudioProcessor::getRe
     return std::nullopt;
 }
 
-void TonescribeAudioProcessor::showUserMessage (const juce::String& title, const juce::String& text) const
+std::int32_t TonescribeAudioProcessor::queryIAudioProcessor (const Steinberg::TUID iid, void** object)
 {
+    return remote.queryInterface (reinterpret_cast<const char*> (iid), object);
+}
+
+void TonescribeAudioProcessor::showUserMessage (const juce::String& title, const juce::String& text)
+{
+    remote.noteMessage (title, text);
     if (userMessages)
         userMessages (title, text);
 }

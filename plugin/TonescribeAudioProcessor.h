@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginHelpers.h"
+#include "ProcessorRemote.h"
 #include "ProcessorState.h"
 #include "PublishedValue.h"
 #include "SourceAudioStore.h"
@@ -34,6 +35,9 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
 
+    /** Publishes the TonescribeRemote interface to VST3 hosts. */
+    std::int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** object) override;
+
     /** Any thread. */
     ProcessorState getState() const noexcept { return state.load(); }
 
@@ -63,7 +67,7 @@ public:
     void setTranscriptionTempoBpm (double bpm) noexcept { transcriptionTempoBpm.store (bpm); }
 
     /** Message thread: shows an error to the user (alert box unless replaced). */
-    void showUserMessage (const juce::String& title, const juce::String& text) const;
+    void showUserMessage (const juce::String& title, const juce::String& text);
 
     /** Replaces how errors reach the user, for hosts without a screen and for tests. */
     void setUserMessageHandler (UserMessageHandler handler) { userMessages = std::move (handler); }
@@ -85,6 +89,7 @@ private:
 
     juce::AudioParameterBool* muteParameter = nullptr;
     UserMessageHandler userMessages;
+    ProcessorRemote remote { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonescribeAudioProcessor)
 };

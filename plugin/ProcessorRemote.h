@@ -1,0 +1,37 @@
+#pragma once
+
+#include "TonescribeRemote.h"
+
+#include <juce_core/juce_core.h>
+
+namespace tonescribe
+{
+class TonescribeAudioProcessor;
+
+/** The processor's TonescribeRemote; lives exactly as long as the processor. */
+class ProcessorRemote final : public TonescribeRemote
+{
+public:
+    explicit ProcessorRemote (TonescribeAudioProcessor& processor);
+
+    std::int32_t queryInterface (const char iid[16], void** object) override;
+    std::uint32_t addRef() override { return 1; }
+    std::uint32_t release() override { return 1; }
+
+    std::int32_t startRecording() override;
+    std::int32_t stopRecording() override;
+    std::int32_t loadAudioFile (const char* utf8Path) override;
+    std::int32_t clear() override;
+    std::int32_t getState() override;
+    std::int32_t getText (RemoteText which, char* destination, std::int32_t capacity) override;
+    double getValue (RemoteValue which) override;
+
+    /** Message thread: remembers an error that was shown. */
+    void noteMessage (const juce::String& title, const juce::String& text);
+
+private:
+    TonescribeAudioProcessor& processor;
+    juce::String lastMessage;
+    int numMessages = 0;
+};
+} // namespace tonescribe
