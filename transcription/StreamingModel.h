@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Activation.h"
+#include "FloatPack.h"
+
+#include <cstddef>
+#include <tuple>
+
+namespace tonescribe
+{
+/** One convolution and the activation that follows it. */
+template <typename LayerType, Activation Kind>
+struct ConvStage
+{
+    using Layer = LayerType;
+    using Shape = typename LayerType::Shape;
+    static constexpr Activation activation = Kind;
+
+    const float* forward (const float* input)
+    {
+        layer.forward (input);
+        float* values = layer.output();
+        applyActivation<Kind, Shape::outSize> (values);
+        return values;
+    }
+
+    Layer layer;
+};
+
+/** A fixed chain of convolution stages run once per frame; each stage feeds the next. */
+template <typename... Stages>
+class StreamingModel
+{
+public:
+    static_assert (sizeof...(Stages) > 0, "a model has at least one stage");
+
+    using Tuple = std::tuple<Stages...>;
+    static constexpr std::size_t stageCount = sizeof...(Stages);
+    static constexpr int inSize = std::tuple_element_t<0, Tuple>::Shape::inSize;
+    static constexpr int outSize = std::tuple_element_t<stageCount - 1, Tuple>::Shape::outSize;
+
+    /** Frames between a consumed input frame and the output frame centred on it. */
+    static constexpr int delayFrames = (Stages::Shape::delayFrames + ...);
+
+    /** Consumes one frame of inSize floats; returns the last stage's outSize outputs, valid until the next call. */
+    const float* forward (const float* input)
+    {
+        const float* values = input;
+        std::apply ([&values] (auto&... stage) { ((values = stage.forward (values)), ...); }, stages);
+        return values;
+    }
+
+    /** Clears every layer's streaming state; weights kept. */
+    void reset()
+    {
+        std::apply ([] (auto&... stage) { (stage.layer.reset(), ...); }, stages);
+    }
+
+    void setSimdPath (SimdPath path)
+    {
+        std::apply ([path] (auto&... stage) { (stage.layer.setSimdPath (path), ...); }, stages);
+    }
+
+    /** Calls visit (stage) for each stage in order of evaluation. */
+    template <typename Visitor>
+    void forEachStage (Visitor&& visit)
+    {
+        std::apply ([&visit] (auto&... stage) { (visit (stage), ...); }, stages);
+    }
+
+    template <std::size_t Index>
+    auto& stage()
+    {
+        return std::get<Index> (stages);
+    }
+
+private:
+    static constexpr bool chained()
+    {
+        constexpr int ins[] = { Stages::Shape::inSize... };
+        constexpr int outs[] = { Stages::Shape::outSize... };
+        for (std::size_t i = 1; i < stageCount; ++i)
+            if (outs[i - 1] != ins[i])
+                return false;
+        return true;
+    }
+    static_assert (chained(), "each stage's output size must be the next stage's input size");
+
+    Tuple stages;
+};
+} // namespace tonescribe

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace tonescribe
+{
+/** Sample rate of the analysis copy of the audio, in Hz. */
+inline constexpr int kModelSampleRate = 22050;
+
+/** Samples between two feature frames at kModelSampleRate. */
+inline constexpr int kHopSize = 256;
+
+/** Constant-Q bins per feature frame and per contour row: three per semitone from 27.5 Hz. */
+inline constexpr int kContourBins = 264;
+
+/** Piano keys per note and onset row: MIDI notes 21 to 108. */
+inline constexpr int kNoteBins = 88;
+
+/** Harmonic channels per constant-Q bin in a feature frame. */
+inline constexpr int kHarmonics = 8;
+
+/** Frames between the feature frame a network call consumes and the rows it emits. */
+inline constexpr int kNetworkDelayFrames = 10;
+
+/** Floats in one feature frame: bins × harmonics, harmonic index fastest. */
+inline constexpr int kFeatureFrameSize = kContourBins * kHarmonics;
+} // namespace tonescribe
