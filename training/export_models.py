@@ -26,6 +26,7 @@ from tonescribe_models.ort_tool import convert_to_ort
 HERE = os.path.dirname(os.path.abspath(__file__))
 AFFINE_PATH = os.path.join(HERE, "feature_affine.json")
 FEATURE_MODEL_NAME = "features_model.ort"
+PLACEHOLDER_GAIN = 5.0
 
 
 def placeholder_models(seed: int) -> tuple[FeatureModel, PosteriorNetwork]:
@@ -33,7 +34,13 @@ def placeholder_models(seed: int) -> tuple[FeatureModel, PosteriorNetwork]:
     scale = 0.5 + 1.5 * torch.rand(1, generator=generator).item()
     offset = -1.0 + 2.0 * torch.rand(1, generator=generator).item()
     torch.manual_seed(seed)
-    return FeatureModel(scale, offset), PosteriorNetwork()
+    network = PosteriorNetwork()
+    # Five times the default initialisation: the posteriorgrams then span most of
+    # 0 ... 1 and vary from frame to frame, so golden data shows a misaligned frame.
+    with torch.no_grad():
+        for parameter in network.parameters():
+            parameter.mul_(PLACEHOLDER_GAIN)
+    return FeatureModel(scale, offset), network
 
 
 def main() -> int:
