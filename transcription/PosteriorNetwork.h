@@ -30,6 +30,10 @@ public:
                    "the delayed onset features must pair with the note activity of the same frame");
     static_assert (ContourModel::delayFrames + NoteModel::delayFrames + SecondOnsetModel::delayFrames == kNetworkDelayFrames);
 
+    /** Multiply-adds of one processFrame call, all four models. */
+    static constexpr long kMultiplyAddsPerFrame = ContourModel::multiplyAdds + NoteModel::multiplyAdds
+                                                + FirstOnsetModel::multiplyAdds + SecondOnsetModel::multiplyAdds;
+
     /** Parses and loads the four JSON models, in this order. Malformed text throws
         nlohmann::json::parse_error; a model that does not fit the compiled shapes keeps zero weights
         where it does not fit, unreported. Runs on the thread that builds the engine. */

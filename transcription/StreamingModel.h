@@ -42,6 +42,9 @@ public:
     /** Frames between a consumed input frame and the output frame centred on it. */
     static constexpr int delayFrames = (Stages::Shape::delayFrames + ...);
 
+    /** Multiply-adds per frame, all stages. */
+    static constexpr long multiplyAdds = (Stages::Shape::multiplyAdds + ...);
+
     /** Consumes one frame of inSize floats; returns the last stage's outSize outputs, valid until the next call. */
     const float* forward (const float* input)
     {

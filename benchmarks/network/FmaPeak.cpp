@@ -1,0 +1,87 @@
+#include "FmaPeak.h"
+
+#include "transcription/FloatPack.h"
+
+#include <chrono>
+#include <cstdio>
+
+#if TONESCRIBE_AVX2_PATH
+    #include <immintrin.h>
+#endif
+
+namespace tonescribe::benchmark
+{
+namespace
+{
+constexpr long kIterations = 20'000'000;
+constexpr int kChains = 12; // enough independent chains to cover the latency of both FMA pipes
+
+volatile float sink = 0.0f;
+
+// SSE2 has no fused form: one multiply and one add per 4 lanes.
+double runBaseline()
+{
+    using Pack = FloatPack<4>::Native;
+    Pack acc[kChains];
+    for (int i = 0; i < kChains; ++i)
+        acc[i] = Pack {} + float (i) * 1e-3f;
+    Pack a = Pack {} + 0.999999f;
+    Pack b = Pack {} + 1e-7f;
+    const auto start = std::chrono::steady_clock::now();
+    for (long n = 0; n < kIterations; ++n)
+    {
+#pragma GCC unroll 16
+        for (int i = 0; i < kChains; ++i)
+            acc[i] = acc[i] * a + b;
+        __asm__ volatile ("" : "+x"(a));
+    }
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    float total = 0.0f;
+    for (int i = 0; i < kChains; ++i)
+        for (int lane = 0; lane < 4; ++lane)
+            total += acc[i][lane];
+    sink = total;
+    return double (kIterations) * kChains * 4 / seconds;
+}
+
+#if TONESCRIBE_AVX2_PATH
+TONESCRIBE_TARGET_AVX2 double runAvx2()
+{
+    __m256 acc[kChains];
+    for (int i = 0; i < kChains; ++i)
+        acc[i] = _mm256_set1_ps (float (i) * 1e-3f);
+    __m256 a = _mm256_set1_ps (0.999999f);
+    const __m256 b = _mm256_set1_ps (1e-7f);
+    const auto start = std::chrono::steady_clock::now();
+    for (long n = 0; n < kIterations; ++n)
+    {
+#pragma GCC unroll 16
+        for (int i = 0; i < kChains; ++i)
+            acc[i] = _mm256_fmadd_ps (acc[i], a, b);
+        __asm__ volatile ("" : "+x"(a));
+    }
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    alignas (32) float lanes[8];
+    float total = 0.0f;
+    for (int i = 0; i < kChains; ++i)
+    {
+        _mm256_store_ps (lanes, acc[i]);
+        for (const float lane : lanes)
+            total += lane;
+    }
+    sink = total;
+    return double (kIterations) * kChains * 8 / seconds;
+}
+#endif
+} // namespace
+
+double measureMultiplyAddPeak (bool useAvx2)
+{
+#if TONESCRIBE_AVX2_PATH
+    if (useAvx2)
+        return runAvx2();
+#endif
+    (void) useAvx2;
+    return runBaseline();
+}
+} // namespace tonescribe::benchmark

@@ -1,0 +1,167 @@
+// Posterior network cost for one minute of audio: T + 20 frame calls, the multiply-adds per second as a
+// share of this core's measured peak, and each fast layer against its scalar reference.
+
+#include "FmaPeak.h"
+
+#include "transcription/PosteriorNetwork.h"
+#include "transcription/StreamingConv2D.h"
+#include "transcription/StreamingConv2DReference.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tonescribe::benchmark
+{
+namespace
+{
+constexpr int kFramesPerMinute = 60 * kModelSampleRate / kHopSize + 1; // T = 5168
+constexpr int kCalls = kFramesPerMinute + 2 * kNetworkDelayFrames;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince (Clock::time_point start) { return std::chrono::duration<double> (Clock::now() - start).count(); }
+
+std::string readText (const char* name)
+{
+    std::ifstream file (std::string (TONESCRIBE_RESOURCES_DIR) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<float> randomValues (std::size_t count, unsigned seed, float low, float high)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> value (low, high);
+    std::vector<float> values (count);
+    for (auto& x : values)
+        x = value (random);
+    return values;
+}
+
+// Best of a few runs of the whole minute; the network is reset before each, as the engine does.
+double timeNetwork (PosteriorNetwork& network, const std::vector<float>& frames)
+{
+    std::vector<float> contour (kContourBins), note (kNoteBins), onset (kNoteBins);
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run)
+    {
+        network.reset();
+        const auto start = Clock::now();
+        for (int call = 0; call < kCalls; ++call)
+        {
+            const int t = call - kNetworkDelayFrames;
+            const int frame = t < 0 || t >= kFramesPerMinute ? 0 : t;
+            network.processFrame (frames.data() + std::size_t (frame) * kFeatureFrameSize, contour, note, onset);
+        }
+        best = std::min (best, secondsSince (start));
+    }
+    return best;
+}
+
+template <typename Layer>
+double timeLayer (Layer& layer, const std::vector<float>& inputs, int frames)
+{
+    const int inSize = Layer::Shape::inSize;
+    const int available = int (inputs.size()) / inSize;
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run)
+    {
+        layer.reset();
+        const auto start = Clock::now();
+        for (int i = 0; i < frames; ++i)
+            layer.forward (inputs.data() + std::size_t (i % available) * inSize);
+        best = std::min (best, secondsSince (start));
+    }
+    return best;
+}
+
+template <int FeaturesIn, int ChannelsIn, int ChannelsOut, int KernelTime, int KernelFeature, int Stride>
+void compareLayer (const char* name)
+{
+    using Fast = StreamingConv2D<FeaturesIn, ChannelsIn, ChannelsOut, KernelTime, KernelFeature, Stride>;
+    using Reference = StreamingConv2DReference<FeaturesIn, ChannelsIn, ChannelsOut, KernelTime, KernelFeature, Stride>;
+    using Shape = typename Fast::Shape;
+
+    auto fast = std::make_unique<Fast>();
+    auto reference = std::make_unique<Reference>();
+    const auto weights = randomValues (Shape::kernelSize, 3, -0.1f, 0.1f);
+    for (int t = 0, i = 0; t < KernelTime; ++t)
+        for (int f = 0; f < KernelFeature; ++f)
+            for (int in = 0; in < ChannelsIn; ++in)
+                for (int out = 0; out < ChannelsOut; ++out, ++i)
+                {
+                    fast->setKernel (t, f, in, out, weights[i]);
+                    reference->setKernel (t, f, in, out, weights[i]);
+                }
+    const auto inputs = randomValues (std::size_t (Shape::inSize) * 64, 4, 0.0f, 1.0f);
+
+    // Enough frames for about 2e8 multiply-adds in the fast layer, a tenth of that in the reference.
+    const int frames = int (std::max (200L, 200'000'000L / Shape::multiplyAdds));
+    const double referenceSeconds = timeLayer (*reference, inputs, frames / 10) * 10.0;
+    fast->setSimdPath (SimdPath::baseline);
+    const double baselineSeconds = timeLayer (*fast, inputs, frames);
+    fast->setSimdPath (SimdPath::avx2);
+    const double avx2Seconds = timeLayer (*fast, inputs, frames);
+
+    std::printf ("  %-34s %9ld MAC/frame  reference/baseline %6.1fx  reference/avx2 %6.1fx\n", name,
+                 Shape::multiplyAdds, referenceSeconds / baselineSeconds, referenceSeconds / avx2Seconds);
+}
+} // namespace
+
+int run()
+{
+    const bool haveAvx2 = bestSimdPath() == SimdPath::avx2;
+    const double peakBaseline = measureMultiplyAddPeak (false);
+    const double peakAvx2 = haveAvx2 ? measureMultiplyAddPeak (true) : peakBaseline;
+
+    const std::string contour = readText ("cnn_contour_model.json");
+    const std::string note = readText ("cnn_note_model.json");
+    const std::string firstOnset = readText ("cnn_onset_1_model.json");
+    const std::string secondOnset = readText ("cnn_onset_2_model.json");
+    if (contour.empty() || note.empty() || firstOnset.empty() || secondOnset.empty())
+    {
+        std::fprintf (stderr, "model files not found in %s\n", TONESCRIBE_RESOURCES_DIR);
+        return 1;
+    }
+    auto network = std::make_unique<PosteriorNetwork> (contour, note, firstOnset, secondOnset);
+    const auto frames = randomValues (std::size_t (kFramesPerMinute) * kFeatureFrameSize, 1, 0.0f, 1.0f);
+
+    const double totalMultiplyAdds = double (kCalls) * double (PosteriorNetwork::kMultiplyAddsPerFrame);
+    std::printf ("Posterior network, one minute of audio: T = %d frames, %d calls, %.3f M multiply-adds per call\n",
+                 kFramesPerMinute, kCalls, PosteriorNetwork::kMultiplyAddsPerFrame / 1e6);
+    std::printf ("Core peak (measured): %.2f G multiply-adds/s with AVX2+FMA, %.2f G with baseline SSE2%s\n",
+                 peakAvx2 / 1e9, peakBaseline / 1e9, haveAvx2 ? "" : " (no AVX2 on this processor)");
+
+    for (const SimdPath path : { SimdPath::baseline, SimdPath::avx2 })
+    {
+        if (path == SimdPath::avx2 && ! haveAvx2)
+            continue;
+        network->setSimdPath (path);
+        const double seconds = timeNetwork (*network, frames);
+        const double rate = totalMultiplyAdds / seconds;
+        const double peak = path == SimdPath::avx2 ? peakAvx2 : peakBaseline;
+        std::printf ("  %-8s path: %.3f s per minute of audio (real-time factor %.1f), %.2f G MAC/s = %.0f %% of its peak,"
+                     " %.0f %% of the core's FMA peak\n",
+                     path == SimdPath::avx2 ? "avx2" : "baseline", seconds, 60.0 / seconds, rate / 1e9,
+                     100.0 * rate / peak, 100.0 * rate / peakAvx2);
+    }
+
+    std::printf ("Fast layer against the scalar reference (time ratio, higher is faster):\n");
+    compareLayer<264, 8, 8, 3, 39, 1> ("contour 1: 264x8 -> 8, 3x39");
+    compareLayer<264, 8, 1, 5, 5, 1> ("contour 2: 264x8 -> 1, 5x5");
+    compareLayer<264, 1, 32, 7, 7, 3> ("note 1: 264x1 -> 32, 7x7 /3");
+    compareLayer<88, 32, 1, 7, 3, 1> ("note 2: 88x32 -> 1, 7x3");
+    compareLayer<264, 8, 32, 5, 5, 3> ("first onset: 264x8 -> 32, 5x5 /3");
+    compareLayer<88, 33, 1, 3, 3, 1> ("second onset: 88x33 -> 1, 3x3");
+    return 0;
+}
+} // namespace tonescribe::benchmark
+
+int main() { return tonescribe::benchmark::run(); }
