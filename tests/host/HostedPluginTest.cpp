@@ -1,0 +1,315 @@
+#include "support/AudioFixtures.h"
+#include "support/TestEnvironment.h"
+#include "tools/headless_host/HeadlessHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tonescribe;
+using namespace tonescribe::host;
+using namespace tonescribe::testing;
+
+namespace
+{
+const juce::File kBundle (TONESCRIBE_VST3_BUNDLE);
+
+std::unique_ptr<HeadlessHost> loadPlugin (double rate = 44100.0, int block = 512)
+{
+    juce::String error;
+    auto host = HeadlessHost::load (kBundle, rate, block, error);
+    EXPECT_NE (host, nullptr) << error;
+    return host;
+}
+
+juce::File scratch (const juce::String& name)
+{
+    auto folder = useTemporaryHome().getChildFile ("host-inputs");
+    folder.createDirectory();
+    return folder.getChildFile (name);
+}
+
+juce::File recordingFolder()
+{
+    return useTemporaryHome().getChildFile (".config").getChildFile ("Tonescribe");
+}
+
+/** Sets a hosted parameter and lets one block carry the change to the plug-in. */
+void setParameter (HeadlessHost& host, const juce::String& name, float normalised)
+{
+    auto* parameter = host.findParameter (name);
+    ASSERT_NE (parameter, nullptr) << name;
+    parameter->setValueNotifyingHost (normalised);
+    host.process (juce::AudioBuffer<float> (2, host.getBlockSize()));
+}
+} // namespace
+
+TEST (HostedPlugin, ReportsItsIdentityBusesAndParameters)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    const auto& d = host->description();
+    EXPECT_EQ (d.name, "Tonescribe");
+    EXPECT_EQ (d.version, "0.1.0");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_TRUE (d.category.startsWith ("Fx")) << d.category;
+    EXPECT_FALSE (d.isInstrument);
+
+    auto& plugin = host->plugin();
+    EXPECT_EQ (plugin.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin.getTotalNumOutputChannels(), 2);
+    EXPECT_FALSE (plugin.acceptsMidi());
+    EXPECT_FALSE (plugin.producesMidi());
+    EXPECT_TRUE (plugin.hasEditor());
+    EXPECT_EQ (plugin.getTailLengthSeconds(), 0.0);
+    EXPECT_NE (host->remote(), nullptr);
+
+    struct Case
+    {
+        const char* name;
+        const char* text;
+    };
+    for (const auto& c : { Case { "Mute", "On" }, Case { "Audio Level dB", "0" }, Case { "Midi Level dB", "0" } })
+    {
+        auto* parameter = host->findParameter (c.name);
+        ASSERT_NE (parameter, nullptr) << c.name;
+        EXPECT_EQ (parameter->getCurrentValueAsText(), c.text) << c.name;
+    }
+    auto* level = host->findParameter ("Audio Level dB");
+    EXPECT_EQ (level->getText (0.0f, 16), "-36");
+    EXPECT_EQ (level->getText (1.0f, 16), "6");
+}
+
+TEST (HostedPlugin, AcceptsMatchingMonoAndStereoLayoutsOnly)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    struct Case
+    {
+        juce::AudioChannelSet in, out;
+        bool accepted;
+    };
+    // A DAW proposes layouts to an inactive plug-in; setLayout releases it first.
+    for (const auto& c : { Case { mono, stereo, false }, Case { stereo, mono, false }, Case { mono, mono, true },
+                           Case { stereo, stereo, true } })
+    {
+        EXPECT_EQ (host->setLayout (c.in, c.out), c.accepted) << c.in.getDescription() << " -> " << c.out.getDescription();
+        if (c.accepted)
+        {
+            EXPECT_EQ (host->plugin().getTotalNumInputChannels(), c.in.size());
+            EXPECT_EQ (host->plugin().getTotalNumOutputChannels(), c.out.size());
+        }
+    }
+}
+
+TEST (HostedPlugin, MuteSilencesTheInputAtEveryRateAndBlockSize)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+    };
+    for (const auto& c : { Case { 44100.0, 512 }, Case { 48000.0, 64 }, Case { 96000.0, 2048 }, Case { 22050.0, 100 } })
+    {
+        auto host = loadPlugin (c.rate, c.block);
+        ASSERT_NE (host, nullptr);
+        const auto input = makeTone (2, c.block * 8, c.rate);
+        const auto muted = host->process (input);
+        EXPECT_EQ (muted.getMagnitude (0, muted.getNumSamples()), 0.0f) << c.rate;
+
+        setParameter (*host, "Mute", 0.0f);
+        const auto open = host->process (input);
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (open.getSample (channel, c.block * 3 + 5), input.getSample (channel, c.block * 3 + 5)) << c.rate;
+    }
+}
+
+TEST (HostedPlugin, RecordingWritesBothFilesAndReadsThemBack)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        bool mono;
+    };
+    for (const auto& c : { Case { 44100.0, 512, false }, Case { 48000.0, 256, true } })
+    {
+        auto host = loadPlugin (c.rate, c.block);
+        ASSERT_NE (host, nullptr);
+        if (c.mono)
+            ASSERT_TRUE (host->setLayout (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono()));
+        auto& remote = *host->remote();
+        const int channels = c.mono ? 1 : 2;
+        const double seconds = 2.0;
+        const int length = static_cast<int> (seconds * c.rate);
+
+        ASSERT_EQ (remote.startRecording(), 0);
+        EXPECT_EQ (remote.getState(), 1);
+        host->process (makeTone (channels, length, c.rate), true);
+        const juce::File sourceFile (remoteText (remote, RemoteText::sourceFile));
+        const juce::File downsampledFile (remoteText (remote, RemoteText::downsampledFile));
+        remote.stopRecording();
+        EXPECT_EQ (remote.getState(), 2);
+        EXPECT_EQ (sourceFile.getParentDirectory(), recordingFolder());
+
+        const auto source = readBack (sourceFile);
+        ASSERT_TRUE (source.ok);
+        EXPECT_EQ (source.sampleRate, c.rate);
+        EXPECT_EQ (source.numChannels, channels);
+        EXPECT_EQ (source.bitsPerSample, 16);
+        EXPECT_EQ (source.length, length);
+
+        const auto downsampled = readBack (downsampledFile);
+        ASSERT_TRUE (downsampled.ok);
+        EXPECT_EQ (downsampled.sampleRate, 22050.0);
+        EXPECT_EQ (downsampled.numChannels, 1);
+        EXPECT_NEAR (static_cast<double> (downsampled.length), seconds * 22050.0, 1.0);
+
+        // Read back into memory on stop.
+        EXPECT_EQ (remote.getValue (RemoteValue::sourceSamples), length);
+        EXPECT_EQ (remote.getValue (RemoteValue::sourceChannels), channels);
+        EXPECT_EQ (remote.getValue (RemoteValue::numDownsampledSamples), static_cast<double> (downsampled.length));
+
+        remote.clear();
+        EXPECT_FALSE (sourceFile.exists());
+        EXPECT_FALSE (downsampledFile.exists());
+    }
+}
+
+TEST (HostedPlugin, RecordingFilesGoWithThePlugin)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    auto& remote = *host->remote();
+    remote.startRecording();
+    host->process (makeTone (2, 44100 * 2, 44100.0), true);
+    remote.stopRecording();
+    const juce::File sourceFile (remoteText (remote, RemoteText::sourceFile));
+    ASSERT_TRUE (sourceFile.existsAsFile());
+    host.reset();
+    EXPECT_FALSE (sourceFile.exists());
+}
+
+TEST (HostedPlugin, TimeSignatureTextFollowsTheHost)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    auto& remote = *host->remote();
+    const juce::AudioBuffer<float> block (2, 512);
+
+    host->playHead.transport = noPosition();
+    host->process (block);
+    EXPECT_EQ (remoteText (remote, RemoteText::timeSignature), "- / -");
+
+    host->playHead.transport = fullTransport (100.0, 3, 4, 0.0, 0.0, true);
+    host->process (block);
+    EXPECT_EQ (remoteText (remote, RemoteText::timeSignature), "3 / 4");
+    EXPECT_EQ (remote.getValue (RemoteValue::hostTempoBpm), 100.0);
+
+    host->playHead.transport = fullTransport (100.0, 6, 8, 4.5, 5.0, true);
+    remote.startRecording();
+    host->process (makeTone (2, 44100, 44100.0), true);
+    host->playHead.transport.numerator = 4;
+    host->playHead.transport.denominator = 4;
+    host->process (makeTone (2, 44100, 44100.0), true);
+    remote.stopRecording();
+    host->process (block);
+    EXPECT_EQ (remoteText (remote, RemoteText::timeSignature), "6 / 8");
+    remote.clear();
+}
+
+TEST (HostedPlugin, LoadsEveryFormatToTranscribing)
+{
+    struct Case
+    {
+        const char* name;
+        const char* format;
+        double rate;
+        int channels;
+    };
+    const Case cases[] = { { "take.wav", "wav", 44100.0, 2 }, { "take.aiff", "aiff", 96000.0, 1 },
+                           { "take.flac", "flac", 48000.0, 2 }, { "take.ogg", "ogg", 48000.0, 2 } };
+    auto host = loadPlugin (44100.0, 512);
+    ASSERT_NE (host, nullptr);
+    auto& remote = *host->remote();
+    for (const auto& c : cases)
+    {
+        const auto file = scratch (c.name);
+        const int length = static_cast<int> (c.rate * 1.5);
+        ASSERT_TRUE (writeAudioFile (file, c.format, makeTone (c.channels, length, c.rate), c.rate));
+        remote.clear();
+        ASSERT_EQ (remote.loadAudioFile (file.getFullPathName().toRawUTF8()), 0) << c.name;
+        EXPECT_EQ (remote.getState(), 2) << c.name;
+        EXPECT_EQ (remoteText (remote, RemoteText::fileName), "take");
+        EXPECT_EQ (remote.getValue (RemoteValue::sourceSampleRate), 44100.0);
+        EXPECT_NEAR (remote.getValue (RemoteValue::numDownsampledSamples), std::floor ((length + 2) / (c.rate / 22050.0)),
+                     std::string (c.format) == "ogg" ? 64.0 : 0.0)
+            << c.name;
+    }
+
+    remote.clear();
+    const juce::String mp3 = juce::String (TONESCRIBE_FIXTURES_DIR) + "/audio/stereo_48k_id3.mp3";
+    ASSERT_EQ (remote.loadAudioFile (mp3.toRawUTF8()), 0);
+    EXPECT_EQ (remote.getState(), 2);
+    EXPECT_EQ (remoteText (remote, RemoteText::fileName), "stereo_48k_id3");
+    EXPECT_GT (remote.getValue (RemoteValue::numDownsampledSamples), 1.5 * 22050.0);
+    remote.clear();
+}
+
+TEST (HostedPlugin, BadFileShowsItsMessageAndEndsEmpty)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    auto& remote = *host->remote();
+    const auto bad = scratch ("broken.flac");
+    bad.replaceWithText ("fLaC but not really");
+    EXPECT_EQ (remote.loadAudioFile (bad.getFullPathName().toRawUTF8()), 1);
+    EXPECT_EQ (remote.getState(), 0);
+    EXPECT_EQ (remote.getValue (RemoteValue::numMessages), 1.0);
+    EXPECT_EQ (remoteText (remote, RemoteText::lastMessage),
+               "Could not load the audio file.\nCheck your file format (Accepted formats: .wav, .aiff, .flac, .mp3, .ogg).");
+    HeadlessHost::pumpMessages (100);
+}
+
+TEST (HostedPlugin, SavedStateCarriesNothing)
+{
+    juce::MemoryBlock saved;
+    {
+        auto host = loadPlugin();
+        ASSERT_NE (host, nullptr);
+        setParameter (*host, "Mute", 0.0f);
+        const auto file = scratch ("state.wav");
+        ASSERT_TRUE (writeAudioFile (file, "wav", makeTone (1, 44100 * 2, 44100.0), 44100.0));
+        ASSERT_EQ (host->remote()->loadAudioFile (file.getFullPathName().toRawUTF8()), 0);
+        host->plugin().getStateInformation (saved);
+    }
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    host->plugin().setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    host->process (juce::AudioBuffer<float> (2, 512));
+    EXPECT_EQ (host->remote()->getState(), 0);
+    EXPECT_EQ (host->remote()->getValue (RemoteValue::numDownsampledSamples), 0.0);
+}
+
+TEST (HostedPlugin, EditorOpensAndClosesRepeatedly)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no X display";
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    for (int round = 0; round < 2; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host->plugin().createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        HeadlessHost::pumpMessages (200);
+        EXPECT_EQ (editor->getWidth(), 1000);
+        EXPECT_EQ (editor->getHeight(), 640);
+        host->process (makeTone (2, 2048, 44100.0));
+        editor.reset();
+        HeadlessHost::pumpMessages (50);
+    }
+}
