@@ -15,8 +15,10 @@ FEATURE_AFFINE = os.path.join(TRAINING, "feature_affine.json")
 def ort_tool() -> str:
     """Path of the built ort_convert, from TONESCRIBE_ORT_TOOL; skips the test when unset."""
     tool = os.environ.get("TONESCRIBE_ORT_TOOL", "")
-    if not tool or not os.path.exists(tool):
-        raise unittest.SkipTest("TONESCRIBE_ORT_TOOL does not name a built ort_convert")
+    if not tool:
+        raise unittest.SkipTest("TONESCRIBE_ORT_TOOL is not set")
+    if not os.path.exists(tool):
+        raise FileNotFoundError(f"{tool} is missing: build the ort_convert target first")
     return tool
 
 
