@@ -1,0 +1,69 @@
+// features_benchmark_ort <model.ort> <samples.f32> <runs>
+// Times one feature-model run over the whole input with one intra-op and one
+// inter-op thread, as the plug-in configures it; prints the median in milliseconds.
+// The session is created, and run once, before timing starts.
+
+#include <onnxruntime_cxx_api.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<float> readSamples (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary | std::ios::ate);
+    std::vector<float> samples (static_cast<size_t> (in.tellg()) / sizeof (float));
+    in.seekg (0);
+    in.read (reinterpret_cast<char*> (samples.data()), static_cast<std::streamsize> (samples.size() * sizeof (float)));
+    return samples;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 4)
+    {
+        std::cerr << "usage: features_benchmark_ort <model.ort> <samples.f32> <runs>\n";
+        return 2;
+    }
+
+    auto samples = readSamples (argv[2]);
+    const int runs = std::max (1, std::atoi (argv[3]));
+
+    Ort::Env env (ORT_LOGGING_LEVEL_WARNING, "");
+    Ort::SessionOptions options;
+    options.SetIntraOpNumThreads (1);
+    options.SetInterOpNumThreads (1);
+    Ort::Session session (env, argv[1], options);
+
+    const auto memory = Ort::MemoryInfo::CreateCpu (OrtDeviceAllocator, OrtMemTypeDefault);
+    const std::array<int64_t, 3> shape { 1, static_cast<int64_t> (samples.size()), 1 };
+    const char* inputNames[] = { "input_1" };
+    const char* outputNames[] = { "harmonic_stacking" };
+
+    auto runOnce = [&]
+    {
+        auto input = Ort::Value::CreateTensor<float> (memory, samples.data(), samples.size(), shape.data(), shape.size());
+        return session.Run (Ort::RunOptions {}, inputNames, &input, 1, outputNames, 1);
+    };
+
+    runOnce();
+    std::vector<double> milliseconds;
+    for (int i = 0; i < runs; ++i)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        auto outputs = runOnce();
+        const auto stop = std::chrono::steady_clock::now();
+        milliseconds.push_back (std::chrono::duration<double, std::milli> (stop - start).count());
+    }
+    std::nth_element (milliseconds.begin(), milliseconds.begin() + runs / 2, milliseconds.end());
+    std::cout << milliseconds[static_cast<size_t> (runs / 2)] << "\n";
+    return 0;
+}
