@@ -7,14 +7,17 @@
 #if defined(__GNUC__) || defined(__clang__)
     #define TONESCRIBE_VECTOR_EXTENSIONS 1
     #define TONESCRIBE_ALWAYS_INLINE [[gnu::always_inline]] inline
+    #define TONESCRIBE_UNROLL _Pragma ("GCC unroll 16")
     #if defined(__x86_64__) || defined(__i386__)
         #define TONESCRIBE_AVX2_PATH 1
         #define TONESCRIBE_TARGET_AVX2 [[gnu::target ("avx2,fma")]]
     #endif
 #elif defined(_MSC_VER)
     #define TONESCRIBE_ALWAYS_INLINE __forceinline
+    #define TONESCRIBE_UNROLL
 #else
     #define TONESCRIBE_ALWAYS_INLINE inline
+    #define TONESCRIBE_UNROLL
 #endif
 
 namespace tonescribe

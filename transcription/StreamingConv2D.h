@@ -176,9 +176,9 @@ private:
             target[v] = accumulators.data() + slotOffset[n / ChannelsOut] + j0 * ChannelsOut + n % ChannelsOut;
         }
 
-#pragma GCC unroll 16
+        TONESCRIBE_UNROLL
         for (int b = 0; b < Features; ++b)
-#pragma GCC unroll 16
+            TONESCRIBE_UNROLL
             for (int v = 0; v < Vectors; ++v)
                 loadPack<Width> (sum[b][v], target[v] + b * ChannelsOut);
 
@@ -188,22 +188,22 @@ private:
         for (int m = 0; m < windowSize; ++m)
         {
             Pack w[Vectors];
-#pragma GCC unroll 16
+            TONESCRIBE_UNROLL
             for (int v = 0; v < Vectors; ++v)
                 loadPack<Width> (w[v], column + m * columns + v * Width);
-#pragma GCC unroll 16
+            TONESCRIBE_UNROLL
             for (int b = 0; b < Features; ++b)
             {
                 const float x = window[b * Stride * ChannelsIn + m];
-#pragma GCC unroll 16
+                TONESCRIBE_UNROLL
                 for (int v = 0; v < Vectors; ++v)
                     sum[b][v] += w[v] * x;
             }
         }
 
-#pragma GCC unroll 16
+        TONESCRIBE_UNROLL
         for (int b = 0; b < Features; ++b)
-#pragma GCC unroll 16
+            TONESCRIBE_UNROLL
             for (int v = 0; v < Vectors; ++v)
                 storePack<Width> (target[v] + b * ChannelsOut, sum[b][v]);
     }
@@ -215,9 +215,9 @@ private:
         using Pack = typename FloatPack<Width>::Native;
         Pack sum[Vectors][KernelTime];
 
-#pragma GCC unroll 16
+        TONESCRIBE_UNROLL
         for (int v = 0; v < Vectors; ++v)
-#pragma GCC unroll 16
+            TONESCRIBE_UNROLL
             for (int t = 0; t < KernelTime; ++t)
                 loadPack<Width> (sum[v][t], accumulators.data() + slotOffset[t] + j0 + v * Width);
 
@@ -227,22 +227,22 @@ private:
                 const float* row = paddedInput.data() + c * transposedRow + j0 + k;
                 const float* w = weights.data() + (c * KernelFeature + k) * columns;
                 Pack x[Vectors];
-#pragma GCC unroll 16
+                TONESCRIBE_UNROLL
                 for (int v = 0; v < Vectors; ++v)
                     loadPack<Width> (x[v], row + v * Width);
-#pragma GCC unroll 16
+                TONESCRIBE_UNROLL
                 for (int t = 0; t < KernelTime; ++t)
                 {
                     const float weight = w[t];
-#pragma GCC unroll 16
+                    TONESCRIBE_UNROLL
                     for (int v = 0; v < Vectors; ++v)
                         sum[v][t] += x[v] * weight;
                 }
             }
 
-#pragma GCC unroll 16
+        TONESCRIBE_UNROLL
         for (int v = 0; v < Vectors; ++v)
-#pragma GCC unroll 16
+            TONESCRIBE_UNROLL
             for (int t = 0; t < KernelTime; ++t)
                 storePack<Width> (accumulators.data() + slotOffset[t] + j0 + v * Width, sum[v][t]);
     }

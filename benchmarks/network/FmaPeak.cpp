@@ -3,7 +3,6 @@
 #include "transcription/FloatPack.h"
 
 #include <chrono>
-#include <cstdio>
 
 #if TONESCRIBE_AVX2_PATH
     #include <immintrin.h>
@@ -21,6 +20,9 @@ volatile float sink = 0.0f;
 // SSE2 has no fused form: one multiply and one add per 4 lanes.
 double runBaseline()
 {
+#if ! TONESCRIBE_VECTOR_EXTENSIONS
+    return 0.0; // no portable way to pin accumulators in registers
+#else
     using Pack = FloatPack<4>::Native;
     Pack acc[kChains];
     for (int i = 0; i < kChains; ++i)
@@ -30,7 +32,7 @@ double runBaseline()
     const auto start = std::chrono::steady_clock::now();
     for (long n = 0; n < kIterations; ++n)
     {
-#pragma GCC unroll 16
+        TONESCRIBE_UNROLL
         for (int i = 0; i < kChains; ++i)
             acc[i] = acc[i] * a + b;
         __asm__ volatile ("" : "+x"(a));
@@ -42,6 +44,7 @@ double runBaseline()
             total += acc[i][lane];
     sink = total;
     return double (kIterations) * kChains * 4 / seconds;
+#endif
 }
 
 #if TONESCRIBE_AVX2_PATH
@@ -55,7 +58,7 @@ TONESCRIBE_TARGET_AVX2 double runAvx2()
     const auto start = std::chrono::steady_clock::now();
     for (long n = 0; n < kIterations; ++n)
     {
-#pragma GCC unroll 16
+        TONESCRIBE_UNROLL
         for (int i = 0; i < kChains; ++i)
             acc[i] = _mm256_fmadd_ps (acc[i], a, b);
         __asm__ volatile ("" : "+x"(a));
