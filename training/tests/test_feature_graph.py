@@ -125,6 +125,16 @@ class Stacking(unittest.TestCase):
         self.assertAlmostEqual(float(in_range.min()), offset, places=6)
         self.assertAlmostEqual(float(in_range.max()), offset + scale, places=6)
 
+    def test_batch_items_are_normalised_alone(self):
+        model = FeatureModel(1.5, 0.25).eval()
+        clips = [noise(22050, seed=4), 0.01 * sine(220.0, 22050), np.zeros(22050, np.float32)]
+        with torch.no_grad():
+            batch = model(torch.from_numpy(np.stack(clips))[:, :, None]).numpy()
+        for index, clip in enumerate(clips):
+            with self.subTest(clip=index):
+                # Batched convolutions round differently; a shared min and max would differ by far more.
+                np.testing.assert_allclose(batch[index], features(model, clip), atol=1e-3)
+
     def test_gain_leaves_features_unchanged(self):
         model = FeatureModel(1.0, 0.0).eval()
         signal = noise(22050) + sine(440.0, 22050)

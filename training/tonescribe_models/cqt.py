@@ -42,7 +42,7 @@ def bin_factors() -> np.ndarray:
 
 
 class ConstantQ(torch.nn.Module):
-    """[1, N] float32 signal at 22050 Hz -> [1, 309, T] CQT magnitudes, T = N // 256 + 1."""
+    """[B, N] float32 signals at 22050 Hz -> [B, 309, T] CQT magnitudes, T = N // 256 + 1."""
 
     def __init__(self):
         super().__init__()
@@ -53,7 +53,7 @@ class ConstantQ(torch.nn.Module):
         self.register_buffer("factors", torch.tensor(bin_factors(), dtype=torch.float32).view(1, -1, 1))
 
     def forward(self, signal: torch.Tensor) -> torch.Tensor:
-        current = signal.unsqueeze(1)  # [1, 1, N]
+        current = signal.unsqueeze(1)  # [B, 1, N]
         stride = c.HOP_SIZE
         real_octaves, imag_octaves = [], []
         half = c.FILTER_TAPS // 2

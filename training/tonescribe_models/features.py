@@ -23,27 +23,31 @@ _STACK_PAD_HIGH = c.CONTOUR_BINS + max(c.HARMONIC_SHIFTS) - c.CQT_BINS
 
 
 def normalized_log(magnitude: torch.Tensor) -> torch.Tensor:
-    """[1, 309, T] magnitudes -> [1, T, 309] levels mapped to [0, 1] by the global min and max.
+    """[B, 309, T] magnitudes -> [B, T, 309] levels mapped to [0, 1] by each item's min and max.
 
     The map is all zeros when the levels span less than SILENT_RANGE_DB.
     """
     level = torch.log(magnitude * magnitude + c.LEVEL_FLOOR_POWER) * (10.0 / math.log(10.0))
-    level = level - torch.min(level)
-    peak = torch.max(level)
+    level = level - torch.amin(level, dim=(1, 2), keepdim=True)
+    peak = torch.amax(level, dim=(1, 2), keepdim=True)
     scaled = level / torch.clamp(peak, min=SILENT_RANGE_DB)
     level = torch.where(peak < SILENT_RANGE_DB, torch.zeros_like(level), scaled)
     return level.transpose(1, 2)
 
 
 def harmonic_stack(levels: torch.Tensor) -> torch.Tensor:
-    """[1, T, 309] -> [1, T, 264, 8]: channel h holds bin b + shift h, 0 outside the 309 bins."""
+    """[B, T, 309] -> [B, T, 264, 8]: channel h holds bin b + shift h, 0 outside the 309 bins."""
     padded = F.pad(levels, (_STACK_PAD_LOW, _STACK_PAD_HIGH))
     channels = [padded[:, :, _STACK_PAD_LOW + s:_STACK_PAD_LOW + s + c.CONTOUR_BINS] for s in c.HARMONIC_SHIFTS]
     return torch.stack(channels, dim=-1)
 
 
 class FeatureModel(torch.nn.Module):
-    """[1, N, 1] float32 samples at 22050 Hz -> [1, T, 264, 8] feature frames."""
+    """[B, N, 1] float32 samples at 22050 Hz -> [B, T, 264, 8] feature frames.
+
+    The plug-in runs one recording (B = 1); training runs batches of clips, each
+    normalised on its own.
+    """
 
     def __init__(self, scale: float = 1.0, offset: float = 0.0):
         super().__init__()
