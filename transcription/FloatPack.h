@@ -5,19 +5,19 @@
 // GCC and Clang get native vector types and, on x86, a second copy of each hot loop compiled for
 // AVX2 + FMA that is picked at run time; the binary itself stays baseline x86-64.
 #if defined(__GNUC__) || defined(__clang__)
-    #define TONESCRIBE_VECTOR_EXTENSIONS 1
-    #define TONESCRIBE_ALWAYS_INLINE [[gnu::always_inline]] inline
-    #define TONESCRIBE_UNROLL _Pragma ("GCC unroll 16")
-    #if defined(__x86_64__) || defined(__i386__)
-        #define TONESCRIBE_AVX2_PATH 1
-        #define TONESCRIBE_TARGET_AVX2 [[gnu::target ("avx2,fma")]]
-    #endif
+#define TONESCRIBE_VECTOR_EXTENSIONS 1
+#define TONESCRIBE_ALWAYS_INLINE [[gnu::always_inline]] inline
+#define TONESCRIBE_UNROLL _Pragma ("GCC unroll 16")
+#if defined(__x86_64__) || defined(__i386__)
+#define TONESCRIBE_AVX2_PATH 1
+#define TONESCRIBE_TARGET_AVX2 [[gnu::target ("avx2,fma")]]
+#endif
 #elif defined(_MSC_VER)
-    #define TONESCRIBE_ALWAYS_INLINE __forceinline
-    #define TONESCRIBE_UNROLL
+#define TONESCRIBE_ALWAYS_INLINE __forceinline
+#define TONESCRIBE_UNROLL
 #else
-    #define TONESCRIBE_ALWAYS_INLINE inline
-    #define TONESCRIBE_UNROLL
+#define TONESCRIBE_ALWAYS_INLINE inline
+#define TONESCRIBE_UNROLL
 #endif
 
 namespace tonescribe

@@ -26,50 +26,49 @@ inline nlohmann::json parseModelJson (std::string_view text)
 
 namespace detail
 {
-    inline long productOfLastTwo (const nlohmann::json& shape)
-    {
-        return shape.at (shape.size() - 2).get<long>() * shape.at (shape.size() - 1).get<long>();
-    }
+inline long productOfLastTwo (const nlohmann::json& shape)
+{
+    return shape.at (shape.size() - 2).get<long>() * shape.at (shape.size() - 1).get<long>();
+}
 
-    // A layer whose type or geometry differs from the compiled one is skipped and keeps its weights.
-    template <typename Stage>
-    bool loadStage (Stage& stage, const nlohmann::json& layer, ModelLoadReport& report)
-    {
-        using Shape = typename Stage::Shape;
+// A layer whose type or geometry differs from the compiled one is skipped and keeps its weights.
+template <typename Stage>
+bool loadStage (Stage& stage, const nlohmann::json& layer, ModelLoadReport& report)
+{
+    using Shape = typename Stage::Shape;
 
-        if (layer.at ("type").get<std::string>() != "conv2d")
-            return false;
-        const auto& shape = layer.at ("shape");
-        if (shape.size() < 2 || productOfLastTwo (shape) != Shape::outSize)
-            return false;
-        if (layer.at ("kernel_size_time").get<int>() != Shape::kernelTime
-            || layer.at ("kernel_size_feature").get<int>() != Shape::kernelFeature
-            || layer.at ("strides").get<int>() != Shape::stride
-            || layer.at ("dilation").get<int>() != 1)
-            return false;
+    if (layer.at ("type").get<std::string>() != "conv2d")
+        return false;
+    const auto& shape = layer.at ("shape");
+    if (shape.size() < 2 || productOfLastTwo (shape) != Shape::outSize)
+        return false;
+    if (layer.at ("kernel_size_time").get<int>() != Shape::kernelTime ||
+        layer.at ("kernel_size_feature").get<int>() != Shape::kernelFeature || layer.at ("strides").get<int>() != Shape::stride ||
+        layer.at ("dilation").get<int>() != 1)
+        return false;
 
-        // Read but not compared: the compiled layers are always "same"-padded.
-        [[maybe_unused]] const auto padding = layer.value ("padding", std::string ("same"));
+    // Read but not compared: the compiled layers are always "same"-padded.
+    [[maybe_unused]] const auto padding = layer.value ("padding", std::string ("same"));
 
-        const auto& weights = layer.at ("weights");
-        const auto& kernel = weights.at (0);
-        const auto& bias = weights.at (1);
-        for (int t = 0; t < Shape::kernelTime; ++t)
-            for (int f = 0; f < Shape::kernelFeature; ++f)
-                for (int in = 0; in < Shape::channelsIn; ++in)
-                {
-                    const auto& outs = kernel.at (t).at (f).at (in);
-                    for (int out = 0; out < Shape::channelsOut; ++out)
-                        stage.layer.setKernel (t, f, in, out, outs.at (out).template get<float>());
-                }
-        for (int out = 0; out < Shape::channelsOut; ++out)
-            stage.layer.setBias (out, bias.at (out).template get<float>());
+    const auto& weights = layer.at ("weights");
+    const auto& kernel = weights.at (0);
+    const auto& bias = weights.at (1);
+    for (int t = 0; t < Shape::kernelTime; ++t)
+        for (int f = 0; f < Shape::kernelFeature; ++f)
+            for (int in = 0; in < Shape::channelsIn; ++in)
+            {
+                const auto& outs = kernel.at (t).at (f).at (in);
+                for (int out = 0; out < Shape::channelsOut; ++out)
+                    stage.layer.setKernel (t, f, in, out, outs.at (out).template get<float>());
+            }
+    for (int out = 0; out < Shape::channelsOut; ++out)
+        stage.layer.setBias (out, bias.at (out).template get<float>());
 
-        // The nonlinearity is compiled in; a differing name leaves the loaded weights in place.
-        if (layer.value ("activation", std::string()) != activationName (Stage::activation))
-            ++report.activationMismatches;
-        return true;
-    }
+    // The nonlinearity is compiled in; a differing name leaves the loaded weights in place.
+    if (layer.value ("activation", std::string()) != activationName (Stage::activation))
+        ++report.activationMismatches;
+    return true;
+}
 } // namespace detail
 
 /** Loads a parsed JSON model into a compiled model, layer by layer in order of evaluation.
@@ -90,12 +89,13 @@ ModelLoadReport loadModelJson (Model& model, const nlohmann::json& document)
 
     const auto& layers = document.at ("layers");
     std::size_t next = 0;
-    model.forEachStage ([&] (auto& stage)
-    {
-        if (next < layers.size() && detail::loadStage (stage, layers.at (next), report))
-            ++report.layersLoaded;
-        ++next;
-    });
+    model.forEachStage (
+        [&] (auto& stage)
+        {
+            if (next < layers.size() && detail::loadStage (stage, layers.at (next), report))
+                ++report.layersLoaded;
+            ++next;
+        });
     return report;
 }
 } // namespace tonescribe

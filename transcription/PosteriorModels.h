@@ -10,22 +10,18 @@ namespace tonescribe
 // kernel features, feature stride.
 
 /** Feature frame (264 × 8) to pitch contour (264 × 1); 3 frames of delay. */
-using ContourModel = StreamingModel<
-    ConvStage<StreamingConv2D<kContourBins, kHarmonics, 8, 3, 39, 1>, Activation::relu>,
-    ConvStage<StreamingConv2D<kContourBins, 8, 1, 5, 5, 1>, Activation::sigmoid>>;
+using ContourModel = StreamingModel<ConvStage<StreamingConv2D<kContourBins, kHarmonics, 8, 3, 39, 1>, Activation::relu>,
+                                    ConvStage<StreamingConv2D<kContourBins, 8, 1, 5, 5, 1>, Activation::sigmoid>>;
 
 /** Contour (264 × 1) to note activity (88 × 1); 6 frames of delay. */
-using NoteModel = StreamingModel<
-    ConvStage<StreamingConv2D<kContourBins, 1, 32, 7, 7, 3>, Activation::relu>,
-    ConvStage<StreamingConv2D<kNoteBins, 32, 1, 7, 3, 1>, Activation::sigmoid>>;
+using NoteModel = StreamingModel<ConvStage<StreamingConv2D<kContourBins, 1, 32, 7, 7, 3>, Activation::relu>,
+                                 ConvStage<StreamingConv2D<kNoteBins, 32, 1, 7, 3, 1>, Activation::sigmoid>>;
 
 /** Feature frame (264 × 8) to onset features (88 × 32); 2 frames of delay. */
-using FirstOnsetModel = StreamingModel<
-    ConvStage<StreamingConv2D<kContourBins, kHarmonics, 32, 5, 5, 3>, Activation::relu>>;
+using FirstOnsetModel = StreamingModel<ConvStage<StreamingConv2D<kContourBins, kHarmonics, 32, 5, 5, 3>, Activation::relu>>;
 
 /** Note activity beside the onset features (88 × 33) to onset probability (88 × 1); 1 frame of delay. */
-using SecondOnsetModel = StreamingModel<
-    ConvStage<StreamingConv2D<kNoteBins, 33, 1, 3, 3, 1>, Activation::sigmoid>>;
+using SecondOnsetModel = StreamingModel<ConvStage<StreamingConv2D<kNoteBins, 33, 1, 3, 3, 1>, Activation::sigmoid>>;
 
 /** Channels of the onset features; the second onset model's input has one more, the note activity. */
 inline constexpr int kOnsetFeatureChannels = 32;

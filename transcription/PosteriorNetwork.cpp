@@ -6,8 +6,8 @@
 
 namespace tonescribe
 {
-PosteriorNetwork::PosteriorNetwork (std::string_view contourJson, std::string_view noteJson,
-                                    std::string_view firstOnsetJson, std::string_view secondOnsetJson)
+PosteriorNetwork::PosteriorNetwork (std::string_view contourJson, std::string_view noteJson, std::string_view firstOnsetJson,
+                                    std::string_view secondOnsetJson)
 {
     loadModelJson (contourModel, parseModelJson (contourJson));
     loadModelJson (noteModel, parseModelJson (noteJson));

@@ -31,14 +31,14 @@ public:
     static_assert (ContourModel::delayFrames + NoteModel::delayFrames + SecondOnsetModel::delayFrames == kNetworkDelayFrames);
 
     /** Multiply-adds of one processFrame call, all four models. */
-    static constexpr long kMultiplyAddsPerFrame = ContourModel::multiplyAdds + NoteModel::multiplyAdds
-                                                + FirstOnsetModel::multiplyAdds + SecondOnsetModel::multiplyAdds;
+    static constexpr long kMultiplyAddsPerFrame =
+        ContourModel::multiplyAdds + NoteModel::multiplyAdds + FirstOnsetModel::multiplyAdds + SecondOnsetModel::multiplyAdds;
 
     /** Parses and loads the four JSON models, in this order. Malformed text throws
         nlohmann::json::parse_error; a model that does not fit the compiled shapes keeps zero weights
         where it does not fit, unreported. Runs on the thread that builds the engine. */
-    PosteriorNetwork (std::string_view contourJson, std::string_view noteJson,
-                      std::string_view firstOnsetJson, std::string_view secondOnsetJson);
+    PosteriorNetwork (std::string_view contourJson, std::string_view noteJson, std::string_view firstOnsetJson,
+                      std::string_view secondOnsetJson);
 
     /** Back to the state after construction, weights kept. Job thread, or message thread while no job runs. */
     void reset();

@@ -64,7 +64,10 @@ public:
     }
 
     /** Outputs of the last forward call; writable so an activation can run in place. */
-    float* output() { return outputs.data(); }
+    float* output()
+    {
+        return outputs.data();
+    }
 
 private:
     static constexpr bool vectorsAcrossChannels = ChannelsOut % 8 == 0;
@@ -81,7 +84,8 @@ private:
     static constexpr int transposedRow = featureRow + KernelFeature - 1;
 
     static constexpr int accumulatorStride = vectorsAcrossChannels ? Shape::outSize : featureRow;
-    static constexpr int paddedInputSize = vectorsAcrossChannels ? Shape::paddedFeatures * ChannelsIn : ChannelsIn * transposedRow;
+    static constexpr int paddedInputSize =
+        vectorsAcrossChannels ? Shape::paddedFeatures * ChannelsIn : ChannelsIn * transposedRow;
 
     static_assert (Shape::padBefore + FeaturesIn <= (vectorsAcrossChannels ? Shape::paddedFeatures : transposedRow),
                    "staged input must fit the padded buffer");
@@ -110,10 +114,16 @@ private:
         index = index + 1 == KernelTime ? 0 : index + 1;
     }
 
-    void accumulateBaseline() { accumulate<4>(); }
+    void accumulateBaseline()
+    {
+        accumulate<4>();
+    }
 
 #if TONESCRIBE_AVX2_PATH
-    TONESCRIBE_TARGET_AVX2 void accumulateAvx2() { accumulate<8>(); }
+    TONESCRIBE_TARGET_AVX2 void accumulateAvx2()
+    {
+        accumulate<8>();
+    }
 #endif
 
     template <int Width>
@@ -178,9 +188,11 @@ private:
 
         TONESCRIBE_UNROLL
         for (int b = 0; b < Features; ++b)
+        {
             TONESCRIBE_UNROLL
             for (int v = 0; v < Vectors; ++v)
                 loadPack<Width> (sum[b][v], target[v] + b * ChannelsOut);
+        }
 
         const float* window = paddedInput.data() + j0 * Stride * ChannelsIn;
         const float* column = weights.data() + n0;
@@ -203,9 +215,11 @@ private:
 
         TONESCRIBE_UNROLL
         for (int b = 0; b < Features; ++b)
+        {
             TONESCRIBE_UNROLL
             for (int v = 0; v < Vectors; ++v)
                 storePack<Width> (target[v] + b * ChannelsOut, sum[b][v]);
+        }
     }
 
     // Output features j0 ... j0 + Vectors * Width - 1 of every column (one output channel).
@@ -217,9 +231,11 @@ private:
 
         TONESCRIBE_UNROLL
         for (int v = 0; v < Vectors; ++v)
+        {
             TONESCRIBE_UNROLL
             for (int t = 0; t < KernelTime; ++t)
                 loadPack<Width> (sum[v][t], accumulators.data() + slotOffset[t] + j0 + v * Width);
+        }
 
         for (int c = 0; c < ChannelsIn; ++c)
             for (int k = 0; k < KernelFeature; ++k)
@@ -242,9 +258,11 @@ private:
 
         TONESCRIBE_UNROLL
         for (int v = 0; v < Vectors; ++v)
+        {
             TONESCRIBE_UNROLL
             for (int t = 0; t < KernelTime; ++t)
                 storePack<Width> (accumulators.data() + slotOffset[t] + j0 + v * Width, sum[v][t]);
+        }
     }
 
     alignas (32) std::array<float, Shape::kernelSize> weights {};

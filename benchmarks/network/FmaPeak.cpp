@@ -5,7 +5,7 @@
 #include <chrono>
 
 #if TONESCRIBE_AVX2_PATH
-    #include <immintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace tonescribe::benchmark
@@ -20,7 +20,7 @@ volatile float sink = 0.0f;
 // SSE2 has no fused form: one multiply and one add per 4 lanes.
 double runBaseline()
 {
-#if ! TONESCRIBE_VECTOR_EXTENSIONS
+#if !TONESCRIBE_VECTOR_EXTENSIONS
     return 0.0; // no portable way to pin accumulators in registers
 #else
     using Pack = FloatPack<4>::Native;
@@ -35,7 +35,7 @@ double runBaseline()
         TONESCRIBE_UNROLL
         for (int i = 0; i < kChains; ++i)
             acc[i] = acc[i] * a + b;
-        __asm__ volatile ("" : "+x"(a));
+        __asm__ volatile("" : "+x"(a));
     }
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     float total = 0.0f;
@@ -61,7 +61,7 @@ TONESCRIBE_TARGET_AVX2 double runAvx2()
         TONESCRIBE_UNROLL
         for (int i = 0; i < kChains; ++i)
             acc[i] = _mm256_fmadd_ps (acc[i], a, b);
-        __asm__ volatile ("" : "+x"(a));
+        __asm__ volatile("" : "+x"(a));
     }
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     alignas (32) float lanes[8];
@@ -84,7 +84,7 @@ double measureMultiplyAddPeak (bool useAvx2)
     if (useAvx2)
         return runAvx2();
 #endif
-    (void) useAvx2;
+    (void)useAvx2;
     return runBaseline();
 }
 } // namespace tonescribe::benchmark

@@ -25,7 +25,10 @@ constexpr int kCalls = kFramesPerMinute + 2 * kNetworkDelayFrames;
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince (Clock::time_point start) { return std::chrono::duration<double> (Clock::now() - start).count(); }
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
 
 std::string readText (const char* name)
 {
@@ -110,8 +113,8 @@ void compareLayer (const char* name)
     fast->setSimdPath (SimdPath::avx2);
     const double avx2Seconds = timeLayer (*fast, inputs, frames);
 
-    std::printf ("  %-34s %9ld MAC/frame  reference/baseline %6.1fx  reference/avx2 %6.1fx\n", name,
-                 Shape::multiplyAdds, referenceSeconds / baselineSeconds, referenceSeconds / avx2Seconds);
+    std::printf ("  %-34s %9ld MAC/frame  reference/baseline %6.1fx  reference/avx2 %6.1fx\n", name, Shape::multiplyAdds,
+                 referenceSeconds / baselineSeconds, referenceSeconds / avx2Seconds);
 }
 } // namespace
 
@@ -136,12 +139,12 @@ int run()
     const double totalMultiplyAdds = double (kCalls) * double (PosteriorNetwork::kMultiplyAddsPerFrame);
     std::printf ("Posterior network, one minute of audio: T = %d frames, %d calls, %.3f M multiply-adds per call\n",
                  kFramesPerMinute, kCalls, PosteriorNetwork::kMultiplyAddsPerFrame / 1e6);
-    std::printf ("Core peak (measured): %.2f G multiply-adds/s with AVX2+FMA, %.2f G with baseline SSE2%s\n",
-                 peakAvx2 / 1e9, peakBaseline / 1e9, haveAvx2 ? "" : " (no AVX2 on this processor)");
+    std::printf ("Core peak (measured): %.2f G multiply-adds/s with AVX2+FMA, %.2f G with baseline SSE2%s\n", peakAvx2 / 1e9,
+                 peakBaseline / 1e9, haveAvx2 ? "" : " (no AVX2 on this processor)");
 
     for (const SimdPath path : { SimdPath::baseline, SimdPath::avx2 })
     {
-        if (path == SimdPath::avx2 && ! haveAvx2)
+        if (path == SimdPath::avx2 && !haveAvx2)
             continue;
         network->setSimdPath (path);
         const double seconds = timeNetwork (*network, frames);
@@ -149,8 +152,8 @@ int run()
         const double peak = path == SimdPath::avx2 ? peakAvx2 : peakBaseline;
         std::printf ("  %-8s path: %.3f s per minute of audio (real-time factor %.1f), %.2f G MAC/s = %.0f %% of its peak,"
                      " %.0f %% of the core's FMA peak\n",
-                     path == SimdPath::avx2 ? "avx2" : "baseline", seconds, 60.0 / seconds, rate / 1e9,
-                     100.0 * rate / peak, 100.0 * rate / peakAvx2);
+                     path == SimdPath::avx2 ? "avx2" : "baseline", seconds, 60.0 / seconds, rate / 1e9, 100.0 * rate / peak,
+                     100.0 * rate / peakAvx2);
     }
 
     std::printf ("Fast layer against the scalar reference (time ratio, higher is faster):\n");
@@ -164,4 +167,7 @@ int run()
 }
 } // namespace tonescribe::benchmark
 
-int main() { return tonescribe::benchmark::run(); }
+int main()
+{
+    return tonescribe::benchmark::run();
+}

@@ -31,10 +31,18 @@ TEST (ModelJsonLoaderTest, ChecksInputAndEachLayerAgainstTheCompiledShapes)
     const MutationCase cases[] = {
         { "unchanged", [] (json&) {}, { true, 2, 0 } },
         { "in_shape of another size", [] (json& d) { d["in_shape"][3] = 7; }, { false, 0, 0 } },
-        { "in_shape of two entries uses the last", [] (json& d) { d["in_shape"] = json::array ({ nullptr, 2112 }); }, { true, 2, 0 } },
+        { "in_shape of two entries uses the last",
+          [] (json& d) {
+              d["in_shape"] = json::array ({ nullptr, 2112 });
+          },
+          { true, 2, 0 } },
         { "type", [] (json& d) { d["layers"][0]["type"] = "dense"; }, { true, 1, 0 } },
         { "output size", [] (json& d) { d["layers"][1]["shape"][3] = 2; }, { true, 1, 0 } },
-        { "same output size, other split", [] (json& d) { d["layers"][1]["shape"] = json::array ({ 1, nullptr, 132, 2 }); }, { true, 2, 0 } },
+        { "same output size, other split",
+          [] (json& d) {
+              d["layers"][1]["shape"] = json::array ({ 1, nullptr, 132, 2 });
+          },
+          { true, 2, 0 } },
         { "kernel_size_time", [] (json& d) { d["layers"][0]["kernel_size_time"] = 5; }, { true, 1, 0 } },
         { "kernel_size_feature", [] (json& d) { d["layers"][1]["kernel_size_feature"] = 3; }, { true, 1, 0 } },
         { "strides", [] (json& d) { d["layers"][0]["strides"] = 3; }, { true, 1, 0 } },
@@ -87,10 +95,10 @@ TEST (ModelJsonLoaderTest, MalformedTextThrowsParseErrorFromTheConstructor)
 {
     const auto good = testing::makeNetworkTexts (1);
     const std::string badTexts[] = {
-        good.note.substr (0, good.note.size() / 2),      // truncated
-        "// comment\n" + good.note,                       // comments are not accepted
-        good.note + "\n}",                                // trailing garbage
-        "",                                               // empty
+        good.note.substr (0, good.note.size() / 2), // truncated
+        "// comment\n" + good.note,                 // comments are not accepted
+        good.note + "\n}",                          // trailing garbage
+        "",                                         // empty
     };
     for (const auto& bad : badTexts)
         EXPECT_THROW (std::make_unique<PosteriorNetwork> (good.contour, bad, good.firstOnset, good.secondOnset),

@@ -33,9 +33,15 @@ inline ModelSpec noteSpec()
     return { 264, 1, { { "relu", 264, 1, 88, 32, 7, 7, 3 }, { "sigmoid", 88, 32, 88, 1, 7, 3, 1 } } };
 }
 
-inline ModelSpec firstOnsetSpec() { return { 264, 8, { { "relu", 264, 8, 88, 32, 5, 5, 3 } } }; }
+inline ModelSpec firstOnsetSpec()
+{
+    return { 264, 8, { { "relu", 264, 8, 88, 32, 5, 5, 3 } } };
+}
 
-inline ModelSpec secondOnsetSpec() { return { 88, 33, { { "sigmoid", 88, 33, 88, 1, 3, 3, 1 } } }; }
+inline ModelSpec secondOnsetSpec()
+{
+    return { 88, 33, { { "sigmoid", 88, 33, 88, 1, 3, 3, 1 } } };
+}
 
 /** A model document in the embedded layout with seeded uniform weights scaled by the fan-in, so
     activations stay away from saturation. Kernel nested [time][feature][in][out], then the bias. */
@@ -90,7 +96,10 @@ inline nlohmann::json makeModelDocument (const ModelSpec& spec, unsigned seed)
     return document;
 }
 
-inline std::string makeModelJson (const ModelSpec& spec, unsigned seed) { return makeModelDocument (spec, seed).dump (2); }
+inline std::string makeModelJson (const ModelSpec& spec, unsigned seed)
+{
+    return makeModelDocument (spec, seed).dump (2);
+}
 
 /** The four model texts of one seeded network, in construction order. */
 struct NetworkTexts

@@ -55,10 +55,11 @@ ModelTexts readModels()
 bool fixturePresent()
 {
     for (const char* name : { "features.f32", "contour.f32", "note.f32", "onset.f32" })
-        if (! fs::exists (kGoldenDir / name))
+        if (!fs::exists (kGoldenDir / name))
             return false;
-    for (const char* name : { "cnn_contour_model.json", "cnn_note_model.json", "cnn_onset_1_model.json", "cnn_onset_2_model.json" })
-        if (! fs::exists (kResourcesDir / name))
+    for (const char* name :
+         { "cnn_contour_model.json", "cnn_note_model.json", "cnn_onset_1_model.json", "cnn_onset_2_model.json" })
+        if (!fs::exists (kResourcesDir / name))
             return false;
     return true;
 }
@@ -66,7 +67,7 @@ bool fixturePresent()
 // The committed model files fit the compiled shapes in every layer and activation.
 TEST (PosteriorGoldenTest, CommittedModelsLoadEveryLayer)
 {
-    if (! fixturePresent())
+    if (!fixturePresent())
         GTEST_SKIP() << "no model files in " << kResourcesDir;
     const auto texts = readModels();
 
@@ -98,7 +99,7 @@ TEST (PosteriorGoldenTest, CommittedModelsLoadEveryLayer)
 // the reference network's posteriorgrams, every row, every bin, on every loop copy.
 TEST (PosteriorGoldenTest, StreamedFeaturesMatchReferencePosteriorgrams)
 {
-    if (! fixturePresent())
+    if (!fixturePresent())
         GTEST_SKIP() << "golden fixture not found in " << kGoldenDir;
 
     const auto features = readFloats (kGoldenDir / "features.f32");

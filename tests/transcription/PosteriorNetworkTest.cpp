@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "ModelJsonWriter.h"
 #include "PosteriorStreaming.h"
 
@@ -72,7 +73,7 @@ TEST (PosteriorNetworkTest, EachStreamReachesExactlyItsSpanAroundAChangedFrame)
             for (int t = 0; t < frameCount; ++t)
             {
                 const bool inReach = std::abs (t - k) <= stream.reach;
-                if (! inReach)
+                if (!inReach)
                 {
                     EXPECT_EQ (before[t], after[t]) << stream.name << " row " << t << " changed by frame " << k;
                 }
@@ -189,6 +190,19 @@ TEST (PosteriorNetworkTest, SecondOnsetInputPairsNoteActivityWithFeaturesFromSev
         const float* expected = secondOnsetModel->forward (input.data());
         EXPECT_EQ (onset, std::vector<float> (expected, expected + kNoteBins)) << "call " << call;
     }
+}
+
+TEST (PosteriorNetworkTest, ProcessFrameAndResetAllocateNothing)
+{
+    const auto network = makeNetwork (makeNetworkTexts (19));
+    const auto frames = randomFrames (4, 10);
+    std::vector<float> contour (kContourBins), note (kNoteBins), onset (kNoteBins);
+
+    const testing::AllocationCounter counter;
+    network->reset();
+    for (int call = 0; call < 40; ++call)
+        network->processFrame (frames.data() + (call % 4) * kFeatureFrameSize, contour, note, onset);
+    EXPECT_EQ (counter.count(), 0);
 }
 
 // A model whose "in_shape" does not fit loads no layer, unreported: its stream runs on zero weights

@@ -20,12 +20,9 @@ struct LayerPair
 };
 
 // The six layers of the posterior network.
-using NetworkLayers = ::testing::Types<LayerPair<264, 8, 8, 3, 39, 1>,
-                                       LayerPair<264, 8, 1, 5, 5, 1>,
-                                       LayerPair<264, 1, 32, 7, 7, 3>,
-                                       LayerPair<88, 32, 1, 7, 3, 1>,
-                                       LayerPair<264, 8, 32, 5, 5, 3>,
-                                       LayerPair<88, 33, 1, 3, 3, 1>>;
+using NetworkLayers =
+    ::testing::Types<LayerPair<264, 8, 8, 3, 39, 1>, LayerPair<264, 8, 1, 5, 5, 1>, LayerPair<264, 1, 32, 7, 7, 3>,
+                     LayerPair<88, 32, 1, 7, 3, 1>, LayerPair<264, 8, 32, 5, 5, 3>, LayerPair<88, 33, 1, 3, 3, 1>>;
 
 template <typename Pair>
 class StreamingConv2DTest : public ::testing::Test
@@ -88,9 +85,8 @@ TYPED_TEST (StreamingConv2DTest, FastLayerMatchesScalarReferenceOnEveryPath)
             const float* got = fast->forward (input.data());
             const float* expected = reference->forward (input.data());
             for (int i = 0; i < Shape::outSize; ++i)
-                ASSERT_NEAR (got[i], expected[i], 1e-5f)
-                    << "path " << int (path) << ", frame " << frame << ", feature " << i / Shape::channelsOut
-                    << ", channel " << i % Shape::channelsOut;
+                ASSERT_NEAR (got[i], expected[i], 1e-5f) << "path " << int (path) << ", frame " << frame << ", feature "
+                                                         << i / Shape::channelsOut << ", channel " << i % Shape::channelsOut;
         }
     }
 }
