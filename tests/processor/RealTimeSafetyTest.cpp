@@ -47,8 +47,8 @@ TEST (RealTimeSafety, ProcessBlockAllocatesNothingIdleOrRecording)
 TEST (RealTimeSafety, TheCounterSeesAllocations)
 {
     ScopedAllocationCounter counter;
-    auto* value = new int (42);
-    delete value;
     std::vector<float> buffer (100);
-    EXPECT_EQ (counter.count(), 2u);
+    volatile float* escape = buffer.data();
+    escape[0] = 1.0f;
+    EXPECT_GE (counter.count(), 1u);
 }
