@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "ModelJsonWriter.h"
 #include "PosteriorStreaming.h"
 
@@ -198,11 +198,11 @@ TEST (PosteriorNetworkTest, ProcessFrameAndResetAllocateNothing)
     const auto frames = randomFrames (4, 10);
     std::vector<float> contour (kContourBins), note (kNoteBins), onset (kNoteBins);
 
-    const testing::AllocationCounter counter;
+    const testing::ScopedAllocationCounter counter;
     network->reset();
     for (int call = 0; call < 40; ++call)
         network->processFrame (frames.data() + (call % 4) * kFeatureFrameSize, contour, note, onset);
-    EXPECT_EQ (counter.count(), 0);
+    EXPECT_EQ (counter.count(), 0u);
 }
 
 // A model whose "in_shape" does not fit loads no layer, unreported: its stream runs on zero weights
