@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/TonescribeAudioProcessor.h"
+#include "support/BlockRunner.h"
 #include "support/ScriptedPlayHead.h"
 
 #include <memory>
@@ -29,30 +30,11 @@ struct ProcessorHarness
         processor->prepareToPlay (sampleRate, blockSize);
     }
 
-    /** Feeds `signal` block by block; returns what the processor put out. */
+    /** Feeds `signal` block by block; returns what the processor put out. Recordings are paced. */
     juce::AudioBuffer<float> process (const juce::AudioBuffer<float>& signal)
     {
-        const int channels = juce::jmax (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
-        juce::AudioBuffer<float> output (channels, signal.getNumSamples());
-        juce::AudioBuffer<float> block (channels, blockSize);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < signal.getNumSamples(); start += blockSize)
-        {
-            const int n = juce::jmin (blockSize, signal.getNumSamples() - start);
-            block.setSize (channels, n, false, false, true);
-            block.clear();
-            for (int channel = 0; channel < juce::jmin (channels, signal.getNumChannels()); ++channel)
-                block.copyFrom (channel, 0, signal, channel, start, n);
-            processor->processBlock (block, midi);
-            for (int channel = 0; channel < channels; ++channel)
-                output.copyFrom (channel, start, block, channel, 0, n);
-            playHead.advance (n, sampleRate);
-            // The writer threads drain their queues on their own time: pace recordings like a host's
-            // real-time callback would, only faster.
-            if (processor->getSourceAudio().isRecording())
-                juce::Thread::sleep (1);
-        }
-        return output;
+        return runInBlocks (*processor, playHead, signal, blockSize, sampleRate,
+                            [this] { return processor->getSourceAudio().isRecording(); });
     }
 
     SourceAudioStore& store() { return processor->getSourceAudio(); }

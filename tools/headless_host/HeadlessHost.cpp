@@ -1,5 +1,7 @@
 #include "HeadlessHost.h"
 
+#include "support/BlockRunner.h"
+
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 namespace tonescribe::host
@@ -85,34 +87,7 @@ void HeadlessHost::prepare (double rate, int block)
 
 juce::AudioBuffer<float> HeadlessHost::process (const juce::AudioBuffer<float>& signal, bool realTimePacing)
 {
-    const int channels = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels(), 1);
-    juce::AudioBuffer<float> output (channels, signal.getNumSamples());
-    juce::AudioBuffer<float> block (channels, blockSize);
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < signal.getNumSamples(); start += blockSize)
-    {
-        const int n = juce::jmin (blockSize, signal.getNumSamples() - start);
-        block.setSize (channels, n, false, false, true);
-        block.clear();
-        for (int channel = 0; channel < juce::jmin (channels, signal.getNumChannels()); ++channel)
-            block.copyFrom (channel, 0, signal, channel, start, n);
-
-        {
-            const juce::ScopedLock lock (instance->getCallbackLock());
-            instance->processBlock (block, midi);
-        }
-        midi.clear();
-
-        for (int channel = 0; channel < channels; ++channel)
-            output.copyFrom (channel, start, block, channel, 0, n);
-        playHead.advance (n, sampleRate);
-
-        // The plug-in's writer threads drain their queues on their own time, as under a real-time callback.
-        if (realTimePacing)
-            juce::Thread::sleep (1);
-    }
-    return output;
+    return testing::runInBlocks (*instance, playHead, signal, blockSize, sampleRate, [realTimePacing] { return realTimePacing; });
 }
 
 void HeadlessHost::pumpMessages (int milliseconds)
