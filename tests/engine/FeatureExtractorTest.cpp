@@ -1,0 +1,105 @@
+#include "engine/GoldenData.h"
+
+#include "transcription/FeatureExtractor.h"
+#include "transcription/TranscriptionConstants.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace tonescribe
+{
+namespace
+{
+std::vector<float> noise (int numSamples)
+{
+    std::vector<float> samples (static_cast<std::size_t> (numSamples));
+    unsigned state = 12345u;
+    for (auto& sample : samples)
+    {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<float> (state >> 8) / static_cast<float> (1u << 24) - 0.5f;
+    }
+    return samples;
+}
+
+// Same library, same model, one thread: the features of the golden run, bit for bit.
+TEST (FeatureExtractorTest, MatchesGoldenFeaturesExactly)
+{
+    const auto input = testing::readGoldenFloats ("input.f32");
+    const auto expected = testing::readGoldenFloats ("features.f32");
+    ASSERT_FALSE (input.empty());
+
+    FeatureExtractor extractor;
+    std::size_t numFrames = 0;
+    const float* features = extractor.extract (input.data(), static_cast<int> (input.size()), numFrames);
+
+    ASSERT_EQ (numFrames, input.size() / kHopSize + 1);
+    ASSERT_EQ (numFrames * kFeatureFrameSize, expected.size());
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        mismatches += features[i] != expected[i] ? 1 : 0;
+    EXPECT_EQ (mismatches, 0u);
+}
+
+TEST (FeatureExtractorTest, FrameCountIsSamplesOverHopPlusOne)
+{
+    struct Case
+    {
+        int numSamples;
+        std::size_t numFrames;
+    };
+    const Case cases[] = { { 22050, 87 }, { 256 * 40, 41 }, { 256 * 40 + 255, 41 }, { 256 * 41, 42 } };
+
+    FeatureExtractor extractor;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.numSamples);
+        const auto samples = noise (c.numSamples);
+        std::size_t numFrames = 0;
+        const float* features = extractor.extract (samples.data(), c.numSamples, numFrames);
+        EXPECT_EQ (numFrames, c.numFrames);
+        EXPECT_TRUE (std::isfinite (features[numFrames * kFeatureFrameSize - 1]));
+    }
+}
+
+// Silence normalises to all zeros, so every harmonic position inside the 309 computed bins holds the
+// learned offset and every position shifted in from outside holds exactly 0: this pins the frame layout.
+TEST (FeatureExtractorTest, SilenceGivesTheOffsetInsideAndZeroOutsideTheSpectrum)
+{
+    constexpr int shifts[kHarmonics] = { -36, 0, 36, 57, 72, 84, 93, 101 };
+    constexpr int computedBins = 309;
+    const std::vector<float> silence (22050, 0.0f);
+
+    FeatureExtractor extractor;
+    std::size_t numFrames = 0;
+    const float* features = extractor.extract (silence.data(), static_cast<int> (silence.size()), numFrames);
+    ASSERT_EQ (numFrames, 87u);
+
+    const float offset = features[0 * kHarmonics + 1];
+    int wrong = 0;
+    for (std::size_t t = 0; t < numFrames; ++t)
+        for (int b = 0; b < kContourBins; ++b)
+            for (int h = 0; h < kHarmonics; ++h)
+            {
+                const int source = b + shifts[h];
+                const float expected = source >= 0 && source < computedBins ? offset : 0.0f;
+                wrong += features[t * kFeatureFrameSize + static_cast<std::size_t> (b * kHarmonics + h)] != expected ? 1 : 0;
+            }
+    EXPECT_EQ (wrong, 0);
+}
+
+TEST (FeatureExtractorTest, LibraryFailuresThrowOrtException)
+{
+    const char notAModel[] = "not a model";
+    EXPECT_THROW (FeatureExtractor (notAModel, sizeof (notAModel)), Ort::Exception);
+
+    FeatureExtractor extractor;
+    const float sample = 0.0f;
+    std::size_t numFrames = 0;
+    EXPECT_THROW (extractor.extract (&sample, 0, numFrames), Ort::Exception);
+}
+} // namespace
+} // namespace tonescribe

@@ -1,0 +1,261 @@
+#include "engine/GoldenData.h"
+
+#include "transcription/TranscriptionEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace tonescribe
+{
+namespace
+{
+/** Two tones over faint noise, so that every stream sees varied input. */
+std::vector<float> testSignal (int numSamples, double frequencyHz)
+{
+    std::vector<float> samples (static_cast<std::size_t> (numSamples));
+    unsigned state = 777u;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        const double t = static_cast<double> (i) / 22050.0;
+        samples[i] = static_cast<float> (0.4 * std::sin (2.0 * M_PI * frequencyHz * t) +
+                                         0.2 * std::sin (2.0 * M_PI * 1.5 * frequencyHz * t) +
+                                         0.01 * (static_cast<double> (state >> 8) / (1u << 24) - 0.5));
+    }
+    return samples;
+}
+
+struct Snapshot
+{
+    Posteriorgram contour, notes, onsets;
+    std::size_t frames = 0;
+    std::vector<NoteEvent> events;
+};
+
+Snapshot snapshotOf (const TranscriptionEngine& engine)
+{
+    return { engine.contourPosteriorgram(), engine.notePosteriorgram(), engine.onsetPosteriorgram(), engine.frameCount(),
+             engine.noteEvents() };
+}
+
+bool sameEvents (const std::vector<NoteEvent>& a, const std::vector<NoteEvent>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].frameBegin != b[i].frameBegin || a[i].frameEnd != b[i].frameEnd || a[i].midiNote != b[i].midiNote ||
+            a[i].amplitude != b[i].amplitude || a[i].bendBins != b[i].bendBins)
+            return false;
+    return true;
+}
+
+void expectSame (const Snapshot& actual, const Snapshot& expected)
+{
+    EXPECT_EQ (actual.frames, expected.frames);
+    EXPECT_TRUE (actual.contour == expected.contour);
+    EXPECT_TRUE (actual.notes == expected.notes);
+    EXPECT_TRUE (actual.onsets == expected.onsets);
+    EXPECT_TRUE (sameEvents (actual.events, expected.events));
+}
+
+class TranscriptionEngineTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { sharedEngine = std::make_unique<TranscriptionEngine>(); }
+    static void TearDownTestSuite() { sharedEngine.reset(); }
+    void SetUp() override { sharedEngine->clear(); }
+
+    TranscriptionEngine& engine = *sharedEngine;
+    static inline std::unique_ptr<TranscriptionEngine> sharedEngine;
+};
+
+TEST_F (TranscriptionEngineTest, OneSecondGives87RowsOfEachWidth)
+{
+    const auto samples = testSignal (22050, 440.0);
+    engine.transcribe (samples.data(), static_cast<int> (samples.size()));
+
+    EXPECT_EQ (engine.frameCount(), 87u);
+    struct Case
+    {
+        const Posteriorgram& rows;
+        std::size_t width;
+    };
+    for (const auto& c : { Case { engine.contourPosteriorgram(), 264 }, Case { engine.notePosteriorgram(), 88 },
+                           Case { engine.onsetPosteriorgram(), 88 } })
+    {
+        ASSERT_EQ (c.rows.size(), 87u);
+        for (const auto& row : c.rows)
+            EXPECT_EQ (row.size(), c.width);
+    }
+}
+
+TEST (TranscriptionOptionsTest, SettingsBecomeBuilderParameters)
+{
+    struct Case
+    {
+        float noteSensibility, splitSensibility, minNoteMs;
+        float frameThreshold, onsetThreshold;
+        int minNoteFrames;
+    };
+    const Case cases[] = {
+        { 0.7f, 0.5f, 35.0f, 0.3f, 0.5f, 3 },       // 3.01 frames
+        { 0.7f, 0.5f, 125.0f, 0.3f, 0.5f, 11 },     // 10.77
+        { 0.05f, 0.95f, 580.0f, 0.95f, 0.05f, 50 }, // 49.96
+        { 0.95f, 0.05f, 87.0f, 0.05f, 0.95f, 7 },   // 7.49
+        { 0.5f, 0.5f, 88.0f, 0.5f, 0.5f, 8 },       // 7.58
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.minNoteMs);
+        TranscriptionOptions options;
+        options.noteSensibility = c.noteSensibility;
+        options.splitSensibility = c.splitSensibility;
+        options.minNoteDurationMs = c.minNoteMs;
+        options.pitchBendMode = 1;
+
+        NoteBuilderParams start;
+        start.deriveOnsets = false;
+        start.secondPass = false;
+        start.maxFrequencyHz = 900.0f;
+        const auto params = noteBuilderParamsFor (options, start);
+
+        EXPECT_NEAR (params.frameThreshold, c.frameThreshold, 1e-6);
+        EXPECT_NEAR (params.onsetThreshold, c.onsetThreshold, 1e-6);
+        EXPECT_EQ (params.minNoteFrames, c.minNoteFrames);
+        EXPECT_TRUE (params.deriveOnsets);
+        EXPECT_TRUE (params.secondPass);
+        EXPECT_EQ (params.bendMode, 2);
+        EXPECT_EQ (params.maxFrequencyHz, 900.0f);
+        EXPECT_EQ (params.minFrequencyHz, -1.0f);
+        EXPECT_EQ (params.gapToleranceFrames, 11);
+    }
+}
+
+TEST_F (TranscriptionEngineTest, ParametersStartAtTheirInitialValues)
+{
+    TranscriptionEngine fresh;
+    const auto& params = fresh.builderParams();
+    EXPECT_EQ (params.onsetThreshold, 0.3f);
+    EXPECT_EQ (params.frameThreshold, 0.5f);
+    EXPECT_EQ (params.minNoteFrames, 11);
+    EXPECT_EQ (params.bendMode, 0);
+    EXPECT_EQ (fresh.frameCount(), 0u);
+}
+
+// Rows kept from the longer run are overwritten; the result equals a fresh engine's, bit for bit.
+TEST_F (TranscriptionEngineTest, ShorterAfterLongerLeavesOnlyTheShorterTranscription)
+{
+    const auto longer = testSignal (3 * 22050, 330.0);
+    const auto shorter = testSignal (22050 + 700, 523.0);
+
+    TranscriptionEngine fresh;
+    fresh.transcribe (shorter.data(), static_cast<int> (shorter.size()));
+    const auto expected = snapshotOf (fresh);
+
+    engine.transcribe (longer.data(), static_cast<int> (longer.size()));
+    ASSERT_EQ (engine.frameCount(), 259u);
+    engine.transcribe (shorter.data(), static_cast<int> (shorter.size()));
+
+    EXPECT_EQ (engine.frameCount(), 89u);
+    expectSame (snapshotOf (engine), expected);
+}
+
+TEST_F (TranscriptionEngineTest, SameSamplesGiveIdenticalTranscriptions)
+{
+    const auto samples = testSignal (2 * 22050, 440.0);
+    engine.transcribe (samples.data(), static_cast<int> (samples.size()));
+    const auto first = snapshotOf (engine);
+    engine.transcribe (samples.data(), static_cast<int> (samples.size()));
+    expectSame (snapshotOf (engine), first);
+}
+
+TEST_F (TranscriptionEngineTest, ClearForgetsEverythingAndRebuildFindsNoNotes)
+{
+    const auto samples = testSignal (22050, 440.0);
+    TranscriptionOptions options;
+    options.noteSensibility = 0.95f;
+    options.splitSensibility = 0.95f;
+    options.minNoteDurationMs = 35.0f;
+    engine.setOptions (options);
+    engine.transcribe (samples.data(), static_cast<int> (samples.size()));
+
+    engine.clear();
+    engine.rebuildNotes();
+
+    EXPECT_EQ (engine.frameCount(), 0u);
+    EXPECT_TRUE (engine.contourPosteriorgram().empty());
+    EXPECT_TRUE (engine.notePosteriorgram().empty());
+    EXPECT_TRUE (engine.onsetPosteriorgram().empty());
+    EXPECT_TRUE (engine.noteEvents().empty());
+    engine.setOptions (TranscriptionOptions {});
+}
+
+// Rebuilding with other settings changes only the notes, never the posteriorgrams.
+TEST_F (TranscriptionEngineTest, RebuildKeepsThePosteriorgrams)
+{
+    const auto samples = testSignal (22050, 440.0);
+    engine.transcribe (samples.data(), static_cast<int> (samples.size()));
+    const auto before = snapshotOf (engine);
+
+    TranscriptionOptions loose;
+    loose.noteSensibility = 0.95f;
+    loose.splitSensibility = 0.95f;
+    loose.minNoteDurationMs = 35.0f;
+    engine.setOptions (loose);
+    engine.rebuildNotes();
+    const auto after = snapshotOf (engine);
+    engine.setOptions (TranscriptionOptions {});
+
+    EXPECT_TRUE (after.contour == before.contour && after.notes == before.notes && after.onsets == before.onsets);
+    EXPECT_EQ (after.frames, before.frames);
+}
+
+TEST_F (TranscriptionEngineTest, FailedModelRunKeepsThePreviousTranscription)
+{
+    const auto samples = testSignal (22050, 440.0);
+    engine.transcribe (samples.data(), static_cast<int> (samples.size()));
+    const auto before = snapshotOf (engine);
+
+    // An empty input makes the feature model's run fail inside ONNX Runtime.
+    EXPECT_THROW (engine.transcribe (samples.data(), 0), Ort::Exception);
+
+    expectSame (snapshotOf (engine), before);
+    engine.rebuildNotes();
+    EXPECT_TRUE (sameEvents (engine.noteEvents(), before.events));
+}
+
+// The fixture's audio through the embedded models gives the reference posteriorgrams.
+TEST_F (TranscriptionEngineTest, MatchesGoldenPosteriorgrams)
+{
+    const auto input = testing::readGoldenFloats ("input.f32");
+    ASSERT_FALSE (input.empty());
+    engine.transcribe (input.data(), static_cast<int> (input.size()));
+    const auto frames = input.size() / 256 + 1;
+    ASSERT_EQ (engine.frameCount(), frames);
+
+    struct Case
+    {
+        const char* file;
+        const Posteriorgram& rows;
+        std::size_t width;
+    };
+    for (const auto& c :
+         { Case { "contour.f32", engine.contourPosteriorgram(), 264 }, Case { "note.f32", engine.notePosteriorgram(), 88 },
+           Case { "onset.f32", engine.onsetPosteriorgram(), 88 } })
+    {
+        SCOPED_TRACE (c.file);
+        const auto expected = testing::readGoldenFloats (c.file);
+        ASSERT_EQ (expected.size(), frames * c.width);
+        ASSERT_EQ (c.rows.size(), frames);
+        double maxError = 0.0;
+        for (std::size_t t = 0; t < frames; ++t)
+            for (std::size_t b = 0; b < c.width; ++b)
+                maxError = std::max (maxError, static_cast<double> (std::abs (c.rows[t][b] - expected[t * c.width + b])));
+        EXPECT_LE (maxError, 1e-5);
+    }
+}
+} // namespace
+} // namespace tonescribe

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "FeatureExtractor.h"
+#include "TranscriptionOptions.h"
+
+#include "notes/NoteBuilderParams.h"
+#include "notes/NoteEvent.h"
+#include "notes/Posteriorgram.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tonescribe
+{
+class PosteriorNetwork;
+
+/** Note builder parameters for the given settings; see TranscriptionEngine::setOptions(). */
+NoteBuilderParams noteBuilderParamsFor (const TranscriptionOptions& options, NoteBuilderParams params = {});
+
+/**
+    Turns a whole 22050 Hz recording into contour, note and onset posteriorgrams and raw note
+    events, and keeps the posteriorgrams so that notes can be rebuilt with other settings
+    without running the models again. No locks: the processor's state machine keeps the
+    transcription job and the message thread apart.
+*/
+class TranscriptionEngine
+{
+public:
+    /** Creates the ONNX Runtime session and loads the four network models from the embedded
+        resources. Throws Ort::Exception or nlohmann::json::parse_error. Thread that builds the processor. */
+    TranscriptionEngine();
+    ~TranscriptionEngine();
+
+    TranscriptionEngine (const TranscriptionEngine&) = delete;
+    TranscriptionEngine& operator= (const TranscriptionEngine&) = delete;
+
+    /** Rewrites the note builder parameters from the user's settings. Job thread or message thread. */
+    void setOptions (const TranscriptionOptions& options);
+
+    /**
+        Runs features, network and note building over numSamples mono samples at 22050 Hz, and
+        replaces posteriorgrams, frame count and notes. Needs numSamples >= 2304 (10 frames).
+        An Ort::Exception from the feature model leaves the previous transcription untouched.
+        Job thread.
+    */
+    void transcribe (const float* samples, int numSamples);
+
+    /** Rebuilds the note events from the stored posteriorgrams with the current parameters. Message thread. */
+    void rebuildNotes();
+
+    /** Resets the network and forgets the transcription. Message thread, while no job runs. */
+    void clear();
+
+    /** Raw note events of the last transcription or rebuild. */
+    const std::vector<NoteEvent>& noteEvents() const noexcept { return events; }
+
+    /** Rows of 264 values, one per feature frame. */
+    const Posteriorgram& contourPosteriorgram() const noexcept { return contour; }
+    /** Rows of 88 values, one per feature frame. */
+    const Posteriorgram& notePosteriorgram() const noexcept { return notes; }
+    /** Rows of 88 values, one per feature frame. */
+    const Posteriorgram& onsetPosteriorgram() const noexcept { return onsets; }
+
+    /** Frames of the last transcription, 0 when clear. */
+    std::size_t frameCount() const noexcept { return numFrames; }
+
+    /** The parameters the next build uses. */
+    const NoteBuilderParams& builderParams() const noexcept { return params; }
+
+private:
+    Posteriorgram contour;
+    Posteriorgram notes;
+    Posteriorgram onsets;
+    std::vector<NoteEvent> events;
+    NoteBuilderParams params;
+    std::size_t numFrames = 0;
+    FeatureExtractor featureExtractor;
+    /** About 600 KB of fixed arrays: on the heap so that the engine may live anywhere. */
+    std::unique_ptr<PosteriorNetwork> network;
+};
+} // namespace tonescribe

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace tonescribe
+{
+/**
+    The user's transcription settings. Each field is an atomic of its own: the editor writes
+    them on the message thread while the transcription job may read them.
+*/
+struct TranscriptionOptions
+{
+    /** "NOTE SENSIBILITY", 0.05 .. 0.95: higher finds more and longer notes. */
+    std::atomic<float> noteSensibility { 0.7f };
+    /** "SPLIT SENSIBILITY", 0.05 .. 0.95: higher splits notes at more onsets. */
+    std::atomic<float> splitSensibility { 0.5f };
+    /** "MIN NOTE DURATION" in milliseconds, 35 .. 580. */
+    std::atomic<float> minNoteDurationMs { 125.0f };
+    /** "PITCH BEND": 0 "No Pitch Bend", 1 "Single Pitch Bend". Applied after note creation. */
+    std::atomic<std::int32_t> pitchBendMode { 0 };
+};
+
+/** Texts of pitchBendMode, in the order of its values. */
+inline constexpr const char* PITCH_BEND_MODE_NAMES[] = { "No Pitch Bend", "Single Pitch Bend" };
+} // namespace tonescribe
