@@ -32,17 +32,24 @@ TonescribeAudioProcessor::TonescribeAudioProcessor()
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
       userMessages (makeAlertWindowMessageHandler())
 {
-    muteParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter ("MUTE"));
-    jassert (muteParameter != nullptr);
+    muteValue = parameters.getRawParameterValue ("MUTE");
+    jassert (muteValue != nullptr);
 
     sourceAudio = std::make_unique<SourceAudioStore> (*this);
+    player = std::make_unique<TranscriptionPlayer> (*this);
 }
 
-TonescribeAudioProcessor::~TonescribeAudioProcessor() = default;
+TonescribeAudioProcessor::~TonescribeAudioProcessor()
+{
+    // The player reads the store: it goes first.
+    player.reset();
+    sourceAudio.reset();
+}
 
 void TonescribeAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     sourceAudio->prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
+    player->prepareToPlay (sampleRate, maximumExpectedSamplesPerBlock);
 }
 
 void TonescribeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -83,9 +90,10 @@ void TonescribeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         recordingStartCaptured = false;
     }
 
-    if (muteParameter->get())
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            buffer.clear (channel, 0, buffer.getNumSamples());
+    if (muteValue->load() > 0.5f)
+        buffer.clear();
+
+    player->processBlock (buffer);
 }
 
 bool TonescribeAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -114,6 +122,8 @@ void TonescribeAudioProcessor::resetToEmpty()
     transcriptionTempoBpm = 120.0;
 
     recordingStartCaptured = false;
+
+    player->reset();
 
     sourceAudio->clear();
 

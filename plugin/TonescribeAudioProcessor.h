@@ -5,6 +5,7 @@
 #include "ProcessorState.h"
 #include "PublishedValue.h"
 #include "SourceAudioStore.h"
+#include "TranscriptionPlayer.h"
 #include "UserMessages.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -50,6 +51,9 @@ public:
     /** Message thread. */
     SourceAudioStore& getSourceAudio() noexcept { return *sourceAudio; }
 
+    /** Message thread: play, pause, rewind, seek, position. */
+    TranscriptionPlayer& getPlayer() noexcept { return *player; }
+
     /** Message thread: returns everything to Empty. */
     void resetToEmpty();
 
@@ -77,6 +81,7 @@ public:
 private:
     std::atomic<ProcessorState> state { ProcessorState::Empty };
     std::unique_ptr<SourceAudioStore> sourceAudio;
+    std::unique_ptr<TranscriptionPlayer> player;
 
     bool recordingStartCaptured = false; // audio thread only
     std::atomic<double> hostTempoBpm { -1.0 };
@@ -87,7 +92,7 @@ private:
     // Written once by the audio thread at the first block of a recording; read by other threads.
     PublishedValue<std::optional<juce::AudioPlayHead::PositionInfo>> recordingStartPosition;
 
-    juce::AudioParameterBool* muteParameter = nullptr;
+    std::atomic<float>* muteValue = nullptr;
     UserMessageHandler userMessages;
     ProcessorRemote remote { *this };
 

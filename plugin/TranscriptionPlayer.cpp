@@ -1,0 +1,154 @@
+#include "TranscriptionPlayer.h"
+
+#include "SynthVoice.h"
+#include "TonescribeAudioProcessor.h"
+
+#include <cmath>
+
+namespace tonescribe
+{
+namespace
+{
+constexpr float kSilentLevelDb = -36.0f;
+} // namespace
+
+TranscriptionPlayer::TranscriptionPlayer (TonescribeAudioProcessor& owner) : processor (owner)
+{
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+    synth.setVoiceStealingEnabled (false);
+    for (int i = 0; i < kNumVoices; ++i)
+        synth.addVoice (new SynthVoice());
+
+    audioLevel = processor.parameters.getRawParameterValue ("AUDIO_LEVEL_DB");
+    midiLevel = processor.parameters.getRawParameterValue ("MIDI_LEVEL_DB");
+    jassert (audioLevel != nullptr && midiLevel != nullptr);
+
+    sequencer = std::make_unique<PlaybackSequencer> (processor.getSourceAudio(), synth, playing);
+}
+
+TranscriptionPlayer::~TranscriptionPlayer() = default;
+
+float TranscriptionPlayer::levelToGain (float decibels) noexcept
+{
+    return decibels > kSilentLevelDb ? std::pow (10.0f, 0.05f * decibels) : 0.0f;
+}
+
+void TranscriptionPlayer::prepareToPlay (double newSampleRate, int maximumBlockSize)
+{
+    synth.setCurrentPlaybackSampleRate (newSampleRate);
+    sequencer->setSampleRate (newSampleRate);
+    sampleRate = newSampleRate;
+    if (mixBuffer.getNumChannels() != 2 || mixBuffer.getNumSamples() != maximumBlockSize)
+        mixBuffer.setSize (2, maximumBlockSize);
+}
+
+void TranscriptionPlayer::processBlock (juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = juce::jmin (buffer.getNumSamples(), mixBuffer.getNumSamples());
+    if (numSamples <= 0)
+        return;
+
+    const float audioStart = lastAudioGain;
+    const float midiStart = lastMidiGain;
+    const auto start = static_cast<int> (std::round (sampleRate * audioPositionSeconds.load()));
+
+    const float midiEnd = levelToGain (midiLevel->load());
+    const float audioEnd = levelToGain (audioLevel->load());
+    lastAudioGain = audioEnd;
+    lastMidiGain = midiEnd;
+
+    const bool isPlayingNow = playing.load();
+
+    mixBuffer.clear();
+    const int channels = juce::jlimit (0, juce::jmin (2, buffer.getNumChannels()), processor.getTotalNumOutputChannels());
+
+    if (isPlayingNow)
+        synth.renderNextBlock (mixBuffer, sequencer->nextBlock (numSamples), 0, numSamples);
+    else
+        synth.renderNextBlock (mixBuffer, noEvents, 0, numSamples);
+
+    if (! mixBuffer.hasBeenCleared())
+    {
+        if (midiStart != midiEnd)
+            mixBuffer.applyGainRamp (0, 0, numSamples, midiStart, midiEnd);
+        else if (midiEnd != 1.0f)
+            mixBuffer.applyGain (0, 0, numSamples, midiEnd);
+
+        for (int channel = 1; channel < channels; ++channel)
+            mixBuffer.copyFrom (channel, 0, mixBuffer, 0, 0, numSamples);
+    }
+
+    if (isPlayingNow && processor.getState() == ProcessorState::Transcribed)
+    {
+        const auto& source = processor.getSourceAudio().getSourceBuffer();
+        const int length = source.getNumSamples();
+        const int count = juce::jmin (length - start, numSamples);
+        if (count > 0 && source.getNumChannels() > 0)
+        {
+            for (int channel = 0; channel < channels; ++channel)
+            {
+                const float* from = source.getReadPointer (juce::jmin (channel, source.getNumChannels() - 1), start);
+                if (audioStart != audioEnd)
+                    mixBuffer.addFromWithRamp (channel, 0, from, count, audioStart, audioEnd);
+                else if (audioEnd != 0.0f)
+                    mixBuffer.addFrom (channel, 0, from, count, audioEnd);
+            }
+        }
+        const int next = start + juce::jmax (0, count);
+        audioPositionSeconds.store (next < length ? next / sampleRate : 0.0);
+    }
+
+    if (! mixBuffer.hasBeenCleared())
+        for (int channel = 0; channel < channels; ++channel)
+            buffer.addFrom (channel, 0, mixBuffer, channel, 0, numSamples);
+}
+
+void TranscriptionPlayer::setEvents (std::vector<juce::MidiMessage> events)
+{
+    {
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        sequencer->exchangeEvents (events);
+        sequencer->seekToPosition();
+        sequencer->stopStrandedVoices();
+    }
+    // `events` now holds the old list and is released here, outside the lock.
+}
+
+void TranscriptionPlayer::setPlaying (bool shouldPlay)
+{
+    if (processor.getState() != ProcessorState::Transcribed)
+        return;
+    playing.store (shouldPlay);
+    if (! shouldPlay)
+        synth.turnOffAllVoices (true);
+}
+
+void TranscriptionPlayer::reset()
+{
+    const juce::ScopedLock lock (processor.getCallbackLock());
+    sequencer->rewind();
+    playing.store (false);
+    synth.turnOffAllVoices (true);
+    audioPositionSeconds.store (0.0);
+}
+
+void TranscriptionPlayer::seek (double seconds)
+{
+    if (! (seconds >= 0.0 && seconds < processor.getSourceAudio().getDurationSeconds()))
+        return;
+    const juce::ScopedLock lock (processor.getCallbackLock());
+    sequencer->setPositionSeconds (seconds);
+    sequencer->seekToPosition();
+    sequencer->stopStrandedVoices();
+    audioPositionSeconds.store (seconds);
+}
+
+int TranscriptionPlayer::getNumActiveVoices() const
+{
+    int active = 0;
+    for (int v = 0; v < synth.getNumVoices(); ++v)
+        if (auto* voice = synth.getVoice (v); voice != nullptr && voice->isActive())
+            ++active;
+    return active;
+}
+} // namespace tonescribe

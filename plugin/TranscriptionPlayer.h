@@ -1,0 +1,76 @@
+#pragma once
+
+#include "PlaybackSequencer.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace tonescribe
+{
+class TonescribeAudioProcessor;
+
+/**
+    Plays the transcription with a small built-in synthesiser against the source
+    audio, each at its own level, on a simple transport (play, pause, rewind, seek)
+    independent of the host's.
+*/
+class TranscriptionPlayer
+{
+public:
+    static constexpr int kNumVoices = 16;
+
+    /** Set-up thread: the synthesiser with its voices, then the sequencer. */
+    explicit TranscriptionPlayer (TonescribeAudioProcessor& processor);
+    ~TranscriptionPlayer();
+
+    /** Set-up thread: passes the rate on and sizes the mix buffer. */
+    void prepareToPlay (double sampleRate, int maximumBlockSize);
+
+    /** Audio thread: adds the synthesised notes and the source audio to `buffer`. Allocates nothing. */
+    void processBlock (juce::AudioBuffer<float>& buffer);
+
+    /** Job or message thread: swaps in new playback events (sorted by time stamp) under the callback lock. */
+    void setEvents (std::vector<juce::MidiMessage> events);
+
+    /** Message thread: starts or pauses; ignored unless a transcription is shown. */
+    void setPlaying (bool shouldPlay);
+
+    /** Any thread. */
+    bool isPlaying() const noexcept { return playing.load(); }
+
+    /** Message thread: stops and rewinds to the start. */
+    void reset();
+
+    /** Message thread: moves both positions to `seconds` when it lies inside the source. */
+    void seek (double seconds);
+
+    /** Message thread: where the notes play now, in seconds. */
+    double getPositionSeconds() const noexcept { return sequencer->getPositionSeconds(); }
+
+    /** Where the source audio continues, in seconds. */
+    double getAudioPositionSeconds() const noexcept { return audioPositionSeconds.load(); }
+
+    /** Voices that sound now (for tests and meters). */
+    int getNumActiveVoices() const;
+
+private:
+    static float levelToGain (float decibels) noexcept;
+
+    std::atomic<bool> playing { false };
+    TonescribeAudioProcessor& processor;
+    juce::MPESynthesiser synth;
+    juce::MidiBuffer noEvents;
+    std::unique_ptr<PlaybackSequencer> sequencer;
+    juce::AudioBuffer<float> mixBuffer;
+    std::atomic<double> audioPositionSeconds { 0.0 };
+    double sampleRate = 44100.0;
+    float lastAudioGain = 0.0f, lastMidiGain = 0.0f;
+    std::atomic<float>* audioLevel = nullptr;
+    std::atomic<float>* midiLevel = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TranscriptionPlayer)
+};
+} // namespace tonescribe
