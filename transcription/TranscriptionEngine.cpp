@@ -61,7 +61,7 @@ void TranscriptionEngine::setOptions (const TranscriptionOptions& options)
     params = noteBuilderParamsFor (options, params);
 }
 
-void TranscriptionEngine::transcribe (const float* samples, int numSamples)
+void TranscriptionEngine::transcribe (const float* samples, int numSamples, const std::function<void (double)>& progress)
 {
     // Nothing of the previous transcription is touched before the model run has succeeded.
     std::size_t newFrameCount = 0;
@@ -82,14 +82,24 @@ void TranscriptionEngine::transcribe (const float* samples, int numSamples)
     for (std::size_t t = 0; t < delay; ++t)
         network->processFrame (features + t * kFeatureFrameSize, contour[0], notes[0], onsets[0]);
 
+    const auto totalCalls = static_cast<double> (numFrames + 2 * delay);
+    if (progress)
+        progress (0.0);
+
     // The call that consumes frame t emits the rows of frame t - 10.
     for (std::size_t t = delay; t < numFrames; ++t)
+    {
+        if (progress && t % 512 == 0)
+            progress (static_cast<double> (t + delay) / totalCalls);
         network->processFrame (features + t * kFeatureFrameSize, contour[t - delay], notes[t - delay], onsets[t - delay]);
+    }
 
     for (std::size_t row = numFrames - delay; row < numFrames; ++row)
         network->processFrame (zeroFrame.data(), contour[row], notes[row], onsets[row]);
 
     rebuildNotes();
+    if (progress)
+        progress (1.0);
 }
 
 void TranscriptionEngine::rebuildNotes()

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,9 +44,10 @@ public:
         Runs features, network and note building over numSamples mono samples at 22050 Hz, and
         replaces posteriorgrams, frame count and notes. Needs numSamples >= 2304 (10 frames).
         An Ort::Exception from the feature model leaves the previous transcription untouched.
-        Job thread.
+        Job thread. `progress`, when set, is called on this thread with the share of network calls
+        done (0 once the features are ready, 1 at the end), every few hundred frames.
     */
-    void transcribe (const float* samples, int numSamples);
+    void transcribe (const float* samples, int numSamples, const std::function<void (double)>& progress = nullptr);
 
     /** Rebuilds the note events from the stored posteriorgrams with the current parameters. Message thread. */
     void rebuildNotes();

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "notes/NoteEvent.h"
+
+#include <string>
+#include <vector>
+
+namespace tonescribe::cli
+{
+/** MIDI velocity of a note: amplitude x 127 in single precision, halves to even, limited to 0..127. */
+int noteVelocity (double amplitude) noexcept;
+
+/** What the note files record besides the notes. */
+struct NoteFileHeader
+{
+    std::string source;
+    double durationSeconds = 0.0;
+    float noteSensibility = 0.0f;
+    float splitSensibility = 0.0f;
+    float minNoteDurationMs = 0.0f;
+    int pitchBendMode = 0;
+};
+
+/**
+    The notes as one JSON object: "source", "durationSeconds", "settings" and "notes", each note
+    {"start", "end" (seconds), "midiNote", "velocity", "bends" (thirds of a semitone per frame; empty
+    unless pitchBendMode is 1)}. Ends with a newline.
+*/
+std::string notesToJson (const std::vector<NoteEvent>& notes, const NoteFileHeader& header);
+
+/** The notes as CSV: a header line "start,end,midiNote,velocity,bends", then one line per note;
+    times in seconds with six decimals, bends space-separated in one field. */
+std::string notesToCsv (const std::vector<NoteEvent>& notes, int pitchBendMode);
+} // namespace tonescribe::cli
