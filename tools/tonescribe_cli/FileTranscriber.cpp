@@ -70,6 +70,7 @@ FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std:
         if (const auto earlier = outputsWritten.find (file.getFullPathName().toStdString()); earlier != outputsWritten.end())
             return failed ("its notes would overwrite those of " + earlier->second);
 
+    stage ("computing features");
     std::vector<NoteEvent> notes;
     try
     {
