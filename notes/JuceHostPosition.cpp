@@ -27,7 +27,7 @@ HostPosition hostPositionFrom (const juce::AudioPlayHead::PositionInfo& position
 
 std::optional<HostPosition> hostPositionFrom (const std::optional<juce::AudioPlayHead::PositionInfo>& position)
 {
-    if (!position.has_value())
+    if (! position.has_value())
         return std::nullopt;
     return hostPositionFrom (*position);
 }

@@ -20,13 +20,13 @@ constexpr int kOutputBufferBytes = 16384;
 /** Seconds from the bar line before the recording to its start, or 0 when that bar line is unknown. */
 double barOffsetSeconds (const std::optional<HostPosition>& start, double tempoBpm)
 {
-    if (!start.has_value() || !start->isPlaying || !start->ppqPositionOfLastBarStart.has_value() ||
-        !start->ppqPosition.has_value() || !start->bpm.has_value())
+    if (! start.has_value() || ! start->isPlaying || ! start->ppqPositionOfLastBarStart.has_value() ||
+        ! start->ppqPosition.has_value() || ! start->bpm.has_value())
         return 0.0;
 
     // Another tempo means the user or the host changed it since: the captured bar position no
     // longer lines up with the file's tick grid.
-    if (!juce::approximatelyEqual (*start->bpm, tempoBpm))
+    if (! juce::approximatelyEqual (*start->bpm, tempoBpm))
         return 0.0;
 
     return (*start->ppqPosition - *start->ppqPositionOfLastBarStart) * 60.0 / *start->bpm;
@@ -106,10 +106,10 @@ bool MidiFileExporter::writeMidiFile (const std::vector<NoteEvent>& notes, const
         return false;
 
     // The stream opens an existing file at its end; the old bytes must all go.
-    if (!stream.setPosition (0) || stream.truncate().failed())
+    if (! stream.setPosition (0) || stream.truncate().failed())
         return false;
 
-    if (!file.writeTo (stream, 1))
+    if (! file.writeTo (stream, 1))
         return false;
 
     // writeTo flushes but does not report it; a failed flush shows in the stream's status.

@@ -14,7 +14,7 @@ void captureHostRhythm (HostRhythmInfo& info, const std::optional<HostPosition>&
     info.hostPlaying = false;
     info.quantizable = false;
 
-    if (!position.has_value())
+    if (! position.has_value())
         return;
 
     info.tempoBpm = position->bpm;
@@ -34,7 +34,7 @@ void copyRhythmOptions (const RhythmOptions& options, HostRhythmInfo& info)
 
 std::vector<NoteEvent> quantizeTimes (const HostRhythmInfo& info, const std::vector<NoteEvent>& events)
 {
-    if (!info.quantizable)
+    if (! info.quantizable)
         return events;
 
     if (info.timeDivisionIndex < 0 || info.timeDivisionIndex >= static_cast<std::int32_t> (TIME_DIVISION_FRACTIONS.size()))
@@ -70,7 +70,7 @@ std::string tempoText (const std::optional<HostPosition>& recordingStart, double
     else if (hostTempoBpm > 0.0)
         tempo = hostTempoBpm;
 
-    if (!tempo.has_value())
+    if (! tempo.has_value())
         return "-";
     return std::to_string (std::llround (*tempo));
 }

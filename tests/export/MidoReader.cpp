@@ -33,7 +33,7 @@ MidoFile readWithMido (const juce::File& file)
     MidoFile result;
     juce::ChildProcess python;
     const juce::StringArray command { TONESCRIBE_PYTHON, TONESCRIBE_MIDI_READER, file.getFullPathName() };
-    if (!python.start (command, juce::ChildProcess::wantStdOut))
+    if (! python.start (command, juce::ChildProcess::wantStdOut))
     {
         result.error = "could not start " TONESCRIBE_PYTHON;
         return result;
