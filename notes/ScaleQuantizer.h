@@ -49,4 +49,30 @@ std::vector<NoteEvent> applyNoteOptions (const NoteOptions& options, const std::
 
 /** Display name of a MIDI note: root name and octave, 21 -> "A0", 60 -> "C4", 108 -> "C8". */
 std::string midiNoteName (int midiNote);
+/**
+    The processor's range and scale step: a copy of the five note options, taken before every
+    run of the note pipeline, so that a run sees one consistent set of values.
+*/
+class ScaleQuantizer
+{
+public:
+    /** Copies the current options, field by field. */
+    void setOptions (const NoteOptions& options) noexcept
+    {
+        current.lowestNote = options.lowestNote.load();
+        current.highestNote = options.highestNote.load();
+        current.keyRoot = options.keyRoot.load();
+        current.scaleKind = options.scaleKind.load();
+        current.snapMode = options.snapMode.load();
+    }
+
+    /** The notes kept and snapped by the copied options; the input is not changed. */
+    std::vector<NoteEvent> applyNoteOptions (const std::vector<NoteEvent>& events) const
+    {
+        return tonescribe::applyNoteOptions (current, events);
+    }
+
+private:
+    NoteOptions current;
+};
 } // namespace tonescribe

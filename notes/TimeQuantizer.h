@@ -80,4 +80,28 @@ std::vector<NoteEvent> quantizeTimes (const HostRhythmInfo& info, const std::vec
     recording's start when it was reported, else `hostTempoBpm` when above 0, else "-".
 */
 std::string tempoText (const std::optional<HostPosition>& recordingStart, double hostTempoBpm);
+/**
+    The processor's time step: the host rhythm captured at the start of a recording, with a
+    copy of the two rhythm options taken before every run of the note pipeline.
+*/
+class TimeQuantizer
+{
+public:
+    /** Audio thread, first block of a recording: takes the host's position (or its absence). */
+    void captureHostRhythm (const std::optional<HostPosition>& position) { tonescribe::captureHostRhythm (info, position); }
+
+    /** Message thread: forgets the host rhythm (a loaded file, a clear); the options stay. */
+    void clearHostRhythm() { tonescribe::captureHostRhythm (info, std::nullopt); }
+
+    /** Copies the current rhythm options. */
+    void setOptions (const RhythmOptions& options) { copyRhythmOptions (options, info); }
+
+    /** The events pulled toward the host grid, or unchanged when the rhythm is not quantizable. */
+    std::vector<NoteEvent> quantizeTimes (const std::vector<NoteEvent>& events) const { return tonescribe::quantizeTimes (info, events); }
+
+    const HostRhythmInfo& getHostRhythmInfo() const noexcept { return info; }
+
+private:
+    HostRhythmInfo info;
+};
 } // namespace tonescribe

@@ -269,6 +269,8 @@ bool SourceAudioStore::loadAudioFile (const juce::String& path)
     durationSeconds = static_cast<double> (downsampledBuffer.getNumSamples()) / kModelSampleRate;
     fileName = baseNameOfPath (path);
 
+    processor.clearHostRhythm();
+
     thumbnail.clear();
     thumbnailCache.clear();
     thumbnail.setReader (new AudioBufferReader (downsampledBuffer, kModelSampleRate), 0);

@@ -2,6 +2,11 @@
 
 #include "../ui/TonescribeEditor.h"
 
+#include "notes/JuceHostPosition.h"
+#include "notes/NoteEventBuilder.h"
+
+#include <limits>
+
 namespace tonescribe
 {
 namespace
@@ -35,15 +40,17 @@ TonescribeAudioProcessor::TonescribeAudioProcessor()
     muteValue = parameters.getRawParameterValue ("MUTE");
     jassert (muteValue != nullptr);
 
+    transcriptionJob = [this] { runTranscriptionJob(); };
+
     sourceAudio = std::make_unique<SourceAudioStore> (*this);
     player = std::make_unique<TranscriptionPlayer> (*this);
 }
 
 TonescribeAudioProcessor::~TonescribeAudioProcessor()
 {
-    // The player reads the store: it goes first.
-    player.reset();
-    sourceAudio.reset();
+    // A running transcription cannot be interrupted: let it finish before anything it uses goes.
+    // The members then go in reverse order: job, pool, quantizers, engine, options, player, store.
+    jobPool.removeAllJobs (true, -1);
 }
 
 void TonescribeAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -83,6 +90,7 @@ void TonescribeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
                 if (const auto position = hostPlayHead->getPosition())
                     start = *position;
             recordingStartPosition.publish (start);
+            timeQuantizer.captureHostRhythm (hostPositionFrom (start));
         }
     }
     else
@@ -115,11 +123,17 @@ juce::AudioProcessorEditor* TonescribeAudioProcessor::createEditor()
 
 void TonescribeAudioProcessor::resetToEmpty()
 {
+    // Nothing may clear what a running job reads; in the normal flow no job runs here.
+    jobPool.removeAllJobs (true, -1);
+
+    finalNotes.clear();
     recordingStartPosition.clear();
     hostTempoBpm = -1.0;
     hostTimeSigNumerator = -1;
     hostTimeSigDenominator = -1;
     transcriptionTempoBpm = 120.0;
+
+    engine.clear();
 
     recordingStartCaptured = false;
 
@@ -127,16 +141,97 @@ void TonescribeAudioProcessor::resetToEmpty()
 
     sourceAudio->clear();
 
+    timeQuantizer.clearHostRhythm();
+
     state.store (ProcessorState::Empty);
 }
 
+namespace
+{
+/** Samples of the 22050 Hz copy that can be read: a recording can lose blocks on a full writer queue. */
+int readableModelSamples (const SourceAudioStore& store)
+{
+    const auto counted = store.getNumDownsampledSamples();
+    const auto held = static_cast<std::uint64_t> (store.getDownsampledBuffer().getNumSamples());
+    return static_cast<int> (juce::jmin<std::uint64_t> (counted, held, static_cast<std::uint64_t> (std::numeric_limits<int>::max())));
+}
+} // namespace
+
 void TonescribeAudioProcessor::startTranscriptionJob()
 {
-    if (sourceAudio->getNumDownsampledSamples() < static_cast<std::uint64_t> (SourceAudioStore::kModelSampleRate))
+    if (readableModelSamples (*sourceAudio) < static_cast<int> (SourceAudioStore::kModelSampleRate))
     {
         resetToEmpty();
         return;
     }
+    ++jobGeneration;
+    jobPool.addJob (transcriptionJob);
+}
+
+void TonescribeAudioProcessor::runTranscriptionJob()
+{
+    const int generation = jobGeneration.load();
+    try
+    {
+        engine.setOptions (transcriptionOptions);
+        engine.transcribe (sourceAudio->getDownsampledBuffer().getReadPointer (0), readableModelSamples (*sourceAudio));
+        ++numModelRuns;
+        runPostProcessing();
+        const double hostTempo = hostTempoBpm.load();
+        transcriptionTempoBpm = hostTempo > 0.0 ? hostTempo : 120.0;
+        state.store (ProcessorState::Transcribed);
+    }
+    catch (const std::exception& error)
+    {
+        failTranscription (generation, error.what());
+    }
+}
+
+void TonescribeAudioProcessor::failTranscription (int generation, const juce::String& error)
+{
+    // Leave Transcribing at once; the message thread clears up and tells the user.
+    state.store (ProcessorState::Empty);
+    juce::WeakReference<TonescribeAudioProcessor> self (this);
+    juce::MessageManager::callAsync ([self, generation, error]
+    {
+        auto* processor = self.get();
+        // A newer source may have been loaded meanwhile: leave it alone.
+        if (processor == nullptr || processor->jobGeneration.load() != generation)
+            return;
+        processor->resetToEmpty();
+        processor->showUserMessage ("Transcription failed.", error);
+    });
+}
+
+void TonescribeAudioProcessor::runPostProcessing()
+{
+    scaleQuantizer.setOptions (noteOptions);
+    const auto inRange = scaleQuantizer.applyNoteOptions (engine.noteEvents());
+
+    timeQuantizer.setOptions (rhythmOptions);
+    auto notes = timeQuantizer.quantizeTimes (inRange);
+
+    clearBendsOfOverlaps (notes);
+    fuseSamePitchOverlaps (notes);
+    finalNotes = std::move (notes);
+
+    player->setNotes (finalNotes);
+}
+
+void TonescribeAudioProcessor::rerunNoteCreation()
+{
+    if (state.load() != ProcessorState::Transcribed)
+        return;
+    engine.setOptions (transcriptionOptions);
+    engine.rebuildNotes();
+    runPostProcessing();
+}
+
+void TonescribeAudioProcessor::rerunPostProcessing()
+{
+    if (state.load() != ProcessorState::Transcribed)
+        return;
+    runPostProcessing();
 }
 
 juce::String TonescribeAudioProcessor::getTimeSignatureText() const

@@ -3,6 +3,8 @@
 #include "SynthVoice.h"
 #include "TonescribeAudioProcessor.h"
 
+#include "notes/PlaybackMessages.h"
+
 #include <cmath>
 
 namespace tonescribe
@@ -101,6 +103,11 @@ void TranscriptionPlayer::processBlock (juce::AudioBuffer<float>& buffer)
     if (! mixBuffer.hasBeenCleared())
         for (int channel = 0; channel < channels; ++channel)
             buffer.addFrom (channel, 0, mixBuffer, channel, 0, numSamples);
+}
+
+void TranscriptionPlayer::setNotes (const std::vector<NoteEvent>& notes)
+{
+    setEvents (buildPlaybackMessages (notes));
 }
 
 void TranscriptionPlayer::setEvents (std::vector<juce::MidiMessage> events)

@@ -2,6 +2,8 @@
 
 #include "PlaybackSequencer.h"
 
+#include "notes/NoteEvent.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -31,6 +33,9 @@ public:
 
     /** Audio thread: adds the synthesised notes and the source audio to `buffer`. Allocates nothing. */
     void processBlock (juce::AudioBuffer<float>& buffer);
+
+    /** Job or message thread: plays the final note list from now on; built here, swapped in under the callback lock. */
+    void setNotes (const std::vector<NoteEvent>& notes);
 
     /** Job or message thread: swaps in new playback events (sorted by time stamp) under the callback lock. */
     void setEvents (std::vector<juce::MidiMessage> events);

@@ -30,6 +30,7 @@ struct PlayerFixture
         silence.clear();
         writeAudioFile (file, "wav", silence, rate);
         host.store().loadAudioFile (file.getFullPathName());
+        waitForJob();
         host.processor->setState (ProcessorState::Transcribed);
         host.processor->parameters.getParameter ("MUTE")->setValueNotifyingHost (1.0f);
 
@@ -45,6 +46,14 @@ struct PlayerFixture
     }
 
     TranscriptionPlayer& player() { return host.processor->getPlayer(); }
+
+    /** The transcription of the loaded source runs on the job thread; these tests set their own notes after it. */
+    void waitForJob()
+    {
+        for (int i = 0; i < 2000 && host.processor->getNumQueuedJobs() > 0; ++i)
+            juce::Thread::sleep (5);
+        ASSERT_EQ (host.processor->getNumQueuedJobs(), 0);
+    }
 
     juce::AudioBuffer<float> run (double seconds)
     {
@@ -102,9 +111,10 @@ TEST (Player, SourceAudioPlaysAtItsLevelAndWraps)
     // Replace the silent source by a tone file and show it again.
     const auto file = useTemporaryHome().getChildFile ("player-tone.wav");
     ASSERT_TRUE (writeAudioFile (file, "wav", makeTone (1, 44100 * 2, 44100.0, 0.5f), 44100.0));
-    fixture.host.processor->setState (ProcessorState::Empty);
     ASSERT_TRUE (fixture.host.store().loadAudioFile (file.getFullPathName()));
+    fixture.waitForJob();
     fixture.host.processor->setState (ProcessorState::Transcribed);
+    fixture.player().setEvents ({});
 
     fixture.player().setPlaying (true);
     fixture.run (0.1); // fade in from silence over the first block

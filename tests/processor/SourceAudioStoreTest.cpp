@@ -69,7 +69,7 @@ TEST_F (SourceAudioStoreTest, RecordingWritesBothFilesAndReadsThemBackOnStop)
         const auto downsampledFile = host.store().getDownsampledFile();
         host.store().stopRecording();
 
-        EXPECT_EQ (host.state(), ProcessorState::Transcribing);
+        EXPECT_TRUE (host.tookTheSource());
         EXPECT_TRUE (host.messages.empty());
         EXPECT_EQ (sourceFile.getFileName(), "recorded_audio.wav");
         EXPECT_EQ (downsampledFile.getFileName(), "recorded_audio_downsampled.wav");
@@ -193,7 +193,7 @@ TEST_F (SourceAudioStoreTest, ReprepareDuringRecordingStopsAndTranscribes)
     host.process (makeTone (2, 44100 * 2, 44100.0));
     host.processor->prepareToPlay (48000.0, 256);
     EXPECT_FALSE (host.store().isRecording());
-    EXPECT_EQ (host.state(), ProcessorState::Transcribing);
+    EXPECT_TRUE (host.tookTheSource());
     EXPECT_EQ (host.store().getSourceSampleRate(), 44100.0);
 }
 
@@ -228,7 +228,7 @@ TEST_F (SourceAudioStoreTest, LoadedFilesReachTranscribingAtBothRates)
         ASSERT_TRUE (writeAudioFile (file, c.format, makeTone (c.channels, length, c.rate), c.rate));
 
         EXPECT_TRUE (host.store().loadAudioFile (file.getFullPathName()));
-        EXPECT_EQ (host.state(), ProcessorState::Transcribing) << c.name;
+        EXPECT_TRUE (host.tookTheSource()) << c.name;
         EXPECT_TRUE (host.messages.empty());
         EXPECT_EQ (host.store().getFileName(), file.getFileNameWithoutExtension());
         EXPECT_EQ (host.store().getSourceSampleRate(), 44100.0);
@@ -249,7 +249,7 @@ TEST_F (SourceAudioStoreTest, Mp3FilesLoad)
         ProcessorHarness host (48000.0, 512);
         const juce::String path = juce::String (TONESCRIBE_FIXTURES_DIR) + "/audio/" + name;
         EXPECT_TRUE (host.store().loadAudioFile (path));
-        EXPECT_EQ (host.state(), ProcessorState::Transcribing) << name;
+        EXPECT_TRUE (host.tookTheSource()) << name;
         EXPECT_EQ (host.store().getSourceSampleRate(), 48000.0);
     }
 }
@@ -287,7 +287,10 @@ TEST_F (SourceAudioStoreTest, LoadingIsIgnoredWhileRecordingOrTranscribing)
     EXPECT_TRUE (host.store().getFileName().isEmpty());
     host.processor->resetToEmpty();
 
-    ASSERT_TRUE (host.store().loadAudioFile (file.getFullPathName()));
+    // A long source keeps the job busy while the second load is tried.
+    const auto longFile = scratch ("long.wav");
+    ASSERT_TRUE (writeAudioFile (longFile, "wav", makeTone (1, 44100 * 120, 44100.0), 44100.0));
+    ASSERT_TRUE (host.store().loadAudioFile (longFile.getFullPathName()));
     ASSERT_EQ (host.state(), ProcessorState::Transcribing);
     const auto before = host.store().getNumDownsampledSamples();
     EXPECT_TRUE (host.store().loadAudioFile (scratch ("other.wav").getFullPathName()));

@@ -38,6 +38,21 @@ struct ProcessorHarness
     }
 
     SourceAudioStore& store() { return processor->getSourceAudio(); }
+
+    /** True once a source is in: its job is queued, running or done. */
+    bool tookTheSource() const
+    {
+        const auto s = processor->getState();
+        return s == ProcessorState::Transcribing || s == ProcessorState::Transcribed;
+    }
+
+    /** Waits for the transcription job; true when the processor reached Transcribed. */
+    bool waitUntilTranscribed (int timeoutMs = 30000)
+    {
+        for (int waited = 0; waited < timeoutMs && processor->getState() == ProcessorState::Transcribing; waited += 5)
+            juce::Thread::sleep (5);
+        return processor->getState() == ProcessorState::Transcribed;
+    }
     ProcessorState state() const { return processor->getState(); }
 
     double sampleRate;

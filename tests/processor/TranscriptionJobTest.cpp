@@ -1,0 +1,173 @@
+#include "plugin/AudioFileIO.h"
+#include "support/AudioFixtures.h"
+#include "support/ProcessorHarness.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tonescribe;
+using namespace tonescribe::testing;
+
+namespace
+{
+const juce::File kExample (juce::String (TONESCRIBE_EXAMPLES_DIR) + "/example.ogg");
+
+juce::File writeTone (const juce::String& name, int samples, double rate)
+{
+    auto file = useTemporaryHome().getChildFile (name);
+    writeAudioFile (file, "wav", makeTone (1, samples, rate), rate);
+    return file;
+}
+} // namespace
+
+TEST (TranscriptionJob, LoadedFileEndsTranscribedAndRerunsSkipTheModels)
+{
+    ProcessorHarness host;
+    ASSERT_TRUE (host.store().loadAudioFile (kExample.getFullPathName()));
+    ASSERT_TRUE (host.waitUntilTranscribed());
+    EXPECT_EQ (host.processor->getNumModelRuns(), 1);
+    EXPECT_EQ (host.processor->getNumQueuedJobs(), 0);
+    EXPECT_EQ (host.processor->getTranscriptionTempoBpm(), 120.0);
+    EXPECT_FALSE (host.processor->getHostRhythmInfo().quantizable);
+
+    // A transcription option rebuilds the notes from the stored posteriorgrams.
+    host.processor->getTranscriptionOptions().minNoteDurationMs = 580.0f;
+    host.processor->rerunNoteCreation();
+    EXPECT_EQ (host.processor->getNumModelRuns(), 1);
+    for (const auto& note : host.processor->getFinalNotes())
+        EXPECT_GT (note.frameEnd - note.frameBegin, 50);
+
+    // A note option only post-processes: the range limits the final notes.
+    host.processor->getNoteOptions().lowestNote = 60;
+    host.processor->getNoteOptions().highestNote = 72;
+    host.processor->rerunPostProcessing();
+    EXPECT_EQ (host.processor->getNumModelRuns(), 1);
+    for (const auto& note : host.processor->getFinalNotes())
+    {
+        EXPECT_GE (note.midiNote, 60);
+        EXPECT_LE (note.midiNote, 72);
+    }
+    EXPECT_EQ (host.state(), ProcessorState::Transcribed);
+}
+
+TEST (TranscriptionJob, OneSecondIsTranscribedAndLessEndsEmpty)
+{
+    struct Case
+    {
+        int samples;
+        bool transcribed;
+    };
+    for (const auto& c : { Case { 22050, true }, Case { 19845, false } })
+    {
+        ProcessorHarness host (22050.0, 441);
+        ASSERT_TRUE (host.store().loadAudioFile (writeTone ("short.wav", c.samples, 22050.0).getFullPathName()));
+        EXPECT_EQ (host.waitUntilTranscribed(), c.transcribed) << c.samples;
+        EXPECT_TRUE (host.messages.empty());
+        EXPECT_EQ (host.processor->getNumModelRuns(), c.transcribed ? 1 : 0);
+    }
+}
+
+TEST (TranscriptionJob, OptionChangesOutsideTranscribedWaitForTheNextTranscription)
+{
+    ProcessorHarness host;
+    host.processor->getTranscriptionOptions().noteSensibility = 0.2f;
+    host.processor->rerunNoteCreation();
+    host.processor->rerunPostProcessing();
+    EXPECT_EQ (host.state(), ProcessorState::Empty);
+    EXPECT_TRUE (host.processor->getFinalNotes().empty());
+    EXPECT_EQ (host.processor->getNumModelRuns(), 0);
+}
+
+TEST (TranscriptionJob, TranscriptionTempoFollowsTheHostOr120)
+{
+    struct Case
+    {
+        std::optional<double> hostBpm;
+        double expected;
+    };
+    for (const auto& c : { Case { 90.0, 90.0 }, Case { 0.0, 120.0 }, Case { std::nullopt, 120.0 } })
+    {
+        ProcessorHarness host;
+        host.playHead.transport = noPosition();
+        if (c.hostBpm)
+        {
+            host.playHead.transport = fullTransport (*c.hostBpm, 4, 4, 0.0, 0.0, false);
+            host.process (juce::AudioBuffer<float> (2, 512));
+        }
+        host.store().startRecording();
+        host.process (makeTone (2, 44100 * 2, 44100.0));
+        host.store().stopRecording();
+        ASSERT_TRUE (host.waitUntilTranscribed());
+        EXPECT_EQ (host.processor->getTranscriptionTempoBpm(), c.expected);
+        host.processor->resetToEmpty();
+    }
+}
+
+TEST (TranscriptionJob, RecordingWithAPlayingHostIsQuantizedOnItsGrid)
+{
+    const auto example = [&]
+    {
+        juce::AudioBuffer<float> buffer;
+        double rate = 0.0;
+        EXPECT_TRUE (readAudioFile (kExample.getFullPathName(), buffer, rate));
+        juce::AudioBuffer<float> at44k;
+        resampleBuffer (buffer, at44k, rate, 44100.0);
+        juce::AudioBuffer<float> stereo (2, at44k.getNumSamples());
+        stereo.copyFrom (0, 0, at44k, 0, 0, at44k.getNumSamples());
+        stereo.copyFrom (1, 0, at44k, 0, 0, at44k.getNumSamples());
+        return stereo;
+    }();
+
+    struct Case
+    {
+        bool playing;
+        bool quantizable;
+    };
+    for (const auto& c : { Case { true, true }, Case { false, false } })
+    {
+        ProcessorHarness host;
+        host.processor->getRhythmOptions().timeDivisionIndex = 3; // "1/4"
+        host.processor->getRhythmOptions().quantizeForce = 1.0f;
+        // 120 bpm in 3/4, half a beat into a bar: the recording starts 0.25 s after the bar line.
+        host.playHead.transport = fullTransport (120.0, 3, 4, 3.0, 3.5, c.playing);
+        host.store().startRecording();
+        host.process (example);
+        host.store().stopRecording();
+        ASSERT_TRUE (host.waitUntilTranscribed());
+
+        const auto& rhythm = host.processor->getHostRhythmInfo();
+        EXPECT_EQ (rhythm.quantizable, c.quantizable);
+        EXPECT_EQ (host.processor->getTimeSignatureText(), "3 / 4");
+        const auto& notes = host.processor->getFinalNotes();
+        int onGrid = 0;
+        for (const auto& note : notes)
+        {
+            const double fromBar = note.timeBegin + 0.25;
+            const double offGrid = std::abs (fromBar / 0.5 - std::round (fromBar / 0.5));
+            onGrid += offGrid < 1.0e-9 ? 1 : 0;
+        }
+        if (c.quantizable)
+            EXPECT_EQ (onGrid, static_cast<int> (notes.size()));
+        else if (! notes.empty())
+            EXPECT_LT (onGrid, static_cast<int> (notes.size()));
+        host.processor->resetToEmpty();
+        EXPECT_FALSE (host.processor->getHostRhythmInfo().quantizable);
+    }
+}
+
+TEST (TranscriptionJob, LoadedFileIsNeverQuantized)
+{
+    ProcessorHarness host;
+    host.playHead.transport = fullTransport (120.0, 4, 4, 0.0, 0.5, true);
+    host.store().startRecording();
+    host.process (makeTone (2, 44100 * 2, 44100.0));
+    host.store().stopRecording();
+    ASSERT_TRUE (host.waitUntilTranscribed());
+    ASSERT_TRUE (host.processor->getHostRhythmInfo().quantizable);
+
+    ASSERT_TRUE (host.store().loadAudioFile (kExample.getFullPathName()));
+    ASSERT_TRUE (host.waitUntilTranscribed());
+    EXPECT_FALSE (host.processor->getHostRhythmInfo().quantizable);
+}
