@@ -55,6 +55,9 @@ public:
     /** Resets the network and forgets the transcription. Message thread, while no job runs. */
     void clear();
 
+    // The readers below: the job thread after transcribe(), or the message thread once the job has
+    // published its result; never while transcribe() runs.
+
     /** Raw note events of the last transcription or rebuild. */
     const std::vector<NoteEvent>& noteEvents() const noexcept { return events; }
 

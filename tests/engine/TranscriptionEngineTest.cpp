@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -90,6 +91,18 @@ TEST_F (TranscriptionEngineTest, OneSecondGives87RowsOfEachWidth)
         for (const auto& row : c.rows)
             EXPECT_EQ (row.size(), c.width);
     }
+}
+
+TEST_F (TranscriptionEngineTest, ProgressRisesFromZeroToOne)
+{
+    const auto samples = testSignal (20 * 22050, 440.0);
+    std::vector<double> reports;
+    engine.transcribe (samples.data(), static_cast<int> (samples.size()), [&reports] (double done) { reports.push_back (done); });
+
+    ASSERT_GE (reports.size(), 3u);
+    EXPECT_EQ (reports.front(), 0.0);
+    EXPECT_EQ (reports.back(), 1.0);
+    EXPECT_TRUE (std::is_sorted (reports.begin(), reports.end()));
 }
 
 TEST (TranscriptionOptionsTest, SettingsBecomeBuilderParameters)
