@@ -1,8 +1,8 @@
 #include "support/AudioFixtures.h"
 
 #include "notes/NoteEventBuilder.h"
+#include "notes/NoteVelocity.h"
 #include "plugin/AudioFileIO.h"
-#include "tools/tonescribe_cli/NoteFileWriter.h"
 #include "transcription/TranscriptionEngine.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ nlohmann::json expectWellFormedNotes (const juce::File& folder, const juce::Stri
     const auto csvFile = folder.getChildFile (baseName + ".notes.csv");
     EXPECT_TRUE (jsonFile.existsAsFile()) << jsonFile.getFullPathName();
     EXPECT_TRUE (csvFile.existsAsFile()) << csvFile.getFullPathName();
-    if (!jsonFile.existsAsFile() || !csvFile.existsAsFile())
+    if (! jsonFile.existsAsFile() || ! csvFile.existsAsFile())
         return {};
 
     const auto document = readJson (jsonFile);
@@ -224,7 +224,7 @@ TEST_F (CliToolTest, NotesEqualThoseOfTheEngineRunInProcess)
         EXPECT_EQ (notes[i].at ("start").get<double>(), expected[i].timeBegin);
         EXPECT_EQ (notes[i].at ("end").get<double>(), expected[i].timeEnd);
         EXPECT_EQ (notes[i].at ("midiNote").get<int>(), expected[i].midiNote);
-        EXPECT_EQ (notes[i].at ("velocity").get<int>(), cli::noteVelocity (expected[i].amplitude));
+        EXPECT_EQ (notes[i].at ("velocity").get<int>(), static_cast<int> (noteVelocity (expected[i].amplitude)));
         EXPECT_EQ (notes[i].at ("bends").get<std::vector<int>>(), expected[i].bendBins);
     }
     RecordProperty ("notes", static_cast<int> (expected.size()));

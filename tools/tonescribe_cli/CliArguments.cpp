@@ -28,7 +28,7 @@ std::optional<float> parseFloat (const std::string& text)
     float value = 0.0f;
     const auto* end = text.data() + text.size();
     const auto [last, error] = std::from_chars (text.data(), end, value);
-    if (error != std::errc() || last != end || !std::isfinite (value))
+    if (error != std::errc() || last != end || ! std::isfinite (value))
         return std::nullopt;
     return value;
 }
@@ -99,10 +99,10 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
             if (argument != option.name)
                 continue;
             known = true;
-            if (!takeValue())
+            if (! takeValue())
                 return failure (argument + " needs a value");
             const auto number = parseFloat (value);
-            if (!number || *number < option.minimum || *number > option.maximum)
+            if (! number || *number < option.minimum || *number > option.maximum)
                 return failure (argument + " takes a number from " + option.rangeText + ", not '" + value + "'");
             request.*option.field = *number;
         }
@@ -111,13 +111,13 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
 
         if (argument == "--out")
         {
-            if (!takeValue() || value.empty())
+            if (! takeValue() || value.empty())
                 return failure ("--out needs a folder");
             request.outputDirectory = value;
         }
         else if (argument == "--pitch-bend")
         {
-            if (!takeValue())
+            if (! takeValue())
                 return failure ("--pitch-bend needs a value");
             if (value == "none")
                 request.pitchBendMode = 0;

@@ -43,13 +43,13 @@ FileTranscriber::FileTranscriber (const CliRequest& requestToUse) : request (req
 FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std::function<void (const std::string&)>& stage)
 {
     const auto input = fileFromArgument (path);
-    if (!input.existsAsFile())
+    if (! input.existsAsFile())
         return failed (input.isDirectory() ? "is a folder, not an audio file" : "no such file");
 
     stage ("loading");
     juce::AudioBuffer<float> source;
     double sourceRate = 0.0;
-    if (!readAudioFile (input.getFullPathName(), source, sourceRate) || sourceRate <= 0.0 || source.getNumChannels() < 1)
+    if (! readAudioFile (input.getFullPathName(), source, sourceRate) || sourceRate <= 0.0 || source.getNumChannels() < 1)
         return failed ("not a readable audio file (WAV, AIFF, FLAC, MP3 or Ogg Vorbis)");
 
     juce::AudioBuffer<float> downsampled;
@@ -90,7 +90,7 @@ FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std:
     const NoteFileHeader header {
         path, duration, request.noteSensibility, request.splitSensibility, request.minNoteDurationMs, request.pitchBendMode
     };
-    if (!outputFolder.isDirectory() && !outputFolder.createDirectory().wasOk())
+    if (! outputFolder.isDirectory() && ! outputFolder.createDirectory().wasOk())
         return failed ("cannot create the folder " + outputFolder.getFullPathName().toStdString());
 
     // replaceWithText writes a temporary file and moves it into place: no half-written note file.
@@ -103,7 +103,7 @@ FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std:
     FileOutcome outcome;
     for (const auto& output : outputs)
     {
-        if (!output.file.replaceWithText (juce::String::fromUTF8 (output.text.c_str()), false, false, "\n"))
+        if (! output.file.replaceWithText (juce::String::fromUTF8 (output.text.c_str()), false, false, "\n"))
             return failed ("cannot write " + output.file.getFullPathName().toStdString());
         outcome.writtenFiles.push_back (output.file.getFullPathName().toStdString());
         outputsWritten[outcome.writtenFiles.back()] = path;

@@ -1,5 +1,6 @@
 #include "NoteFileWriter.h"
 
+#include "notes/NoteVelocity.h"
 #include "transcription/TranscriptionOptions.h"
 
 #include <nlohmann/json.hpp>
@@ -24,15 +25,6 @@ bool writesBends (int pitchBendMode)
 }
 } // namespace
 
-int noteVelocity (double amplitude) noexcept
-{
-    // std::nearbyint follows the default rounding mode, which takes halves to even.
-    const float scaled = static_cast<float> (amplitude) * 127.0f;
-    if (!(scaled > 0.0f))
-        return 0;
-    return static_cast<int> (std::min (127.0f, std::nearbyint (scaled)));
-}
-
 std::string notesToJson (const std::vector<NoteEvent>& notes, const NoteFileHeader& header)
 {
     const int mode = std::clamp (header.pitchBendMode, 0, 1);
@@ -42,7 +34,7 @@ std::string notesToJson (const std::vector<NoteEvent>& notes, const NoteFileHead
         noteList.push_back ({ { "start", note.timeBegin },
                               { "end", note.timeEnd },
                               { "midiNote", note.midiNote },
-                              { "velocity", noteVelocity (note.amplitude) },
+                              { "velocity", static_cast<int> (noteVelocity (note.amplitude)) },
                               { "bends", writesBends (mode) ? note.bendBins : std::vector<std::int32_t>() } });
     }
 
@@ -68,7 +60,7 @@ std::string notesToCsv (const std::vector<NoteEvent>& notes, int pitchBendMode)
     for (const auto& note : notes)
     {
         std::snprintf (line, sizeof (line), "%.6f,%.6f,%d,%d,", note.timeBegin, note.timeEnd, static_cast<int> (note.midiNote),
-                       noteVelocity (note.amplitude));
+                       static_cast<int> (noteVelocity (note.amplitude)));
         text += line;
         if (writesBends (pitchBendMode))
             for (std::size_t i = 0; i < note.bendBins.size(); ++i)

@@ -7,9 +7,6 @@
 
 namespace tonescribe::cli
 {
-/** MIDI velocity of a note: amplitude x 127 in single precision, halves to even, limited to 0..127. */
-int noteVelocity (double amplitude) noexcept;
-
 /** What the note files record besides the notes. */
 struct NoteFileHeader
 {
@@ -23,7 +20,7 @@ struct NoteFileHeader
 
 /**
     The notes as one JSON object: "source", "durationSeconds", "settings" and "notes", each note
-    {"start", "end" (seconds), "midiNote", "velocity", "bends" (thirds of a semitone per frame; empty
+    {"start", "end" (seconds), "midiNote", "velocity" (noteVelocity), "bends" (thirds of a semitone per frame; empty
     unless pitchBendMode is 1)}. Ends with a newline.
 */
 std::string notesToJson (const std::vector<NoteEvent>& notes, const NoteFileHeader& header);

@@ -23,7 +23,7 @@ ProgressLine::~ProgressLine()
 
 void ProgressLine::show (const std::string& text)
 {
-    if (!enabled || text == shown)
+    if (! enabled || text == shown)
         return;
     // Carriage return, the text, then erase whatever a longer earlier text left to the right.
     std::fprintf (stderr, "\r%s\033[K", text.c_str());
@@ -33,7 +33,7 @@ void ProgressLine::show (const std::string& text)
 
 void ProgressLine::clear()
 {
-    if (!enabled || shown.empty())
+    if (! enabled || shown.empty())
         return;
     std::fputs ("\r\033[K", stderr);
     std::fflush (stderr);

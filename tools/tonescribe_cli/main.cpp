@@ -24,7 +24,7 @@ int main (int argc, char* argv[])
 
     const std::vector<std::string> arguments (argv + 1, argv + argc);
     const auto parsed = parseArguments (arguments);
-    if (!parsed.request)
+    if (! parsed.request)
     {
         std::fprintf (stderr, "tonescribe: %s\n", parsed.error.c_str());
         return 2;
