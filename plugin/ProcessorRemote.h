@@ -25,6 +25,12 @@ public:
     std::int32_t getState() override;
     std::int32_t getText (RemoteText which, char* destination, std::int32_t capacity) override;
     double getValue (RemoteValue which) override;
+    std::int32_t setPlaying (std::int32_t shouldPlay) override;
+    std::int32_t rewind() override;
+    std::int32_t seek (double seconds) override;
+    std::int32_t setOption (RemoteOption which, double value) override;
+    std::int32_t getFinalNote (std::int32_t index, RemoteNote* note) override;
+    std::int32_t exportMidiFile (const char* utf8Path) override;
 
     /** Message thread: remembers an error that was shown. */
     void noteMessage (const juce::String& title, const juce::String& text);

@@ -31,7 +31,41 @@ enum class RemoteValue : std::int32_t
     sourceSamples = 3,         ///< samples of the host-rate copy
     durationSeconds = 4,
     hostTempoBpm = 5,
-    numMessages = 6 ///< errors shown since the plug-in was created
+    numMessages = 6,           ///< errors shown since the plug-in was created
+    playerPositionSeconds = 7, ///< where the notes play
+    audioPositionSeconds = 8,  ///< where the source audio continues
+    isPlaying = 9,             ///< 1 while the player's transport runs
+    numFinalNotes = 10,        ///< notes after all post-processing
+    numModelRuns = 11,         ///< transcriptions run since the plug-in was created
+    transcriptionTempoBpm = 12,
+    quantizable = 13,          ///< 1 when the last recording carries a host grid
+    numQueuedJobs = 14
+};
+
+/** Settings of the option panels, in their own units; writing one runs the matching stage again. */
+enum class RemoteOption : std::int32_t
+{
+    noteSensibility = 0,       ///< 0.05 .. 0.95
+    splitSensibility = 1,      ///< 0.05 .. 0.95
+    minNoteDurationMs = 2,     ///< 35 .. 580
+    pitchBendMode = 3,         ///< 0 "No Pitch Bend", 1 "Single Pitch Bend"
+    lowestNote = 4,            ///< 21 .. 108
+    highestNote = 5,           ///< 21 .. 108
+    keyRoot = 6,               ///< index of the root list, 0 .. 11
+    scaleKind = 7,             ///< 0 .. 2
+    snapMode = 8,              ///< 0 .. 1
+    timeDivisionIndex = 9,     ///< 0 .. 11
+    quantizeForce = 10,        ///< 0 .. 1
+    transcriptionTempoBpm = 11 ///< 5 .. 900, the tempo written into the MIDI file
+};
+
+/** One final note as the remote interface reports it. */
+struct RemoteNote
+{
+    double timeBegin = 0.0, timeEnd = 0.0; ///< seconds
+    std::int32_t midiNote = 0;
+    std::int32_t velocity = 0;
+    std::int32_t numBends = 0;
 };
 
 /**
@@ -58,6 +92,19 @@ public:
     /** Copies a zero-terminated UTF-8 text into `destination`; returns its full length in bytes. */
     virtual std::int32_t getText (RemoteText which, char* destination, std::int32_t capacity) = 0;
     virtual double getValue (RemoteValue which) = 0;
+
+    /** The play/pause button: 1 plays, 0 pauses. Only while a transcription is shown. */
+    virtual std::int32_t setPlaying (std::int32_t shouldPlay) = 0;
+    /** The back button: stops and rewinds. */
+    virtual std::int32_t rewind() = 0;
+    /** A click on the time line: moves the playback position; 1 when the time lies outside the source. */
+    virtual std::int32_t seek (double seconds) = 0;
+    /** Writes an option (values are limited to its range) and runs the matching stage again. */
+    virtual std::int32_t setOption (RemoteOption which, double value) = 0;
+    /** Copies final note `index`; 1 when there is no such note. */
+    virtual std::int32_t getFinalNote (std::int32_t index, RemoteNote* note) = 0;
+    /** Writes the transcription as a standard MIDI file, as the drag-out does; 1 on failure. */
+    virtual std::int32_t exportMidiFile (const char* utf8Path) = 0;
 
 protected:
     ~TonescribeRemote() = default;
