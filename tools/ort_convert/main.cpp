@@ -8,24 +8,14 @@
 #include "ModelConversion.h"
 #include "RawFloatFile.h"
 
+#include "transcription/OnnxRuntimeSupport.h"
+
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 namespace
 {
-Ort::Env makeQuietEnvironment()
-{
-#if defined(_WIN32)
-    _putenv_s ("ORT_DISABLE_TELEMETRY", "1");
-#else
-    setenv ("ORT_DISABLE_TELEMETRY", "1", 1);
-#endif
-    Ort::Env env (ORT_LOGGING_LEVEL_WARNING, "");
-    env.DisableTelemetryEvents();
-    return env;
-}
-
 int usage()
 {
     std::cerr << "usage: ort_convert convert <model.onnx> <model.ort>\n"
@@ -42,7 +32,7 @@ int main (int argc, char** argv)
     const std::string mode = argv[1];
     try
     {
-        auto env = makeQuietEnvironment();
+        auto& env = tonescribe::onnxRuntimeEnvironment();
         if (mode == "convert" && argc == 4)
         {
             tonescribe::convertToOrtFormat (env, argv[2], argv[3]);
