@@ -1,13 +1,10 @@
 #pragma once
 
+// The frame grid (kModelSampleRate, kHopSize) is shared with the note builder.
+#include "notes/FrameTime.h"
+
 namespace tonescribe
 {
-/** Sample rate of the analysis copy of the audio, in Hz. */
-inline constexpr int kModelSampleRate = 22050;
-
-/** Samples between two feature frames at kModelSampleRate. */
-inline constexpr int kHopSize = 256;
-
 /** Constant-Q bins per feature frame and per contour row: three per semitone from 27.5 Hz. */
 inline constexpr int kContourBins = 264;
 
