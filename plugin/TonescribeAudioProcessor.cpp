@@ -3,7 +3,7 @@
 #include "../ui/TonescribeEditor.h"
 
 #include "notes/JuceHostPosition.h"
-#include "notes/NoteEventBuilder.h"
+#include "notes/NotePipeline.h"
 
 #include <limits>
 
@@ -206,14 +206,8 @@ void TonescribeAudioProcessor::failTranscription (int generation, const juce::St
 void TonescribeAudioProcessor::runPostProcessing()
 {
     scaleQuantizer.setOptions (noteOptions);
-    const auto inRange = scaleQuantizer.applyNoteOptions (engine.noteEvents());
-
     timeQuantizer.setOptions (rhythmOptions);
-    auto notes = timeQuantizer.quantizeTimes (inRange);
-
-    clearBendsOfOverlaps (notes);
-    fuseSamePitchOverlaps (notes);
-    finalNotes = std::move (notes);
+    finalNotes = postProcessNotes (engine.noteEvents(), scaleQuantizer, timeQuantizer);
 
     player->setNotes (finalNotes);
 }
