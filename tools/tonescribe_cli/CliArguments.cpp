@@ -1,7 +1,15 @@
 #include "CliArguments.h"
 
+#include "notes/ScaleQuantizer.h"
+#include "notes/TimeQuantizer.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <span>
 #include <system_error>
 
 namespace tonescribe::cli
@@ -21,16 +29,74 @@ constexpr FloatOption kFloatOptions[] = {
     { "--note-sensibility", &CliRequest::noteSensibility, 0.05f, 0.95f, "0.05 to 0.95" },
     { "--split-sensibility", &CliRequest::splitSensibility, 0.05f, 0.95f, "0.05 to 0.95" },
     { "--min-note-ms", &CliRequest::minNoteDurationMs, 35.0f, 580.0f, "35 to 580" },
+    { "--force", &CliRequest::quantizeForce, 0.0f, 1.0f, "0 to 1" },
 };
 
-std::optional<float> parseFloat (const std::string& text)
+/** An option that picks one entry of a plug-in list; the field takes the entry's index. */
+struct ChoiceOption
 {
-    float value = 0.0f;
+    const char* name;
+    std::int32_t CliRequest::*field;
+    std::span<const char* const> names;
+};
+
+const ChoiceOption kChoiceOptions[] = {
+    { "--key", &CliRequest::keyRoot, ROOT_NAMES },
+    { "--scale", &CliRequest::scaleKind, SCALE_NAMES },
+    { "--snap", &CliRequest::snapMode, SNAP_MODE_NAMES },
+    { "--time-division", &CliRequest::timeDivisionIndex, TIME_DIVISION_NAMES },
+};
+
+constexpr int kMaxNumerator = 64;
+constexpr std::array<std::int32_t, 7> kDenominators { 1, 2, 4, 8, 16, 32, 64 };
+
+template <typename Number>
+std::optional<Number> parseNumber (const std::string& text)
+{
+    Number value {};
     const auto* end = text.data() + text.size();
     const auto [last, error] = std::from_chars (text.data(), end, value);
-    if (error != std::errc() || last != end || ! std::isfinite (value))
+    if (error != std::errc() || last != end)
         return std::nullopt;
+    if constexpr (std::is_floating_point_v<Number>)
+        if (! std::isfinite (value))
+            return std::nullopt;
     return value;
+}
+
+bool equalIgnoringCase (const std::string& a, const std::string& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(),
+                       [] (unsigned char x, unsigned char y) { return std::tolower (x) == std::tolower (y); });
+}
+
+std::string joined (std::span<const char* const> names)
+{
+    std::string text;
+    for (const auto* name : names)
+        text += (text.empty() ? "" : ", ") + std::string (name);
+    return text;
+}
+
+/** "N/D" with N in 1..64 and D a power of two up to 64: what a MIDI time-signature event can say. */
+std::optional<std::pair<std::int32_t, std::int32_t>> parseTimeSignature (const std::string& text)
+{
+    const auto slash = text.find ('/');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    const auto numerator = parseNumber<std::int32_t> (text.substr (0, slash));
+    const auto denominator = parseNumber<std::int32_t> (text.substr (slash + 1));
+    if (! numerator || ! denominator || *numerator < 1 || *numerator > kMaxNumerator ||
+        std::find (kDenominators.begin(), kDenominators.end(), *denominator) == kDenominators.end())
+        return std::nullopt;
+    return std::pair { *numerator, *denominator };
+}
+
+std::string secondsText (double seconds)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%g", seconds);
+    return text;
 }
 
 ParseResult failure (std::string message)
@@ -38,6 +104,20 @@ ParseResult failure (std::string message)
     return { std::nullopt, std::move (message) };
 }
 } // namespace
+
+std::optional<std::int32_t> parseNoteArgument (const std::string& text)
+{
+    if (const auto number = parseNumber<std::int32_t> (text))
+    {
+        if (*number >= 21 && *number <= 108)
+            return *number;
+        return std::nullopt;
+    }
+    for (std::int32_t note = 21; note <= 108; ++note)
+        if (equalIgnoringCase (text, midiNoteName (note)))
+            return note;
+    return std::nullopt;
+}
 
 ParseResult parseArguments (const std::vector<std::string>& arguments)
 {
@@ -92,46 +172,104 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
             value = arguments[++i];
             return true;
         };
+        const auto badValue = [&] (const std::string& expected)
+        { return failure (argument + " takes " + expected + ", not '" + value + "'"); };
 
-        bool known = false;
-        for (const auto& option : kFloatOptions)
+        if (argument == "--json" || argument == "--csv" || argument == "--list")
         {
-            if (argument != option.name)
-                continue;
-            known = true;
-            if (! takeValue())
-                return failure (argument + " needs a value");
-            const auto number = parseFloat (value);
-            if (! number || *number < option.minimum || *number > option.maximum)
-                return failure (argument + " takes a number from " + option.rangeText + ", not '" + value + "'");
-            request.*option.field = *number;
-        }
-        if (known)
+            if (hasValue)
+                return failure (argument + " takes no value");
+            (argument == "--json" ? request.writeJson : argument == "--csv" ? request.writeCsv : request.listNotes) = true;
             continue;
-
+        }
         if (argument == "--out")
         {
             if (! takeValue() || value.empty())
                 return failure ("--out needs a folder");
             request.outputDirectory = value;
+            continue;
+        }
+
+        const auto* floatOption = std::find_if (std::begin (kFloatOptions), std::end (kFloatOptions),
+                                                [&] (const auto& option) { return argument == option.name; });
+        const auto* choiceOption = std::find_if (std::begin (kChoiceOptions), std::end (kChoiceOptions),
+                                                 [&] (const auto& option) { return argument == option.name; });
+        const bool known = floatOption != std::end (kFloatOptions) || choiceOption != std::end (kChoiceOptions) ||
+                           argument == "--pitch-bend" || argument == "--lowest-note" || argument == "--highest-note" ||
+                           argument == "--tempo" || argument == "--time-signature" || argument == "--bar-offset";
+        if (! known)
+            return failure ("unknown option '" + argument + "' (try --help)");
+        if (! takeValue())
+            return failure (argument + " needs a value");
+
+        if (floatOption != std::end (kFloatOptions))
+        {
+            const auto number = parseNumber<float> (value);
+            if (! number || *number < floatOption->minimum || *number > floatOption->maximum)
+                return badValue (std::string ("a number from ") + floatOption->rangeText);
+            request.*floatOption->field = *number;
+        }
+        else if (choiceOption != std::end (kChoiceOptions))
+        {
+            const auto& names = choiceOption->names;
+            const auto match =
+                std::find_if (names.begin(), names.end(), [&] (const char* name) { return equalIgnoringCase (value, name); });
+            if (match == names.end())
+                return badValue ("one of " + joined (names));
+            request.*choiceOption->field = static_cast<std::int32_t> (match - names.begin());
         }
         else if (argument == "--pitch-bend")
         {
-            if (! takeValue())
-                return failure ("--pitch-bend needs a value");
             if (value == "none")
                 request.pitchBendMode = 0;
             else if (value == "single")
                 request.pitchBendMode = 1;
             else
-                return failure ("--pitch-bend takes 'none' or 'single', not '" + value + "'");
+                return badValue ("'none' or 'single'");
         }
-        else
+        else if (argument == "--lowest-note" || argument == "--highest-note")
         {
-            return failure ("unknown option '" + argument + "' (try --help)");
+            const auto note = parseNoteArgument (value);
+            if (! note)
+                return badValue ("a MIDI note from 21 to 108 or from A0 to C8");
+            (argument == "--lowest-note" ? request.lowestNote : request.highestNote) = *note;
+        }
+        else if (argument == "--tempo")
+        {
+            const auto tempo = parseNumber<double> (value);
+            if (! tempo || *tempo < 5.0 || *tempo > 900.0)
+                return badValue ("a tempo from 5 to 900 bpm");
+            request.tempoBpm = *tempo;
+        }
+        else if (argument == "--time-signature")
+        {
+            const auto signature = parseTimeSignature (value);
+            if (! signature)
+                return badValue ("N/D with N from 1 to 64 and D one of 1, 2, 4, 8, 16, 32, 64");
+            request.timeSignature = signature;
+        }
+        else if (argument == "--bar-offset")
+        {
+            const auto seconds = parseNumber<double> (value);
+            if (! seconds || *seconds < 0.0)
+                return badValue ("seconds from 0 up to one bar");
+            request.barOffsetSeconds = seconds;
         }
     }
 
+    if (request.lowestNote > request.highestNote)
+        return failure ("the lowest note " + midiNoteName (request.lowestNote) + " is above the highest note " +
+                        midiNoteName (request.highestNote));
+    if (request.barOffsetSeconds)
+    {
+        // The offset is measured from the last bar line, so it is shorter than one bar.
+        const auto [numerator, denominator] = request.timeSignature.value_or (std::pair { 4, 4 });
+        const double barSeconds = numerator * 4.0 / denominator * 60.0 / request.tempoBpm;
+        if (*request.barOffsetSeconds >= barSeconds)
+            return failure ("--bar-offset " + secondsText (*request.barOffsetSeconds) + " is not shorter than one bar (" +
+                            secondsText (barSeconds) + " s at " + secondsText (request.tempoBpm) + " bpm in " +
+                            std::to_string (numerator) + "/" + std::to_string (denominator) + ")");
+    }
     if (request.files.empty())
         return failure ("no audio file given");
     return { request, {} };
@@ -143,21 +281,54 @@ std::string usageText()
        tonescribe --help
 
 Transcribes each audio file (WAV, AIFF, FLAC, MP3, Ogg Vorbis; at least one second long)
-into notes, exactly as the Tonescribe plug-in does, and writes NAME.notes.json and
-NAME.notes.csv next to the file or into the --out folder.
+into notes, exactly as the Tonescribe plug-in does, and writes the standard MIDI file
+NAME_TSTranscription.mid next to the file or into the --out folder, NAME being the file's
+name without folder and extension, as the plug-in names the file dragged out of it.
 
-Options:
-  --out DIR                 write the note files into DIR (created if missing)
+Output:
+  --out DIR                 write the output files into DIR (created if missing)
+  --json                    also write NAME.notes.json
+  --csv                     also write NAME.notes.csv
+  --list                    print each file's notes: start and end in seconds, name, velocity
+
+Transcription:
   --note-sensibility X      0.05 to 0.95, default 0.7: higher finds more and longer notes
   --split-sensibility X     0.05 to 0.95, default 0.5: higher splits notes at more onsets
   --min-note-ms X           35 to 580, default 125: shortest note in milliseconds
   --pitch-bend MODE         none (default) or single: write each note's pitch bends
+
+Notes:
+  --lowest-note NOTE        lowest note kept, default A0 (21)
+  --highest-note NOTE       highest note kept, default C8 (108); a NOTE is a MIDI number
+                            from 21 to 108 or a name from A0 to C8 (C4 is 60, sharps as C#4)
+  --key KEY                 A, A#, B, C (default), C#, D, D#, E, F, F#, G or G#
+  --scale SCALE             Chromatic (default, every note kept), Major or Minor
+  --snap MODE               what happens to a note outside the scale: Remove (default)
+                            drops it, Adjust moves it one semitone into the scale
+
+Rhythm:
+  --tempo BPM               5 to 900, default 120: the tempo of the MIDI file and the grid
+  --time-signature N/D      default 4/4: the time signature of the MIDI file
+  --time-division DIV       the grid step: 1/1, 1/2, 1/3, 1/4, 1/6, 1/8 (default), 1/12,
+                            1/16, 1/24, 1/32, 1/48 or 1/64 of a whole note
+  --force X                 0 to 1, default 0: how far each note start moves to the grid
+  --bar-offset SECONDS      default 0: the time from the last bar line before the audio's
+                            start to its start, shorter than one bar
   -h, --help                show this text
 
-Each note has its start and end in seconds, its MIDI note number, its velocity (0 to 127
-from the note's strength) and, with --pitch-bend single, its bends: one value per frame of
-256/22050 s from the note's start, in thirds of a semitone. In the CSV file the bends are
-one field of space-separated values.
+Without --force above 0, --time-signature or --bar-offset the audio is treated like a file
+loaded into the plug-in: nothing is quantized and the MIDI file starts at tick 0. With any
+of them it is treated like a recording made while the host played at --tempo, the audio
+starting --bar-offset seconds after a bar line: note starts are pulled toward the grid
+counted from that bar line, and the MIDI file's tick 0 falls on it.
+
+The MIDI file is format 1 with one track on channel 1, 960 ticks per quarter note, the
+tempo and time signature at tick 0; with --pitch-bend single its pitch-wheel messages are
+meant for a bend range of 4 semitones. In the JSON and CSV files each note has its start
+and end in seconds, its MIDI note number, its velocity (0 to 127 from the note's strength)
+and, with --pitch-bend single, its bends: one value per frame of 256/22050 s from the
+note's start, in thirds of a semitone (one space-separated field in the CSV file). Notes
+are listed after every note and rhythm setting has been applied.
 
 Exit status: 0 when every file was transcribed, 1 when any file failed (one line each on
 standard error; the other files are still processed), 2 for unusable arguments.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tonescribe::cli
@@ -13,14 +15,45 @@ struct CliRequest
     bool showHelp = false;
     /** Audio files to transcribe, in the order given. */
     std::vector<std::string> files;
-    /** Folder for the note files; empty: next to each input. */
+    /** Folder for the output files; empty: next to each input. */
     std::string outputDirectory;
+    /** Also write NAME.notes.json and NAME.notes.csv. */
+    bool writeJson = false;
+    bool writeCsv = false;
+    /** Print each file's final notes as a table on standard output. */
+    bool listNotes = false;
+
     /** The transcription settings, with the plug-in's defaults and ranges. */
     float noteSensibility = 0.7f;
     float splitSensibility = 0.5f;
     float minNoteDurationMs = 125.0f;
     /** 0 "No Pitch Bend", 1 "Single Pitch Bend": whether bends are written. */
     int pitchBendMode = 0;
+
+    /** The note settings: inclusive MIDI note range, then indexes in ROOT_NAMES, SCALE_NAMES, SNAP_MODE_NAMES. */
+    std::int32_t lowestNote = 21;
+    std::int32_t highestNote = 108;
+    std::int32_t keyRoot = 3;
+    std::int32_t scaleKind = 0;
+    std::int32_t snapMode = 1;
+
+    /** Tempo of the MIDI file and of the quantization grid, quarter notes per minute. */
+    double tempoBpm = 120.0;
+    /** Given time signature (numerator, denominator); none: 4/4. */
+    std::optional<std::pair<std::int32_t, std::int32_t>> timeSignature;
+    /** Index in TIME_DIVISION_NAMES; 5 is "1/8". */
+    std::int32_t timeDivisionIndex = 5;
+    /** How far each note start moves toward the grid, 0..1. */
+    float quantizeForce = 0.0f;
+    /** Seconds from the last bar line before the audio's start to its start, when given. */
+    std::optional<double> barOffsetSeconds;
+
+    /**
+        True when the audio is treated as a recording made with a playing host: a force above 0,
+        a bar offset or a time signature was given. Only then are notes quantized and the MIDI
+        file aligned to the bar line; otherwise the audio is treated like a loaded file.
+    */
+    bool usesHostGrid() const noexcept { return quantizeForce > 0.0f || barOffsetSeconds || timeSignature; }
 };
 
 /** The request, or a one-line reason why the arguments are not usable. */
@@ -32,6 +65,9 @@ struct ParseResult
 
 /** Parses the arguments after the program name: `transcribe [options] FILE...`, or `--help`. */
 ParseResult parseArguments (const std::vector<std::string>& arguments);
+
+/** A MIDI note from 21..108 as a number ("60") or a name in midiNoteName's form ("C4", "c#4"); none otherwise. */
+std::optional<std::int32_t> parseNoteArgument (const std::string& text);
 
 /** The text printed by --help. */
 std::string usageText();

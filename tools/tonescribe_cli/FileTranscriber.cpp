@@ -2,15 +2,13 @@
 
 #include "NoteFileWriter.h"
 
-#include "notes/NoteEventBuilder.h"
+#include "notes/NotePipeline.h"
 #include "plugin/AudioFileIO.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
-#include <cmath>
 #include <exception>
-#include <limits>
 
 namespace tonescribe::cli
 {
@@ -32,12 +30,46 @@ FileOutcome failed (std::string message)
 }
 } // namespace
 
-FileTranscriber::FileTranscriber (const CliRequest& requestToUse) : request (requestToUse)
+std::optional<HostPosition> hostPositionForRequest (const CliRequest& request)
+{
+    if (! request.usesHostGrid())
+        return std::nullopt;
+    HostPosition position;
+    position.bpm = request.tempoBpm;
+    position.timeSignature = request.timeSignature.value_or (std::pair<std::int32_t, std::int32_t> { 4, 4 });
+    position.ppqPositionOfLastBarStart = 0.0;
+    position.ppqPosition = request.barOffsetSeconds.value_or (0.0) * request.tempoBpm / 60.0;
+    position.isPlaying = true;
+    return position;
+}
+
+std::string midiFileNameFor (const std::string& path)
+{
+    return (baseNameOfPath (juce::String::fromUTF8 (path.c_str())) + "_TSTranscription.mid").toStdString();
+}
+
+FileTranscriber::FileTranscriber (const CliRequest& requestToUse)
+    : request (requestToUse), recordingStart (hostPositionForRequest (requestToUse))
 {
     options.noteSensibility = request.noteSensibility;
     options.splitSensibility = request.splitSensibility;
     options.minNoteDurationMs = request.minNoteDurationMs;
     options.pitchBendMode = request.pitchBendMode;
+
+    NoteOptions noteOptions;
+    noteOptions.lowestNote = request.lowestNote;
+    noteOptions.highestNote = request.highestNote;
+    noteOptions.keyRoot = request.keyRoot;
+    noteOptions.scaleKind = request.scaleKind;
+    noteOptions.snapMode = request.snapMode;
+    scaleQuantizer.setOptions (noteOptions);
+
+    RhythmOptions rhythmOptions;
+    rhythmOptions.timeDivisionIndex = request.timeDivisionIndex;
+    rhythmOptions.quantizeForce = request.quantizeForce;
+    // As the processor does at a recording's first block; without a grid this is the reset of a loaded file.
+    timeQuantizer.captureHostRhythm (recordingStart);
+    timeQuantizer.setOptions (rhythmOptions);
 }
 
 FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std::function<void (const std::string&)>& stage)
@@ -64,11 +96,17 @@ FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std:
     const auto outputFolder =
         request.outputDirectory.empty() ? input.getParentDirectory() : fileFromArgument (request.outputDirectory);
     const auto baseName = baseNameOfPath (input.getFullPathName());
+    const auto midiFile = outputFolder.getChildFile (juce::String::fromUTF8 (midiFileNameFor (path).c_str()));
     const auto jsonFile = outputFolder.getChildFile (baseName + ".notes.json");
     const auto csvFile = outputFolder.getChildFile (baseName + ".notes.csv");
-    for (const auto& file : { jsonFile, csvFile })
+    std::vector<juce::File> outputFiles { midiFile };
+    if (request.writeJson)
+        outputFiles.push_back (jsonFile);
+    if (request.writeCsv)
+        outputFiles.push_back (csvFile);
+    for (const auto& file : outputFiles)
         if (const auto earlier = outputsWritten.find (file.getFullPathName().toStdString()); earlier != outputsWritten.end())
-            return failed ("its notes would overwrite those of " + earlier->second);
+            return failed ("its output would overwrite that of " + earlier->second);
 
     stage ("computing features");
     std::vector<NoteEvent> notes;
@@ -77,39 +115,49 @@ FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std:
         engine.setOptions (options);
         engine.transcribe (downsampled.getReadPointer (0), numSamples,
                            [&stage] (double done) { stage (std::to_string (static_cast<int> (done * 100.0)) + "%"); });
-        notes = engine.noteEvents();
+        notes = postProcessNotes (engine.noteEvents(), scaleQuantizer, timeQuantizer);
     }
     catch (const std::exception& error)
     {
         return failed (std::string ("transcription failed: ") + error.what());
     }
-    clearBendsOfOverlaps (notes);
-    fuseSamePitchOverlaps (notes);
 
     stage ("writing");
-    const NoteFileHeader header {
-        path, duration, request.noteSensibility, request.splitSensibility, request.minNoteDurationMs, request.pitchBendMode
-    };
     if (! outputFolder.isDirectory() && ! outputFolder.createDirectory().wasOk())
         return failed ("cannot create the folder " + outputFolder.getFullPathName().toStdString());
 
+    FileOutcome outcome;
+    const auto written = [&] (const juce::File& file)
+    {
+        outcome.writtenFiles.push_back (file.getFullPathName().toStdString());
+        outputsWritten[outcome.writtenFiles.back()] = path;
+    };
+    if (! exporter.writeMidiFile (notes, midiFile, recordingStart, request.tempoBpm, request.pitchBendMode))
+        return failed ("cannot write " + midiFile.getFullPathName().toStdString());
+    written (midiFile);
+
+    const NoteFileHeader header {
+        path, duration, request.noteSensibility, request.splitSensibility, request.minNoteDurationMs, request.pitchBendMode
+    };
     // replaceWithText writes a temporary file and moves it into place: no half-written note file.
     const struct
     {
+        bool wanted;
         juce::File file;
         std::string text;
-    } outputs[] = { { jsonFile, notesToJson (notes, header) }, { csvFile, notesToCsv (notes, request.pitchBendMode) } };
-
-    FileOutcome outcome;
-    for (const auto& output : outputs)
+    } noteFiles[] = { { request.writeJson, jsonFile, request.writeJson ? notesToJson (notes, header) : std::string() },
+                      { request.writeCsv, csvFile,
+                        request.writeCsv ? notesToCsv (notes, request.pitchBendMode) : std::string() } };
+    for (const auto& output : noteFiles)
     {
+        if (! output.wanted)
+            continue;
         if (! output.file.replaceWithText (juce::String::fromUTF8 (output.text.c_str()), false, false, "\n"))
             return failed ("cannot write " + output.file.getFullPathName().toStdString());
-        outcome.writtenFiles.push_back (output.file.getFullPathName().toStdString());
-        outputsWritten[outcome.writtenFiles.back()] = path;
+        written (output.file);
     }
     outcome.succeeded = true;
-    outcome.numNotes = notes.size();
+    outcome.notes = std::move (notes);
     return outcome;
 }
 } // namespace tonescribe::cli

@@ -2,31 +2,48 @@
 
 #include "CliArguments.h"
 
+#include "notes/HostPosition.h"
+#include "notes/MidiFileExporter.h"
+#include "notes/NoteEvent.h"
+#include "notes/ScaleQuantizer.h"
+#include "notes/TimeQuantizer.h"
 #include "transcription/TranscriptionEngine.h"
 #include "transcription/TranscriptionOptions.h"
 
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tonescribe::cli
 {
-/** The outcome of one file: either the files written, or a one-line reason. */
+/** The outcome of one file: either the files written (the MIDI file first) and the notes, or a one-line reason. */
 struct FileOutcome
 {
     bool succeeded = false;
     std::string error;
     std::vector<std::string> writtenFiles;
-    std::size_t numNotes = 0;
+    /** The final notes, as written. */
+    std::vector<NoteEvent> notes;
 };
 
 /**
+    The host position that a playing host at `request.tempoBpm` would have reported at the
+    audio's first block, `barOffsetSeconds` after a bar line; none when the request does not
+    use a host grid (the audio then counts as a loaded file).
+*/
+std::optional<HostPosition> hostPositionForRequest (const CliRequest& request);
+
+/** The output name the plug-in's drag-out gives a file's transcription: its base name plus "_TSTranscription.mid". */
+std::string midiFileNameFor (const std::string& path);
+
+/**
     Transcribes audio files one after the other with one engine, as the plug-in does: the file's
-    own reader, resampling to 22050 Hz, channel 0, the same engine and settings, then the note
-    post-processing that needs no editor settings (bends cleared on overlapping notes, same-pitch
-    overlaps fused). Main thread.
+    own reader, resampling to 22050 Hz, channel 0, the same engine and settings, then the whole
+    post-processing chain (range and scale, time quantization, the final list steps), and writes
+    the MIDI file as the plug-in exports it. Main thread.
 */
 class FileTranscriber
 {
@@ -41,7 +58,11 @@ private:
     CliRequest request;
     TranscriptionOptions options;
     TranscriptionEngine engine;
-    /** Output file of this run -> the input it was written for, so one input never overwrites another's notes. */
+    ScaleQuantizer scaleQuantizer;
+    TimeQuantizer timeQuantizer;
+    std::optional<HostPosition> recordingStart;
+    MidiFileExporter exporter;
+    /** Output file of this run -> the input it was written for, so one input never overwrites another's output. */
     std::map<std::string, std::string> outputsWritten;
 };
 } // namespace tonescribe::cli

@@ -1,6 +1,7 @@
 #include "NoteFileWriter.h"
 
 #include "notes/NoteVelocity.h"
+#include "notes/ScaleQuantizer.h"
 #include "transcription/TranscriptionOptions.h"
 
 #include <nlohmann/json.hpp>
@@ -70,6 +71,19 @@ std::string notesToCsv (const std::vector<NoteEvent>& notes, int pitchBendMode)
                 text += std::to_string (note.bendBins[i]);
             }
         text += '\n';
+    }
+    return text;
+}
+
+std::string notesToTable (const std::vector<NoteEvent>& notes)
+{
+    std::string text = "    start      end  note  velocity\n";
+    char line[96];
+    for (const auto& note : notes)
+    {
+        std::snprintf (line, sizeof (line), "%9.3f%9.3f  %-4s  %8d\n", note.timeBegin, note.timeEnd,
+                       midiNoteName (note.midiNote).c_str(), static_cast<int> (noteVelocity (note.amplitude)));
+        text += line;
     }
     return text;
 }

@@ -28,4 +28,8 @@ std::string notesToJson (const std::vector<NoteEvent>& notes, const NoteFileHead
 /** The notes as CSV: a header line "start,end,midiNote,velocity,bends", then one line per note;
     times in seconds with six decimals, bends space-separated in one field. */
 std::string notesToCsv (const std::vector<NoteEvent>& notes, int pitchBendMode);
+
+/** The notes as a table for reading on a terminal: a heading line, then one line per note with
+    start and end in seconds (three decimals), the note's name (midiNoteName) and its velocity. */
+std::string notesToTable (const std::vector<NoteEvent>& notes);
 } // namespace tonescribe::cli

@@ -1,5 +1,6 @@
 #include "CliArguments.h"
 #include "FileTranscriber.h"
+#include "NoteFileWriter.h"
 #include "ProgressLine.h"
 
 #include <cstdio>
@@ -62,8 +63,12 @@ int main (int argc, char* argv[])
 
         if (outcome.succeeded)
         {
-            std::printf ("%s: %zu notes -> %s, %s\n", path.c_str(), outcome.numNotes, outcome.writtenFiles.at (0).c_str(),
-                         outcome.writtenFiles.at (1).c_str());
+            std::string written;
+            for (const auto& file : outcome.writtenFiles)
+                written += (written.empty() ? "" : ", ") + file;
+            std::printf ("%s: %zu notes -> %s\n", path.c_str(), outcome.notes.size(), written.c_str());
+            if (request.listNotes)
+                std::fputs (notesToTable (outcome.notes).c_str(), stdout);
             std::fflush (stdout);
         }
         else
