@@ -47,6 +47,7 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tool", required=True, help="path of the built ort_convert")
     parser.add_argument("--resources", default=os.path.join(HERE, "..", "resources"))
+    parser.add_argument("--affine", default=AFFINE_PATH, help="where the feature scale and offset go")
     source = parser.add_mutually_exclusive_group(required=True)
     source.add_argument("--placeholder-seed", type=int)
     source.add_argument("--checkpoint")
@@ -60,14 +61,14 @@ def main() -> int:
     else:
         features, network = placeholder_models(args.placeholder_seed)
 
-    save_feature_affine(features, AFFINE_PATH)
+    save_feature_affine(features, args.affine)
     save_network(network, args.resources)
     with tempfile.TemporaryDirectory() as folder:
         onnx_path = os.path.join(folder, "features_model.onnx")
         export_feature_model(features, onnx_path)
         convert_to_ort(args.tool, onnx_path, os.path.join(args.resources, FEATURE_MODEL_NAME))
     # The file written must match what the checks rebuild from feature_affine.json.
-    assert load_feature_model(AFFINE_PATH).scale.item() == features.scale.item()
+    assert load_feature_model(args.affine).scale.item() == features.scale.item()
     return 0
 
 

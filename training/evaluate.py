@@ -1,0 +1,161 @@
+#!/usr/bin/python3
+"""Measures the exported models on the validation split (MuseScore General only).
+
+    evaluate.py --data work/data --cli build/tools/tonescribe_cli/tonescribe --out work/eval
+
+Note events come from the engine's command-line tool, run on the rendered audio with
+the plug-in's defaults (frame threshold 0.3, onset threshold 0.5, 125 ms) and, for
+the threshold grid, with the sensibilities that give the other thresholds. Without
+--cli the NumPy copy of the note builder runs on PyTorch posteriorgrams of
+--checkpoint instead (for progress checks; the report says which one was used).
+Writes results.json for report.py.
+"""
+
+import argparse
+import glob
+import json
+import multiprocessing
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+from make_dataset import load_split
+from tonescribe_data import scoring
+
+KINDS = ("mono", "poly", "mix")
+FRAME_GRID = (0.2, 0.25, 0.3, 0.35, 0.4)
+ONSET_GRID = (0.4, 0.5, 0.6)
+DEFAULTS = (0.3, 0.5)
+
+
+def run_cli(job) -> dict:
+    """Runs the tool on some files with the given thresholds; {piece name: [(s, e, midi)]}."""
+    cli, files, frame_threshold, onset_threshold = job
+    with tempfile.TemporaryDirectory() as folder:
+        command = [cli, "transcribe", "--out", folder,
+                   "--note-sensibility", f"{1.0 - frame_threshold:.2f}",
+                   "--split-sensibility", f"{1.0 - onset_threshold:.2f}"] + files
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        notes = {}
+        for path in glob.glob(os.path.join(folder, "*.json")):
+            with open(path) as f:
+                document = json.load(f)
+            name = os.path.basename(path).split(".")[0]
+            notes[name] = [(n["start"], n["end"], n["midiNote"]) for n in document["notes"]]
+    return notes
+
+
+def python_notes(job) -> dict:
+    from calibrate import load_model
+    from tonescribe_data import note_builder
+    checkpoint, folder, names, frame_threshold, onset_threshold = job
+    import torch
+    torch.set_num_threads(1)
+    model = load_model(checkpoint)
+    arrays, index = load_split(folder)
+    notes = {}
+    for piece in index["pieces"]:
+        if piece["name"] in names:
+            o, t = piece["offset"], piece["frames"]
+            _, note, onset = scoring.posteriorgrams(model, arrays["features"][o:o + t])
+            events = note_builder.build_notes(note, onset, onset_threshold, frame_threshold)
+            notes[piece["name"]] = scoring.frames_to_seconds(events)
+    return notes
+
+
+def transcribe_all(args, pieces, folder, frame_threshold, onset_threshold, pool) -> dict:
+    chunks = [pieces[i::args.jobs] for i in range(args.jobs)]
+    if args.cli:
+        jobs = [(args.cli, [os.path.join(folder, "audio", p["name"] + ".wav") for p in chunk],
+                 frame_threshold, onset_threshold) for chunk in chunks if chunk]
+        parts = pool.map(run_cli, jobs)
+    else:
+        jobs = [(args.checkpoint, folder, {p["name"] for p in chunk}, frame_threshold, onset_threshold)
+                for chunk in chunks if chunk]
+        parts = pool.map(python_notes, jobs)
+    notes = {}
+    for part in parts:
+        notes.update(part)
+    missing = [p["name"] for p in pieces if p["name"] not in notes]
+    if missing:
+        raise RuntimeError(f"no notes written for {missing[:3]}")
+    return notes
+
+
+def scores(pieces, references, estimates, arrays) -> dict:
+    result = {}
+    for kind in KINDS + ("all",):
+        group = [p for p in pieces if kind in (p["kind"], "all")]
+        onset = sum((scoring.note_counts(references[p["name"]], estimates[p["name"]], False) for p in group),
+                    np.zeros(3))
+        offset = sum((scoring.note_counts(references[p["name"]], estimates[p["name"]], True) for p in group),
+                     np.zeros(3))
+        frames = np.zeros(4)
+        for p in group:
+            o, t = p["offset"], p["frames"]
+            reference_roll = np.asarray(arrays["note"][o:o + t]) > 0
+            est = [(int(round(s / scoring.SECONDS_PER_FRAME)), int(round(e / scoring.SECONDS_PER_FRAME)), m)
+                   for s, e, m in estimates[p["name"]]]
+            frames += scoring.frame_counts(reference_roll, scoring.piano_roll(est, t))
+        tp, ref, est, octave = frames
+        fp = est - tp
+        result[kind] = {
+            "pieces": len(group), "reference_notes": int(onset[1]), "estimated_notes": int(onset[2]),
+            "onset": scoring.prf(onset), "onset_offset": scoring.prf(offset),
+            "frame": scoring.prf([tp, ref, est]),
+            "octave_share_of_false_frames": float(octave / fp) if fp else 0.0,
+            "octave_share_of_estimated_frames": float(octave / est) if est else 0.0,
+        }
+    return result
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--cli", default="")
+    parser.add_argument("--checkpoint", default="")
+    parser.add_argument("--jobs", type=int, default=9)
+    parser.add_argument("--no-grid", action="store_true")
+    args = parser.parse_args()
+    if not args.cli and not args.checkpoint:
+        parser.error("give --cli or --checkpoint")
+    os.makedirs(args.out, exist_ok=True)
+    folder = os.path.join(args.data, "validation")
+    arrays, index = load_split(folder)
+    pieces = index["pieces"]
+    references = {}
+    for p in pieces:
+        with open(os.path.join(folder, "audio", p["name"] + ".json")) as f:
+            references[p["name"]] = json.load(f)
+    started = time.time()
+    results = {"source": "command-line tool" if args.cli else "NumPy note builder on PyTorch posteriorgrams",
+               "validation_hours": index["frames"] * scoring.SECONDS_PER_FRAME / 3600}
+    with multiprocessing.get_context("spawn").Pool(args.jobs) as pool:
+        estimates = transcribe_all(args, pieces, folder, *DEFAULTS, pool)
+        results["defaults"] = scores(pieces, references, estimates, arrays)
+        with open(os.path.join(args.out, "default_notes.json"), "w") as f:
+            json.dump(estimates, f)
+        grid = {}
+        if not args.no_grid:
+            for ft in FRAME_GRID:
+                for ot in ONSET_GRID:
+                    found = estimates if (ft, ot) == DEFAULTS else transcribe_all(args, pieces, folder, ft, ot, pool)
+                    s = scores(pieces, references, found, arrays)
+                    grid[f"{ft} {ot}"] = {k: s[k]["onset"][2] for k in s}
+        results["grid"] = grid
+    results["seconds"] = time.time() - started
+    with open(os.path.join(args.out, "results.json"), "w") as f:
+        json.dump(results, f, indent=1)
+    for kind, s in results["defaults"].items():
+        print(kind, "onset F1 %.3f  with offsets %.3f  frame F1 %.3f  octave %.3f" % (
+            s["onset"][2], s["onset_offset"][2], s["frame"][2], s["octave_share_of_false_frames"]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,160 @@
+#!/usr/bin/python3
+"""Generates, renders and labels the training data, in parallel worker processes.
+
+    make_dataset.py --out work/data --train 1500 --calibration 90 --validation 150 --jobs 9
+
+Each piece: random MIDI from our generator, every track rendered dry with its own
+soundfont, tracks mixed at varied levels, augmented (training split only), then the
+normalised log spectrum of the whole piece from the feature module (the learned
+affine step and the harmonic stacking are applied in training) and the frame targets
+read back from the MIDI files. Splits:
+
+- train: the training soundfonts, augmented;
+- calibration: the training soundfonts, dry, pieces the training never sees (for the
+  note builder's thresholds);
+- validation: MuseScore General only, dry: the figures of the report.
+
+Per split, the frames of all pieces are concatenated in raw files (features float16
+[F, 309], note and onset uint8 [F, 88], contour uint8 [F, 264] in 1/255 steps) listed
+by index.json; the calibration and validation splits also keep the audio (WAV) and
+the reference notes (JSON).
+"""
+
+import argparse
+import json
+import multiprocessing
+import os
+import sys
+import tempfile
+import time
+import wave
+
+import numpy as np
+
+SPLIT_SEEDS = {"train": 1000, "calibration": 2000, "validation": 3000}
+KIND_SHARES = {"train": (0.35, 0.35, 0.3), "calibration": (1 / 3, 1 / 3, 1 / 3), "validation": (1 / 3, 1 / 3, 1 / 3)}
+TAIL_SECONDS = 1.0  # audio kept after the last note-off (release tails, reverb)
+ARRAYS = (("features", np.float16, 309), ("note", np.uint8, 88), ("onset", np.uint8, 88), ("contour", np.uint8, 264))
+
+
+def write_wav(path: str, samples: np.ndarray) -> None:
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(22050)
+        w.writeframes((np.clip(samples, -1, 1) * 32767).astype("<i2").tobytes())
+
+
+def make_piece(job: tuple) -> dict:
+    split, index, min_seconds, max_seconds, keep_audio_dir = job
+    import torch
+    torch.set_num_threads(1)
+    from tonescribe_data import augment, midi_generator, render, targets
+    from tonescribe_models import constants as c
+    from tonescribe_models.features import FeatureModel, normalized_log
+
+    rng = np.random.default_rng([SPLIT_SEEDS[split], index])
+    kind = midi_generator.KINDS[rng.choice(3, p=KIND_SHARES[split])]
+    duration = float(rng.uniform(min_seconds, max_seconds))
+    piece = midi_generator.generate_piece(rng, kind, duration)
+    names = list(render.TRAINING_FONTS)
+    weights = np.array([render.TRAINING_FONT_WEIGHTS[n] for n in names])
+    freepats = render.freepats_programs()
+    length = int((duration + TAIL_SECONDS) * render.SAMPLE_RATE)
+    mix = np.zeros(length, np.float64)
+    notes, fonts = [], []
+    with tempfile.TemporaryDirectory() as folder:
+        for k, track in enumerate(piece.tracks):
+            path = os.path.join(folder, f"track{k}.mid")
+            midi_generator.write_track_midi(track, path, channel=k)
+            if split == "validation":
+                font = "musescore"
+                font_path = render.VALIDATION_FONT
+            else:
+                w = weights.copy()
+                if track.program not in freepats:
+                    w[names.index("freepats")] = 0
+                font = names[rng.choice(len(names), p=w / w.sum())]
+                font_path = render.TRAINING_FONTS[font]
+            audio = render.render(path, font_path)[:length]
+            rms = np.sqrt(np.mean(audio ** 2)) + 1e-9
+            level_db = 0.0 if k == 0 else rng.uniform(-12.0, 3.0)
+            mix[:len(audio)] += audio / rms * 10 ** (level_db / 20)
+            notes += targets.read_midi_notes(path)
+            fonts.append(font)
+    audio = augment.augment(rng, mix) if split == "train" else augment.set_peak(rng, mix)
+    frames_count = c.frame_count(len(audio))
+    with torch.no_grad():
+        levels = normalized_log(FeatureModel().cqt(torch.from_numpy(audio)[None]))[0].numpy()
+    note, onset, contour = targets.frame_targets(notes, frames_count)
+    name = f"{split}_{index:05d}"
+    if keep_audio_dir:
+        write_wav(os.path.join(keep_audio_dir, name + ".wav"), audio)
+        with open(os.path.join(keep_audio_dir, name + ".json"), "w") as f:
+            json.dump([[n.start, n.end, n.pitch] for n in sorted(notes, key=lambda n: n.start)], f)
+    return {"name": name, "kind": kind, "programs": [t.program for t in piece.tracks], "fonts": fonts,
+            "frames": frames_count, "notes": len(notes),
+            "features": levels.astype(np.float16), "note": note, "onset": onset,
+            "contour": np.round(contour * 255).astype(np.uint8)}
+
+
+def build_split(split: str, count: int, args, pool) -> None:
+    folder = os.path.join(args.out, split)
+    os.makedirs(folder, exist_ok=True)
+    audio_dir = None
+    if split != "train":
+        audio_dir = os.path.join(folder, "audio")
+        os.makedirs(audio_dir, exist_ok=True)
+    files = {name: open(os.path.join(folder, name + ".raw"), "wb") for name, _, _ in ARRAYS}
+    pieces, offset = [], 0
+    jobs = [(split, i, args.min_seconds, args.max_seconds, audio_dir) for i in range(count)]
+    for result in pool.imap(make_piece, jobs, chunksize=2):
+        for name, dtype, width in ARRAYS:
+            array = np.ascontiguousarray(result.pop(name), dtype=dtype)
+            assert array.shape == (result["frames"], width)
+            files[name].write(array.tobytes())
+        result["offset"] = offset
+        offset += result["frames"]
+        pieces.append(result)
+    for f in files.values():
+        f.close()
+    with open(os.path.join(folder, "index.json"), "w") as f:
+        json.dump({"frames": offset, "arrays": {n: [np.dtype(d).name, w] for n, d, w in ARRAYS},
+                   "pieces": pieces}, f, indent=1)
+    hours = offset / (22050 / 256) / 3600
+    print(f"{split}: {count} pieces, {offset} frames ({hours:.2f} h)", flush=True)
+
+
+def load_split(folder: str) -> tuple[dict, dict]:
+    """The arrays of a split as read-only memory maps, and its index."""
+    with open(os.path.join(folder, "index.json")) as f:
+        index = json.load(f)
+    arrays = {}
+    for name, (dtype, width) in index["arrays"].items():
+        arrays[name] = np.memmap(os.path.join(folder, name + ".raw"), dtype=dtype, mode="r",
+                                 shape=(index["frames"], width))
+    return arrays, index
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--train", type=int, default=1500)
+    parser.add_argument("--calibration", type=int, default=90)
+    parser.add_argument("--validation", type=int, default=150)
+    parser.add_argument("--min-seconds", type=float, default=12.0)
+    parser.add_argument("--max-seconds", type=float, default=30.0)
+    parser.add_argument("--jobs", type=int, default=9)
+    args = parser.parse_args()
+    started = time.time()
+    with multiprocessing.get_context("spawn").Pool(args.jobs) as pool:
+        for split, count in (("validation", args.validation), ("calibration", args.calibration),
+                             ("train", args.train)):
+            if count > 0:
+                build_split(split, count, args, pool)
+    print(f"data made in {time.time() - started:.0f} s on {args.jobs} processes", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

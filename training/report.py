@@ -1,0 +1,192 @@
+#!/usr/bin/python3
+"""Writes training/REPORT.md and its pictures from a run's log, calibration and evaluation.
+
+    report.py --data work/data --run work/run --eval work/eval/results.json
+"""
+
+import argparse
+import csv
+import json
+import os
+import sys
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+
+from calibrate import load_model  # noqa: E402
+from make_dataset import load_split  # noqa: E402
+from tonescribe_data import scoring  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KIND_NAMES = {"mono": "monophonic", "poly": "solo polyphonic", "mix": "mixtures", "all": "all"}
+EXCERPT_SECONDS = 8.0
+
+
+def loss_curves(log_path: str, picture: str) -> list:
+    with open(log_path) as f:
+        rows = [r for r in csv.DictReader(f) if r["step"] != "step"]
+    minutes = [float(r["minutes"]) for r in rows]
+    figure, axes = plt.subplots(1, 4, figsize=(16, 3.6))
+    for axis, part in zip(axes, ("total", "contour", "note", "onset")):
+        for split, style in (("train", "-"), ("calibration", "--"), ("validation", ":")):
+            key = f"{split}_{part}"
+            if key in rows[0]:
+                axis.plot(minutes, [float(r[key]) for r in rows], style, label=split)
+        axis.set_title(f"{part} loss")
+        axis.set_xlabel("minutes")
+        axis.grid(alpha=0.3)
+    axes[0].legend()
+    figure.tight_layout()
+    figure.savefig(picture, dpi=90)
+    plt.close(figure)
+    return rows
+
+
+def posteriorgram_picture(data: str, checkpoint: str, estimates: dict, picture: str) -> str:
+    """Note posteriorgram of one validation excerpt beside its reference piano roll."""
+    arrays, index = load_split(os.path.join(data, "validation"))
+    pieces = [p for p in index["pieces"] if p["kind"] == "poly" and p["notes"] >= 30] or index["pieces"]
+    piece = pieces[0]
+    o, t = piece["offset"], piece["frames"]
+    model = load_model(checkpoint)
+    _, note, _ = scoring.posteriorgrams(model, arrays["features"][o:o + t])
+    reference = np.asarray(arrays["note"][o:o + t]) > 0
+    active = np.nonzero(reference.any(axis=1))[0]
+    first = int(active[0]) if len(active) else 0
+    count = int(EXCERPT_SECONDS / scoring.SECONDS_PER_FRAME)
+    window = slice(first, min(first + count, t))
+    keys = np.nonzero(reference.any(axis=0) | (note.max(axis=0) > 0.3))[0]
+    low, high = max(int(keys.min()) - 3, 0), min(int(keys.max()) + 4, 88)
+    extent = [window.start * scoring.SECONDS_PER_FRAME, window.stop * scoring.SECONDS_PER_FRAME, low + 20.5, high + 20.5]
+    figure, axes = plt.subplots(1, 2, figsize=(15, 4.5), sharey=True)
+    axes[0].imshow(note[window, low:high].T, origin="lower", aspect="auto", extent=extent, cmap="magma", vmin=0, vmax=1)
+    axes[0].set_title("note posteriorgram (exported weights, PyTorch)")
+    axes[1].imshow(reference[window, low:high].T, origin="lower", aspect="auto", extent=extent, cmap="Greys")
+    for s, e, m in estimates.get(piece["name"], []):
+        if e > extent[0] and s < extent[1] and low + 21 <= m < high + 21:
+            axes[1].add_patch(plt.Rectangle((s, m - 0.4), e - s, 0.8, fill=False, edgecolor="tab:red", lw=1))
+    axes[1].set_title("reference piano roll (grey), tool's notes at defaults (red)")
+    for axis in axes:
+        axis.set_xlabel("seconds")
+    axes[0].set_ylabel("MIDI note")
+    figure.suptitle(f"{piece['name']}: programs {piece['programs']}, validation soundfont")
+    figure.tight_layout()
+    figure.savefig(picture, dpi=90)
+    plt.close(figure)
+    return piece["name"]
+
+
+def fmt(values) -> str:
+    return " | ".join(f"{v:.3f}" for v in values)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--run", required=True)
+    parser.add_argument("--eval", required=True)
+    parser.add_argument("--checkpoint", required=True, help="the exported (calibrated) checkpoint")
+    parser.add_argument("--out", default=os.path.join(HERE, "REPORT.md"))
+    parser.add_argument("--times", default="", help="stage timings written by run_pipeline.sh")
+    args = parser.parse_args()
+    pictures = os.path.join(os.path.dirname(args.out), "report")
+    os.makedirs(pictures, exist_ok=True)
+    with open(args.eval) as f:
+        results = json.load(f)
+    with open(os.path.join(os.path.dirname(args.eval), "default_notes.json")) as f:
+        estimates = json.load(f)
+    calibration_path = os.path.splitext(args.checkpoint)[0] + ".json"
+    calibration = json.load(open(calibration_path)) if os.path.exists(calibration_path) else {}
+    rows = loss_curves(os.path.join(args.run, "log.csv"), os.path.join(pictures, "loss_curves.png"))
+    excerpt = posteriorgram_picture(args.data, args.checkpoint, estimates, os.path.join(pictures, "posteriorgram.png"))
+    indices = {s: json.load(open(os.path.join(args.data, s, "index.json"))) for s in ("train", "calibration", "validation")}
+
+    lines = ["# Trained transcription models: how they were made and how they do", ""]
+    lines += ["Regenerated by `training/run_pipeline.sh`; every figure below is from that run.", ""]
+    lines += ["## Figures on the validation set", "",
+              f"Validation: {indices['validation']['pieces'].__len__()} pieces "
+              f"({results['validation_hours']:.2f} h) of our generator's material rendered with MuseScore General, "
+              "a soundfont the training never heard, dry. Notes from: "
+              f"**{results['source']}**, default options (frame threshold 0.3, onset threshold 0.5, "
+              "minimum 11 frames). Note counts are pooled over the pieces of each group "
+              "(mir_eval's matching, onsets within 50 ms; with offsets also within 20 % of the "
+              "note or 50 ms).", "",
+              "| material | pieces | notes | onset P | onset R | onset F1 | +offset P | +offset R | +offset F1 "
+              "| frame P | frame R | frame F1 | octave errors |",
+              "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    for kind in ("mono", "poly", "mix", "all"):
+        s = results["defaults"][kind]
+        lines.append(f"| {KIND_NAMES[kind]} | {s['pieces']} | {s['reference_notes']} | {fmt(s['onset'])} | "
+                     f"{fmt(s['onset_offset'])} | {fmt(s['frame'])} | "
+                     f"{100 * s['octave_share_of_false_frames']:.1f} % |")
+    lines += ["", "Frame figures compare the tool's notes, as a piano roll, with the MIDI's; "
+              "an octave error is a false note frame one or two octaves from a reference note "
+              "sounding in that frame, given as a share of all false note frames.", ""]
+    if results.get("grid"):
+        onset_values = sorted({float(k.split()[1]) for k in results["grid"]})
+        frame_values = sorted({float(k.split()[0]) for k in results["grid"]})
+        lines += ["## Threshold grid", "",
+                  "Onset-only note F1 over all validation pieces (mean of nothing: pooled counts), "
+                  "by the builder's frame threshold (rows) and onset threshold (columns); the "
+                  "defaults are in bold. The tool was run with note sensibility 1 - frame threshold "
+                  "and split sensibility 1 - onset threshold.", "",
+                  "| frame \\ onset | " + " | ".join(f"{o:g}" for o in onset_values) + " |",
+                  "|---|" + "---|" * len(onset_values)]
+        for ft in frame_values:
+            cells = []
+            for ot in onset_values:
+                v = results["grid"][f"{ft:g} {ot:g}"]["all"]
+                cells.append(f"**{v:.3f}**" if (ft, ot) == (0.3, 0.5) else f"{v:.3f}")
+            lines.append(f"| {ft:g} | " + " | ".join(cells) + " |")
+        lines += ["", "By material (F1 at each grid point, mono / poly / mix):", "",
+                  "| frame \\ onset | " + " | ".join(f"{o:g}" for o in onset_values) + " |",
+                  "|---|" + "---|" * len(onset_values)]
+        for ft in frame_values:
+            cells = []
+            for ot in onset_values:
+                g = results["grid"][f"{ft:g} {ot:g}"]
+                cells.append(" / ".join(f"{g[k]:.2f}" for k in ("mono", "poly", "mix")))
+            lines.append(f"| {ft:g} | " + " | ".join(cells) + " |")
+        lines.append("")
+    if calibration:
+        lines += ["## Calibration to the defaults", "",
+                  "After training, the best thresholds on the calibration split (training soundfonts, "
+                  f"unseen pieces) were frame {calibration['best_before'][0]} and onset "
+                  f"{calibration['best_before'][1]} (mean onset F1 {calibration['f1_before_at_best']:.3f}, "
+                  f"against {calibration['f1_before_at_defaults']:.3f} at the defaults). The note model's "
+                  f"output bias moved by {calibration['note_bias_shift']:+.3f} and the onset model's by "
+                  f"{calibration['onset_bias_shift']:+.3f}, so the defaults now stand where the best "
+                  f"thresholds stood: F1 {calibration['f1_after_at_defaults']:.3f} at the defaults on "
+                  "the calibration split. The validation split played no part in this.", ""]
+    last = rows[-1]
+    train = indices["train"]
+    fonts = {}
+    for p in train["pieces"]:
+        for font in p["fonts"]:
+            fonts[font] = fonts.get(font, 0) + 1
+    lines += ["## Training", "",
+              f"- Data: {len(train['pieces'])} training pieces, "
+              f"{train['frames'] * scoring.SECONDS_PER_FRAME / 3600:.2f} h, track renders by soundfont: "
+              + ", ".join(f"{k} {v}" for k, v in sorted(fonts.items())) + "; "
+              f"{len(indices['calibration']['pieces'])} calibration pieces "
+              f"({indices['calibration']['frames'] * scoring.SECONDS_PER_FRAME / 3600:.2f} h).",
+              f"- Run: {last['step']} steps in {float(last['minutes']):.1f} minutes, "
+              f"{int(last['frames_seen']) * scoring.SECONDS_PER_FRAME / 3600:.1f} h of audio frames seen "
+              "(windows of 256 frames, loss on the 236 whose reach lies inside the window).",
+              "- Losses at the end: " + ", ".join(
+                  f"{k} {float(v):.4f}" for k, v in last.items() if k.endswith("_total")) + ".",
+              "", "![loss curves](report/loss_curves.png)", "",
+              f"Excerpt `{excerpt}` (solo polyphonic, validation soundfont):", "",
+              "![posteriorgram](report/posteriorgram.png)", ""]
+    if args.times and os.path.exists(args.times):
+        lines += ["## Time of the run", "", "```", open(args.times).read().strip(), "```", ""]
+    with open(args.out, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Makes the data, trains, calibrates, exports the five model resources, regenerates the
+# golden fixture, evaluates with the command-line tool and writes training/REPORT.md.
+#
+#   training/run_pipeline.sh            the full run (about 80 minutes on 9-10 cores)
+#   training/run_pipeline.sh --smoke    a few steps on a few seconds of data, exported
+#                                       into a scratch folder; the repository is untouched
+#
+# Environment: TONESCRIBE_BUILD_DIR (default build-train), TONESCRIBE_JOBS (processes
+# for rendering and training, default 9), TONESCRIBE_TRAIN_MINUTES (default 57),
+# TONESCRIBE_WORK (scratch folder, default training/work).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(dirname "$here")"
+build="${TONESCRIBE_BUILD_DIR:-$repo/build-train}"
+jobs="${TONESCRIBE_JOBS:-9}"
+minutes="${TONESCRIBE_TRAIN_MINUTES:-57}"
+work="${TONESCRIBE_WORK:-$here/work}"
+python=/usr/bin/python3
+smoke=0
+[[ "${1:-}" == "--smoke" ]] && smoke=1
+
+export OMP_NUM_THREADS=1 PYTHONDONTWRITEBYTECODE=1
+cd "$here"
+mkdir -p "$work"
+times="$work/pipeline_times.txt"
+: > "$times"
+stage() {
+    local name="$1"
+    shift
+    local start=$SECONDS
+    echo "== $name" >&2
+    "$@"
+    printf '%-12s %5d s\n' "$name" $((SECONDS - start)) | tee -a "$times" >&2
+}
+
+if [[ $smoke -eq 1 ]]; then
+    tool="${TONESCRIBE_ORT_TOOL:?the smoke run needs TONESCRIBE_ORT_TOOL}"
+    stage data $python make_dataset.py --out "$work/data" --train 2 --calibration 1 --validation 1 \
+        --min-seconds 3 --max-seconds 4 --jobs 2
+    stage train $python train.py --data "$work/data" --out "$work/run" --minutes 5 --max-steps 3 \
+        --batch 2 --eval-batches 1
+    stage calibrate $python calibrate.py --data "$work/data" --checkpoint "$work/run/checkpoint.pt" \
+        --out "$work/run/calibrated.pt" --jobs 1
+    mkdir -p "$work/resources"
+    stage export $python export_models.py --tool "$tool" --checkpoint "$work/run/calibrated.pt" \
+        --resources "$work/resources" --affine "$work/resources/feature_affine.json"
+    exit 0
+fi
+
+stage build bash -c "cmake -S '$repo' -B '$build' -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null \
+    && cmake --build '$build' -j4 --target ort_convert tonescribe >/dev/null"
+tool="$build/tools/ort_convert/ort_convert"
+cli="$build/tools/tonescribe_cli/tonescribe"
+
+stage data $python make_dataset.py --out "$work/data" --train 2400 --calibration 90 --validation 150 --jobs "$jobs"
+stage train $python train.py --data "$work/data" --out "$work/run" --minutes "$minutes" --processes "$jobs" \
+    --batch 6 --lr 3e-3 --eval-minutes 5 --eval-batches 6
+stage calibrate $python calibrate.py --data "$work/data" --checkpoint "$work/run/checkpoint.pt" \
+    --out "$work/run/calibrated.pt" --jobs "$jobs"
+stage export $python export_models.py --tool "$tool" --checkpoint "$work/run/calibrated.pt"
+stage golden $python make_golden.py --tool "$tool"
+# The tool embeds the resources: rebuild it on the new ones.
+stage rebuild cmake --build "$build" -j4 --target tonescribe
+stage evaluate $python evaluate.py --data "$work/data" --cli "$cli" --out "$work/eval" --jobs "$jobs"
+cp "$work/run/log.csv" "$here/training_log.csv"
+stage report $python report.py --data "$work/data" --run "$work/run" --eval "$work/eval/results.json" \
+    --checkpoint "$work/run/calibrated.pt" --times "$times"

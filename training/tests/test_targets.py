@@ -1,0 +1,77 @@
+"""Frame targets read back from the generator's MIDI files."""
+
+import os
+import tempfile
+import unittest
+
+import numpy as np
+
+from tonescribe_data.midi_generator import Note, Track, bend_value, generate_piece, write_track_midi
+from tonescribe_data.targets import FRAMES_PER_SECOND, frame_targets, read_midi_notes
+
+
+def frame(seconds: float) -> int:
+    return int(round(seconds * FRAMES_PER_SECOND))
+
+
+class Targets(unittest.TestCase):
+    def targets_of(self, track: Track, frames: int = 400):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "t.mid")
+            write_track_midi(track, path, channel=3)
+            notes = read_midi_notes(path)
+        return notes, frame_targets(notes, frames)
+
+    def test_notes_onsets_and_contour_of_plain_notes(self):
+        # A repeated key that starts again as it ends, a short note, and a high one.
+        track = Track(0, [Note(0.5, 1.0, 60, 90), Note(1.0, 1.5, 60, 90), Note(2.0, 2.035, 64, 40),
+                          Note(2.5, 3.0, 108, 100)])
+        notes, (note, onset, contour) = self.targets_of(track)
+        self.assertEqual(len(notes), 4)
+        cases = [(0.5, 1.0, 60), (1.0, 1.5, 60), (2.0, 2.035, 64), (2.5, 3.0, 108)]
+        for start, end, pitch in cases:
+            with self.subTest(start=start, pitch=pitch):
+                key = pitch - 21
+                self.assertEqual(onset[frame(start), key], 1)
+                self.assertTrue(np.all(note[frame(start):max(frame(end), frame(start) + 1), key] == 1))
+                self.assertEqual(int(np.argmax(contour[frame(start)])), 3 * key)
+        # The repeated key sounds throughout but has two onsets; nothing else is labelled.
+        self.assertEqual(int(onset[:, 39].sum()), 2)
+        self.assertEqual(int(onset.sum()), 4)
+        self.assertEqual(note[frame(1.6):frame(1.9)].sum(), 0)
+        # Softened across neighbours, peak 1 on the note's bin.
+        row = contour[frame(0.7)]
+        self.assertAlmostEqual(float(row[117]), 1.0, places=5)
+        self.assertTrue(0.2 < row[116] < 0.9 and 0.2 < row[118] < 0.9)
+        self.assertEqual(row[121], 0.0)
+
+    def test_contour_follows_pitch_bends(self):
+        track = Track(65, [Note(0.5, 2.0, 69, 90)], bends=[(1.0, bend_value(1.0)), (1.5, bend_value(-2.0))])
+        _, (note, _, contour) = self.targets_of(track)
+        key_bin = 3 * (69 - 21)
+        self.assertEqual(int(np.argmax(contour[frame(0.8)])), key_bin)
+        self.assertEqual(int(np.argmax(contour[frame(1.2)])), key_bin + 3)
+        self.assertEqual(int(np.argmax(contour[frame(1.8)])), key_bin - 6)
+        # Note activity stays on the key that was played.
+        self.assertTrue(np.all(note[frame(0.5):frame(2.0), 69 - 21] == 1))
+
+    def test_generated_pieces_stay_in_range_and_in_length(self):
+        rng = np.random.default_rng(4)
+        for kind in ("mono", "poly", "mix"):
+            for _ in range(5):
+                piece = generate_piece(rng, kind, 10.0)
+                with self.subTest(kind=kind):
+                    self.assertTrue(piece.tracks)
+                    self.assertLessEqual(len(piece.tracks), 1 if kind != "mix" else 4)
+                    for track in piece.tracks:
+                        for n in track.notes:
+                            self.assertTrue(21 <= n.pitch <= 108)
+                            self.assertTrue(0.03 - 1e-9 <= n.end - n.start <= 4.0 + 1e-9)
+                            self.assertLessEqual(n.end, 10.0 + 1e-9)
+                    if kind == "mono":
+                        notes = sorted(piece.tracks[0].notes, key=lambda n: n.start)
+                        self.assertTrue(all(a.end <= b.start for a, b in zip(notes, notes[1:])))
+
+
+if __name__ == "__main__":
+    unittest.main()

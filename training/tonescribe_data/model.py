@@ -1,0 +1,66 @@
+"""The trainable model: the feature module's affine step and stacking, then the network.
+
+The constant-Q spectrum and its normalisation over the whole piece are computed once
+per piece when the data is made (they have no trained numbers); training applies the
+learned scale and offset and the harmonic stacking to windows of those levels, which
+is the exported feature graph from the affine step on.
+"""
+
+import torch
+
+from tonescribe_models import constants as c
+from tonescribe_models.features import FeatureModel, harmonic_stack
+from tonescribe_models.network import PosteriorNetwork
+
+CONTEXT_FRAMES = c.NETWORK_PADDING_FRAMES  # the network's reach either side of a frame
+
+
+class TrainableModel(torch.nn.Module):
+    def __init__(self, scale: float = 1.0, offset: float = 0.0):
+        super().__init__()
+        self.scale = torch.nn.Parameter(torch.tensor(scale))
+        self.offset = torch.nn.Parameter(torch.tensor(offset))
+        self.network = PosteriorNetwork()
+        # Start the output layers near the rarity of their targets.
+        with torch.no_grad():
+            self.network.contour[1].conv.bias.fill_(-3.0)
+            self.network.note[1].conv.bias.fill_(-3.0)
+            self.network.onset_2[0].conv.bias.fill_(-4.0)
+
+    def forward(self, levels: torch.Tensor, inside: torch.Tensor, train_affine: bool = True):
+        """levels [B, T, 309] normalised log spectrum; inside [B, T] 1 where the frame
+        belongs to the piece, 0 where it stands for the engine's zero padding frames.
+        Returns contour [B, T, 264], note [B, T, 88], onset [B, T, 88] logits.
+
+        Without train_affine the scale and offset get no gradient, which spares the
+        gradient of the first convolutions' inputs, about a third of a training step."""
+        with torch.set_grad_enabled(train_affine and torch.is_grad_enabled()):
+            frames = harmonic_stack(levels * self.scale + self.offset) * inside[:, :, None, None]
+        return self.network_logits(frames)
+
+    def network_logits(self, frames: torch.Tensor):
+        """The network's forward with the last activations left out (for stable losses)."""
+        net = self.network
+        x = frames.permute(0, 3, 1, 2).contiguous(memory_format=torch.channels_last)
+        contour_hidden = net.contour[0](x)
+        contour_logit = _conv_logit(net.contour[1], contour_hidden)
+        contour = torch.sigmoid(contour_logit)
+        note_logit = _conv_logit(net.note[1], net.note[0](contour))
+        onset_input = torch.cat([torch.sigmoid(note_logit), net.onset_1(x)], dim=1)
+        onset_logit = _conv_logit(net.onset_2[0], onset_input)
+        return contour_logit[:, 0], note_logit[:, 0], onset_logit[:, 0]
+
+    def feature_model(self) -> FeatureModel:
+        model = FeatureModel(float(self.scale), float(self.offset))
+        return model
+
+    def checkpoint(self) -> dict:
+        """What export_models.py --checkpoint reads."""
+        return {"features": self.feature_model().state_dict(), "network": self.network.state_dict()}
+
+
+def _conv_logit(layer, x: torch.Tensor) -> torch.Tensor:
+    """A StreamableConv2d's convolution without its activation."""
+    time_padding = (layer.kernel_time - 1) // 2
+    x = torch.nn.functional.pad(x, layer.feature_padding + (time_padding, time_padding))
+    return layer.conv(x)

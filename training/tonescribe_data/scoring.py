@@ -1,0 +1,81 @@
+"""Posteriorgrams of whole pieces, and the note- and frame-level scores of the report."""
+
+import numpy as np
+import torch
+import mir_eval
+
+from tonescribe_models import constants as c
+from tonescribe_models.features import harmonic_stack
+from tonescribe_models.network import posteriorgrams_with_padding
+
+SECONDS_PER_FRAME = c.HOP_SIZE / c.SAMPLE_RATE
+ONSET_TOLERANCE_S = 0.05
+
+
+def posteriorgrams(model, levels: np.ndarray) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """contour [T, 264], note [T, 88], onset [T, 88] of a whole piece's normalised levels,
+    as the engine computes them (ten zero frames at each end)."""
+    with torch.no_grad():
+        x = torch.from_numpy(np.asarray(levels, np.float32))[None]
+        frames = harmonic_stack(x * model.scale + model.offset)
+        contour, note, onset = posteriorgrams_with_padding(model.network, frames)
+    return contour[0].numpy(), note[0].numpy(), onset[0].numpy()
+
+
+def midi_to_hz(pitches) -> np.ndarray:
+    return 440.0 * 2.0 ** ((np.asarray(pitches, np.float64) - 69.0) / 12.0)
+
+
+def note_arrays(notes) -> tuple[np.ndarray, np.ndarray]:
+    """[(start s, end s, midi)] -> intervals [n, 2] and pitches in Hz, for mir_eval."""
+    if len(notes) == 0:
+        return np.zeros((0, 2)), np.zeros(0)
+    a = np.asarray(notes, np.float64)
+    intervals = a[:, :2].copy()
+    intervals[:, 1] = np.maximum(intervals[:, 1], intervals[:, 0] + 1e-3)
+    return intervals, midi_to_hz(a[:, 2])
+
+
+def frames_to_seconds(events) -> list:
+    return [(b * SECONDS_PER_FRAME, e * SECONDS_PER_FRAME, p) for b, e, p in events]
+
+
+def note_counts(reference, estimate, with_offsets: bool) -> np.ndarray:
+    """[matched, reference notes, estimated notes] under mir_eval's matching."""
+    ref_i, ref_p = note_arrays(reference)
+    est_i, est_p = note_arrays(estimate)
+    if len(ref_p) == 0 or len(est_p) == 0:
+        return np.array([0, len(ref_p), len(est_p)])
+    matches = mir_eval.transcription.match_notes(
+        ref_i, ref_p, est_i, est_p, onset_tolerance=ONSET_TOLERANCE_S,
+        offset_ratio=0.2 if with_offsets else None, offset_min_tolerance=0.05)
+    return np.array([len(matches), len(ref_p), len(est_p)])
+
+
+def prf(counts) -> tuple[float, float, float]:
+    matched, references, estimates = (float(v) for v in counts)
+    precision = matched / estimates if estimates else 0.0
+    recall = matched / references if references else 0.0
+    f1 = 2 * precision * recall / (precision + recall) if precision + recall else 0.0
+    return precision, recall, f1
+
+
+def piano_roll(events, frames: int) -> np.ndarray:
+    roll = np.zeros((frames, 88), bool)
+    for begin, end, pitch in events:
+        if 21 <= pitch <= 108:
+            roll[max(begin, 0):min(end, frames), pitch - 21] = True
+    return roll
+
+
+def frame_counts(reference_roll: np.ndarray, estimate_roll: np.ndarray) -> np.ndarray:
+    """[true positive, reference, estimate, octave errors] over note frames; an octave
+    error is an estimated frame with no reference note at its key but one or two
+    octaves above or below it."""
+    ref, est = reference_roll.astype(bool), estimate_roll.astype(bool)
+    octave = np.zeros_like(ref)
+    for shift in (12, 24):
+        octave[:, shift:] |= ref[:, :-shift]
+        octave[:, :-shift] |= ref[:, shift:]
+    false_positive = est & ~ref
+    return np.array([np.sum(ref & est), np.sum(ref), np.sum(est), np.sum(false_positive & octave)])
