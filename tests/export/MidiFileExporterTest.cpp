@@ -1,6 +1,7 @@
 #include "MidoReader.h"
 
 #include "notes/MidiFileExporter.h"
+#include "support/TestEnvironment.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -63,9 +64,8 @@ class MidiFileExporterTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder =
-            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tonescribe-export", "", false);
-        ASSERT_TRUE (folder.createDirectory().wasOk());
+        folder = tonescribe::testing::makeUniqueTemporaryFolder ("tonescribe-export");
+        ASSERT_TRUE (folder.isDirectory());
     }
 
     void TearDown() override { folder.deleteRecursively(); }

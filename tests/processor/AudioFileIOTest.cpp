@@ -1,5 +1,6 @@
 #include "plugin/AudioFileIO.h"
 #include "support/AudioFixtures.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,10 @@ namespace
 {
 juce::File scratchFolder()
 {
+    // Inside the test process's own home, which the test main deletes at the end.
     static const juce::File folder = []
     {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tonescribe-io", "", false);
+        auto f = useTemporaryHome().getChildFile ("io");
         f.createDirectory();
         return f;
     }();

@@ -12,7 +12,7 @@ namespace tonescribe::testing
     Feeds `signal` to a prepared processor block by block, the way a host's audio
     callback does (under the processor's callback lock), moves the play head after
     each block and returns what the processor put out. `paceBlock`, when given and
-    true after a block, sleeps a millisecond so that writer threads keep up as they
+    true after a block, sleeps a little so that writer threads keep up as they
     would under a real-time callback. Header-only: the in-process tests and the
     headless host build it against their own copies of JUCE.
 */
@@ -43,8 +43,10 @@ inline juce::AudioBuffer<float> runInBlocks (juce::AudioProcessor& processor, Sc
             output.copyFrom (channel, start, block, channel, 0, n);
         playHead.advance (n, sampleRate);
 
+        // A quarter of the block's real duration: four times faster than a host, slow enough
+        // for the writer threads even on a loaded machine.
         if (paceBlock && paceBlock())
-            juce::Thread::sleep (1);
+            juce::Thread::sleep (juce::jmax (1, static_cast<int> (n * 250.0 / sampleRate)));
     }
     return output;
 }
