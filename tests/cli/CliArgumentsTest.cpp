@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,18 @@ TEST (CliArgumentsTest, DefaultsAreThePluginDefaults)
     EXPECT_EQ (request.splitSensibility, 0.5f);
     EXPECT_EQ (request.minNoteDurationMs, 125.0f);
     EXPECT_EQ (request.pitchBendMode, 0);
+    EXPECT_EQ (request.lowestNote, 21);
+    EXPECT_EQ (request.highestNote, 108);
+    EXPECT_EQ (request.keyRoot, 3);
+    EXPECT_EQ (request.scaleKind, 0);
+    EXPECT_EQ (request.snapMode, 1);
+    EXPECT_EQ (request.tempoBpm, 120.0);
+    EXPECT_FALSE (request.timeSignature);
+    EXPECT_EQ (request.timeDivisionIndex, 5);
+    EXPECT_EQ (request.quantizeForce, 0.0f);
+    EXPECT_FALSE (request.barOffsetSeconds);
+    EXPECT_FALSE (request.usesHostGrid());
+    EXPECT_FALSE (request.writeJson || request.writeCsv || request.listNotes);
     EXPECT_TRUE (request.outputDirectory.empty());
     EXPECT_FALSE (request.showHelp);
 }
@@ -27,7 +40,7 @@ TEST (CliArgumentsTest, OptionsTakeSeparateOrJoinedValuesAnywhere)
 {
     const auto parsed =
         parseArguments ({ "transcribe", "a.wav", "--out=out dir", "--note-sensibility", "0.95", "--split-sensibility=0.05",
-                          "--min-note-ms", "35", "--pitch-bend", "single", "--", "-dash.wav" });
+                          "--min-note-ms", "35", "--pitch-bend", "single", "--json", "--csv", "--list", "--", "-dash.wav" });
     ASSERT_TRUE (parsed.request) << parsed.error;
     const auto& request = *parsed.request;
     EXPECT_EQ (request.files, (std::vector<std::string> { "a.wav", "-dash.wav" }));
@@ -36,6 +49,97 @@ TEST (CliArgumentsTest, OptionsTakeSeparateOrJoinedValuesAnywhere)
     EXPECT_EQ (request.splitSensibility, 0.05f);
     EXPECT_EQ (request.minNoteDurationMs, 35.0f);
     EXPECT_EQ (request.pitchBendMode, 1);
+    EXPECT_TRUE (request.writeJson && request.writeCsv && request.listNotes);
+}
+
+// Each note and rhythm option, with the field it sets; the list options take the plug-in's texts.
+TEST (CliArgumentsTest, NoteAndRhythmOptionsSetTheirFields)
+{
+    struct Case
+    {
+        std::vector<std::string> options;
+        std::function<bool (const CliRequest&)> holds;
+        bool usesHostGrid;
+    };
+    const Case cases[] = {
+        { { "--lowest-note", "C4" }, [] (const CliRequest& r) { return r.lowestNote == 60; }, false },
+        { { "--lowest-note=a0", "--highest-note", "c8" },
+          [] (const CliRequest& r) { return r.lowestNote == 21 && r.highestNote == 108; },
+          false },
+        { { "--highest-note", "C#4" }, [] (const CliRequest& r) { return r.highestNote == 61; }, false },
+        { { "--lowest-note", "64", "--highest-note", "64" },
+          [] (const CliRequest& r) { return r.lowestNote == 64 && r.highestNote == 64; },
+          false },
+        { { "--key", "A" }, [] (const CliRequest& r) { return r.keyRoot == 0; }, false },
+        { { "--key", "g#" }, [] (const CliRequest& r) { return r.keyRoot == 11; }, false },
+        { { "--scale", "Minor" }, [] (const CliRequest& r) { return r.scaleKind == 2; }, false },
+        { { "--scale=major" }, [] (const CliRequest& r) { return r.scaleKind == 1; }, false },
+        { { "--snap", "adjust" }, [] (const CliRequest& r) { return r.snapMode == 0; }, false },
+        { { "--time-division", "1/1" }, [] (const CliRequest& r) { return r.timeDivisionIndex == 0; }, false },
+        { { "--time-division", "1/64" }, [] (const CliRequest& r) { return r.timeDivisionIndex == 11; }, false },
+        { { "--tempo", "5" }, [] (const CliRequest& r) { return r.tempoBpm == 5.0; }, false },
+        { { "--tempo", "900" }, [] (const CliRequest& r) { return r.tempoBpm == 900.0; }, false },
+        { { "--force", "0" }, [] (const CliRequest& r) { return r.quantizeForce == 0.0f; }, false },
+        { { "--force", "1" }, [] (const CliRequest& r) { return r.quantizeForce == 1.0f; }, true },
+        { { "--force", "0.25" }, [] (const CliRequest& r) { return r.quantizeForce == 0.25f; }, true },
+        { { "--time-signature", "3/4" },
+          [] (const CliRequest& r) {
+              return r.timeSignature == std::pair<std::int32_t, std::int32_t> { 3, 4 };
+          },
+          true },
+        { { "--time-signature", "7/8" },
+          [] (const CliRequest& r) {
+              return r.timeSignature == std::pair<std::int32_t, std::int32_t> { 7, 8 };
+          },
+          true },
+        { { "--bar-offset", "0" }, [] (const CliRequest& r) { return r.barOffsetSeconds == 0.0; }, true },
+        { { "--bar-offset", "1.99" }, [] (const CliRequest& r) { return r.barOffsetSeconds == 1.99; }, true },
+        // The bar is measured in the tempo and time signature given, wherever they stand.
+        { { "--bar-offset", "2.9", "--tempo", "60", "--time-signature", "3/4" },
+          [] (const CliRequest& r) { return r.barOffsetSeconds == 2.9; },
+          true },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> arguments { "transcribe" };
+        arguments.insert (arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back ("a.wav");
+        const auto parsed = parseArguments (arguments);
+        ASSERT_TRUE (parsed.request) << c.options.front() << ": " << parsed.error;
+        EXPECT_TRUE (c.holds (*parsed.request)) << c.options.front() << " " << c.options.at (1);
+        EXPECT_EQ (parsed.request->usesHostGrid(), c.usesHostGrid) << c.options.front();
+    }
+}
+
+TEST (CliArgumentsTest, NotesAreNumbersOrNamesInRange)
+{
+    struct Case
+    {
+        const char* text;
+        std::optional<std::int32_t> note;
+    };
+    const Case cases[] = {
+        { "21", 21 },
+        { "108", 108 },
+        { "A0", 21 },
+        { "C4", 60 },
+        { "c4", 60 },
+        { "A#3", 58 },
+        { "B7", 107 },
+        { "C8", 108 },
+        { "20", std::nullopt },
+        { "109", std::nullopt },
+        { "G#0", std::nullopt },
+        { "C#8", std::nullopt },
+        { "Db4", std::nullopt },
+        { "H4", std::nullopt },
+        { "C", std::nullopt },
+        { "C44", std::nullopt },
+        { "60.0", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parseNoteArgument (c.text), c.note) << c.text;
 }
 
 TEST (CliArgumentsTest, HelpWinsWherever)
@@ -71,11 +175,34 @@ TEST (CliArgumentsTest, UnusableArgumentsSayWhy)
         { { "transcribe", "a.wav", "--min-note-ms", "nan" }, "not 'nan'" },
         { { "transcribe", "a.wav", "--pitch-bend", "double" }, "'none' or 'single'" },
         { { "transcribe", "a.wav", "--bogus" }, "unknown option '--bogus'" },
+        { { "transcribe", "a.wav", "--json=yes" }, "--json takes no value" },
+        { { "transcribe", "a.wav", "--lowest-note", "20" }, "--lowest-note takes a MIDI note from 21 to 108" },
+        { { "transcribe", "a.wav", "--highest-note", "Bb4" }, "not 'Bb4'" },
+        { { "transcribe", "a.wav", "--lowest-note", "C5", "--highest-note", "C4" },
+          "lowest note C5 is above the highest note C4" },
+        { { "transcribe", "a.wav", "--key", "H" }, "--key takes one of A, A#, B, C, C#, D, D#, E, F, F#, G, G#, not 'H'" },
+        { { "transcribe", "a.wav", "--scale", "Dorian" }, "one of Chromatic, Major, Minor" },
+        { { "transcribe", "a.wav", "--snap", "keep" }, "one of Adjust, Remove" },
+        { { "transcribe", "a.wav", "--time-division", "1/5" }, "one of 1/1, 1/2" },
+        { { "transcribe", "a.wav", "--time-division", "0.125" }, "not '0.125'" },
+        { { "transcribe", "a.wav", "--tempo", "4.9" }, "--tempo takes a tempo from 5 to 900 bpm" },
+        { { "transcribe", "a.wav", "--tempo", "901" }, "5 to 900" },
+        { { "transcribe", "a.wav", "--tempo", "inf" }, "not 'inf'" },
+        { { "transcribe", "a.wav", "--force", "1.01" }, "--force takes a number from 0 to 1" },
+        { { "transcribe", "a.wav", "--force", "-0.1" }, "0 to 1" },
+        { { "transcribe", "a.wav", "--time-signature", "3/5" }, "N/D with N from 1 to 64" },
+        { { "transcribe", "a.wav", "--time-signature", "0/4" }, "not '0/4'" },
+        { { "transcribe", "a.wav", "--time-signature", "65/4" }, "not '65/4'" },
+        { { "transcribe", "a.wav", "--time-signature", "4" }, "not '4'" },
+        { { "transcribe", "a.wav", "--time-signature", "4/4/4" }, "not '4/4/4'" },
+        { { "transcribe", "a.wav", "--bar-offset", "-0.1" }, "--bar-offset takes seconds" },
+        { { "transcribe", "a.wav", "--bar-offset", "2" }, "--bar-offset 2 is not shorter than one bar (2 s at 120 bpm in 4/4)" },
+        { { "transcribe", "a.wav", "--time-signature", "3/8", "--bar-offset", "0.75" }, "(0.75 s at 120 bpm in 3/8)" },
     };
     for (const auto& c : cases)
     {
         const auto parsed = parseArguments (c.arguments);
-        EXPECT_FALSE (parsed.request);
+        EXPECT_FALSE (parsed.request) << c.errorPart;
         EXPECT_NE (parsed.error.find (c.errorPart), std::string::npos) << parsed.error;
         EXPECT_EQ (parsed.error.find ('\n'), std::string::npos);
     }

@@ -1,6 +1,6 @@
 #include "support/AudioFixtures.h"
 
-#include "notes/NoteEventBuilder.h"
+#include "notes/NotePipeline.h"
 #include "notes/NoteVelocity.h"
 #include "plugin/AudioFileIO.h"
 #include "transcription/TranscriptionEngine.h"
@@ -10,6 +10,8 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -54,6 +56,101 @@ nlohmann::json readJson (const juce::File& file)
 {
     return nlohmann::json::parse (file.loadFileAsString().toStdString());
 }
+
+/** The MIDI file as mido reads it (the export tests' reader script): header fields and every message with its absolute tick. */
+nlohmann::json readMidi (const juce::File& file)
+{
+    const auto output = file.getSiblingFile (file.getFileNameWithoutExtension() + ".mido.json");
+    const auto command = quoted (TONESCRIBE_PYTHON) + " " + quoted (TONESCRIBE_MIDI_READER) + " " +
+                         quoted (file.getFullPathName()) + " >" + quoted (output.getFullPathName());
+    const int status = std::system (command.toRawUTF8());
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "mido could not read " << file.getFullPathName();
+    const auto text = output.loadFileAsString().toStdString();
+    output.deleteFile();
+    return text.empty() ? nlohmann::json() : nlohmann::json::parse (text);
+}
+
+/** One note message of the file, or of the notes it should hold. */
+struct NoteMessage
+{
+    std::string type;
+    int tick = 0;
+    int note = 0;
+    int velocity = 0;
+    bool operator== (const NoteMessage&) const = default;
+};
+
+std::ostream& operator<< (std::ostream& stream, const NoteMessage& m)
+{
+    return stream << m.type << " " << m.note << " v" << m.velocity << " @" << m.tick;
+}
+
+/** Checks the header and the two meta events at tick 0; returns the note messages of the one track, in file order. */
+std::vector<NoteMessage> expectMidiFile (const juce::File& file, const std::vector<int>& tempoBytes,
+                                         const std::vector<int>& timeSignatureBytes)
+{
+    EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
+    const auto midi = readMidi (file);
+    if (! midi.is_object())
+        return {};
+    EXPECT_EQ (midi.at ("type"), 1);
+    EXPECT_EQ (midi.at ("ticks_per_beat"), 960);
+    EXPECT_EQ (midi.at ("tracks").size(), 1u);
+    const auto& track = midi.at ("tracks").at (0);
+    EXPECT_GE (track.size(), 3u);
+    if (track.size() < 3)
+        return {};
+    EXPECT_EQ (track[0].at ("time"), 0);
+    EXPECT_EQ (track[0].at ("bytes").get<std::vector<int>>(), tempoBytes);
+    EXPECT_EQ (track[1].at ("time"), 0);
+    EXPECT_EQ (track[1].at ("bytes").get<std::vector<int>>(), timeSignatureBytes);
+    EXPECT_EQ (track.back().at ("type"), "end_of_track");
+
+    std::vector<NoteMessage> notes;
+    for (const auto& message : track)
+    {
+        const auto type = message.at ("type").get<std::string>();
+        if (type == "note_on" || type == "note_off")
+        {
+            EXPECT_EQ (message.at ("channel"), 0);
+            notes.push_back (
+                { type, message.at ("time").get<int>(), message.at ("note").get<int>(), message.at ("velocity").get<int>() });
+        }
+    }
+    return notes;
+}
+
+/** The note messages a file at `tempoBpm` should hold, tick 0 lying `offsetSeconds` before the audio's start. */
+std::vector<NoteMessage> expectedNoteMessages (const std::vector<NoteEvent>& notes, double tempoBpm, double offsetSeconds)
+{
+    struct Timed
+    {
+        double tick;
+        NoteMessage message;
+    };
+    const auto tickOf = [&] (double seconds) { return (offsetSeconds + seconds) * tempoBpm / 60.0 * 960.0; };
+    std::vector<Timed> timed;
+    for (const auto& note : notes)
+    {
+        timed.push_back (
+            { tickOf (note.timeBegin), { "note_on", 0, note.midiNote, static_cast<int> (noteVelocity (note.amplitude)) } });
+        timed.push_back ({ tickOf (note.timeEnd), { "note_off", 0, note.midiNote, 0 } });
+    }
+    std::stable_sort (timed.begin(), timed.end(), [] (const Timed& a, const Timed& b) { return a.tick < b.tick; });
+    std::vector<NoteMessage> messages;
+    for (auto& entry : timed)
+    {
+        entry.message.tick = static_cast<int> (std::lround (entry.tick));
+        messages.push_back (entry.message);
+    }
+    return messages;
+}
+
+const std::vector<int> kTempo120 { 0xFF, 0x51, 3, 0x07, 0xA1, 0x20 };
+const std::vector<int> kFourFour { 0xFF, 0x58, 4, 4, 2, 1, 96 };
+
+/** The bundled piano piece: plenty of notes whatever the state of the models. */
+const juce::File kExample (TONESCRIBE_EXAMPLES_DIR "/example.ogg");
 
 /** The note files of `baseName` have the documented form; returns the parsed JSON. */
 nlohmann::json expectWellFormedNotes (const juce::File& folder, const juce::String& baseName, double expectedSeconds,
@@ -121,10 +218,10 @@ TEST_F (CliToolTest, TranscribesWavFlacOggAndMp3)
     const juce::File audioFixtures (TONESCRIBE_FIXTURES_DIR "/audio");
     const auto out = folder.getChildFile ("notes");
 
-    const auto result =
-        runTool (folder, { "transcribe", "--out", out.getFullPathName(), wav.getFullPathName(), flac.getFullPathName(),
-                           ogg.getFullPathName(), audioFixtures.getChildFile ("mono_44k.mp3").getFullPathName(),
-                           audioFixtures.getChildFile ("stereo_48k_id3.mp3").getFullPathName() });
+    const auto result = runTool (folder, { "transcribe", "--json", "--csv", "--out", out.getFullPathName(), wav.getFullPathName(),
+                                           flac.getFullPathName(), ogg.getFullPathName(),
+                                           audioFixtures.getChildFile ("mono_44k.mp3").getFullPathName(),
+                                           audioFixtures.getChildFile ("stereo_48k_id3.mp3").getFullPathName() });
 
     EXPECT_EQ (result.exitCode, 0);
     EXPECT_TRUE (result.errLines.isEmpty()) << result.errLines.joinIntoString ("\n");
@@ -135,16 +232,29 @@ TEST_F (CliToolTest, TranscribesWavFlacOggAndMp3)
     // MP3 frames add the encoder's delay and padding.
     expectWellFormedNotes (out, "mono_44k", 1.55, 0.05);
     expectWellFormedNotes (out, "stereo_48k_id3", 1.55, 0.05);
-    EXPECT_FALSE (audioFixtures.getChildFile ("mono_44k.notes.json").exists());
+    for (const auto* name : { "stereo", "mono", "tone", "mono_44k", "stereo_48k_id3" })
+    {
+        SCOPED_TRACE (name);
+        const auto notes = readJson (out.getChildFile (juce::String (name) + ".notes.json")).at ("notes");
+        const auto messages =
+            expectMidiFile (out.getChildFile (juce::String (name) + "_TSTranscription.mid"), kTempo120, kFourFour);
+        EXPECT_EQ (messages.size(), notes.size() * 2);
+    }
+    EXPECT_FALSE (audioFixtures.getChildFile ("mono_44k_TSTranscription.mid").exists());
 }
 
-TEST_F (CliToolTest, WritesNextToTheInputByDefault)
+TEST_F (CliToolTest, WritesOnlyTheMidiFileNextToTheInputByDefault)
 {
     const auto wav = writeTone ("beside.wav", "wav", 1, 1.2, 22050.0);
     const auto result = runTool (folder, { "transcribe", wav.getFullPathName() });
     EXPECT_EQ (result.exitCode, 0);
-    const auto document = expectWellFormedNotes (folder, "beside", 1.2);
-    EXPECT_EQ (document.value ("source", ""), wav.getFullPathName().toStdString());
+    const auto midiFile = folder.getChildFile ("beside_TSTranscription.mid");
+    ASSERT_EQ (result.outLines.size(), 1);
+    EXPECT_TRUE (result.outLines[0].startsWith (wav.getFullPathName() + ": "));
+    EXPECT_TRUE (result.outLines[0].endsWith (" notes -> " + midiFile.getFullPathName())) << result.outLines[0];
+    expectMidiFile (midiFile, kTempo120, kFourFour);
+    EXPECT_FALSE (folder.getChildFile ("beside.notes.json").exists());
+    EXPECT_FALSE (folder.getChildFile ("beside.notes.csv").exists());
 }
 
 // A bad file gets its own one-line message; every good file around it is still written.
@@ -158,21 +268,22 @@ TEST_F (CliToolTest, FailedFilesAreReportedAndTheOthersStillWritten)
     const auto last = writeTone ("last.flac", "flac", 2, 1.1, 32000.0);
     const auto sameName = writeTone ("last.wav", "wav", 1, 1.1, 32000.0);
 
-    const auto result =
-        runTool (folder, { "transcribe", first.getFullPathName(), broken.getFullPathName(), tooShort.getFullPathName(),
-                           missing.getFullPathName(), last.getFullPathName(), sameName.getFullPathName() });
+    const auto result = runTool (folder, { "transcribe", "--json", "--csv", first.getFullPathName(), broken.getFullPathName(),
+                                           tooShort.getFullPathName(), missing.getFullPathName(), last.getFullPathName(),
+                                           sameName.getFullPathName() });
 
     EXPECT_EQ (result.exitCode, 1);
     ASSERT_EQ (result.errLines.size(), 4) << result.errLines.joinIntoString ("\n");
     EXPECT_TRUE (result.errLines[0].startsWith ("tonescribe: " + broken.getFullPathName() + ": not a readable audio file"));
     EXPECT_TRUE (result.errLines[1].startsWith ("tonescribe: " + tooShort.getFullPathName() + ": shorter than one second"));
     EXPECT_TRUE (result.errLines[2].startsWith ("tonescribe: " + missing.getFullPathName() + ": no such file"));
-    EXPECT_TRUE (result.errLines[3].startsWith ("tonescribe: " + sameName.getFullPathName() + ": its notes would overwrite"));
+    EXPECT_TRUE (result.errLines[3].startsWith ("tonescribe: " + sameName.getFullPathName() + ": its output would overwrite"));
     EXPECT_EQ (result.outLines.size(), 2);
 
     expectWellFormedNotes (folder, "first", 1.5);
     expectWellFormedNotes (folder, "last", 1.1);
-    EXPECT_FALSE (folder.getChildFile ("broken.notes.json").exists());
+    expectMidiFile (folder.getChildFile ("first_TSTranscription.mid"), kTempo120, kFourFour);
+    EXPECT_FALSE (folder.getChildFile ("broken_TSTranscription.mid").exists());
     EXPECT_FALSE (folder.getChildFile ("short.notes.csv").exists());
     EXPECT_EQ (readJson (folder.getChildFile ("last.notes.json")).value ("source", ""), last.getFullPathName().toStdString());
 }
@@ -182,9 +293,17 @@ TEST_F (CliToolTest, HelpAndUnusableArguments)
     const auto help = runTool (folder, { "--help" });
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_TRUE (help.outLines[0].startsWith ("Usage: tonescribe transcribe"));
+    for (const auto* option : { "--out", "--json", "--csv", "--list", "--note-sensibility", "--split-sensibility",
+                                "--min-note-ms", "--pitch-bend", "--lowest-note", "--highest-note", "--key", "--scale", "--snap",
+                                "--tempo", "--time-signature", "--time-division", "--force", "--bar-offset" })
+        EXPECT_TRUE (help.outLines.joinIntoString ("\n").contains (juce::String ("  ") + option + " ")) << option;
 
-    for (const auto& arguments : std::vector<juce::StringArray> {
-             {}, { "transcribe" }, { "transcribe", "--min-note-ms", "10", "x.wav" }, { "play", "x.wav" } })
+    for (const auto& arguments : std::vector<juce::StringArray> { {},
+                                                                  { "transcribe" },
+                                                                  { "transcribe", "--min-note-ms", "10", "x.wav" },
+                                                                  { "transcribe", "--key", "H", "x.wav" },
+                                                                  { "transcribe", "--bar-offset", "3", "x.wav" },
+                                                                  { "play", "x.wav" } })
     {
         const auto result = runTool (folder, arguments);
         EXPECT_EQ (result.exitCode, 2) << arguments.joinIntoString (" ");
@@ -193,41 +312,175 @@ TEST_F (CliToolTest, HelpAndUnusableArguments)
     }
 }
 
-// The tool and the plug-in's own chain give the same notes for the same file and settings.
-TEST_F (CliToolTest, NotesEqualThoseOfTheEngineRunInProcess)
+// The tool and the plug-in's own chain give the same notes and the same MIDI file for the same
+// file and settings: a recording made with the host playing at 120 bpm, 0.1 s after a bar line.
+TEST_F (CliToolTest, NotesAndMidiFileEqualThoseOfThePipelineRunInProcess)
 {
-    const auto wav = writeTone ("chain.wav", "wav", 2, 2.0, 48000.0);
-    const auto result = runTool (folder, { "transcribe", "--note-sensibility", "0.95", "--split-sensibility", "0.9",
-                                           "--min-note-ms", "35", "--pitch-bend", "single", wav.getFullPathName() });
-    ASSERT_EQ (result.exitCode, 0);
-    const auto document = expectWellFormedNotes (folder, "chain", 2.0);
+    juce::StringArray arguments { "transcribe", "--out", folder.getFullPathName(), "--json", "--csv" };
+    arguments.addArray ({ "--note-sensibility", "0.95", "--split-sensibility", "0.9", "--min-note-ms", "35" });
+    arguments.addArray ({ "--pitch-bend", "single", "--key", "D", "--scale", "Major", "--snap", "Adjust" });
+    arguments.addArray ({ "--lowest-note", "36", "--highest-note", "C7" });
+    arguments.addArray ({ "--force", "0.5", "--time-division", "1/16", "--bar-offset", "0.1", kExample.getFullPathName() });
+    const auto result = runTool (folder, arguments);
+    ASSERT_EQ (result.exitCode, 0) << result.errLines.joinIntoString ("\n");
+    const auto document = expectWellFormedNotes (folder, "example", 10.5, 1.0);
 
     juce::AudioBuffer<float> source, downsampled;
     double rate = 0.0;
-    ASSERT_TRUE (readAudioFile (wav.getFullPathName(), source, rate));
+    ASSERT_TRUE (readAudioFile (kExample.getFullPathName(), source, rate));
     resampleBuffer (source, downsampled, rate, 22050.0);
     TranscriptionOptions options;
     options.noteSensibility = 0.95f;
     options.splitSensibility = 0.9f;
     options.minNoteDurationMs = 35.0f;
+    options.pitchBendMode = 1;
     TranscriptionEngine engine;
     engine.setOptions (options);
     engine.transcribe (downsampled.getReadPointer (0), downsampled.getNumSamples());
-    auto expected = engine.noteEvents();
-    clearBendsOfOverlaps (expected);
-    fuseSamePitchOverlaps (expected);
+
+    NoteOptions noteOptions;
+    noteOptions.lowestNote = 36;
+    noteOptions.highestNote = 96;
+    noteOptions.keyRoot = 5;
+    noteOptions.scaleKind = 1;
+    noteOptions.snapMode = 0;
+    ScaleQuantizer scale;
+    scale.setOptions (noteOptions);
+    RhythmOptions rhythmOptions;
+    rhythmOptions.timeDivisionIndex = 7;
+    rhythmOptions.quantizeForce = 0.5f;
+    TimeQuantizer time;
+    // A host in bar 3 of 4/4: the bar started at quarter 8, the recording 0.2 quarters (0.1 s) later.
+    time.captureHostRhythm (HostPosition { 120.0, std::pair<std::int32_t, std::int32_t> { 4, 4 }, 8.0, 8.2, true });
+    time.setOptions (rhythmOptions);
+    const auto expected = postProcessNotes (engine.noteEvents(), scale, time);
+    ASSERT_FALSE (expected.empty());
 
     const auto& notes = document.at ("notes");
     ASSERT_EQ (notes.size(), expected.size());
+    std::size_t numBends = 0;
     for (std::size_t i = 0; i < expected.size(); ++i)
     {
-        EXPECT_EQ (notes[i].at ("start").get<double>(), expected[i].timeBegin);
-        EXPECT_EQ (notes[i].at ("end").get<double>(), expected[i].timeEnd);
+        EXPECT_NEAR (notes[i].at ("start").get<double>(), expected[i].timeBegin, 1e-9);
+        EXPECT_NEAR (notes[i].at ("end").get<double>(), expected[i].timeEnd, 1e-9);
         EXPECT_EQ (notes[i].at ("midiNote").get<int>(), expected[i].midiNote);
         EXPECT_EQ (notes[i].at ("velocity").get<int>(), static_cast<int> (noteVelocity (expected[i].amplitude)));
         EXPECT_EQ (notes[i].at ("bends").get<std::vector<int>>(), expected[i].bendBins);
+        numBends += expected[i].bendBins.size();
     }
+
+    // Half-moved starts can overlap an earlier note of the same pitch, which the file writer then
+    // ends with a note-off of its own: the note-ons carry the comparison.
+    const auto noteOns = [] (std::vector<NoteMessage> messages)
+    {
+        std::erase_if (messages, [] (const NoteMessage& m) { return m.type != "note_on"; });
+        return messages;
+    };
+    const auto midiFile = folder.getChildFile ("example_TSTranscription.mid");
+    EXPECT_EQ (noteOns (expectMidiFile (midiFile, kTempo120, kFourFour)), noteOns (expectedNoteMessages (expected, 120.0, 0.1)));
+    const auto midi = readMidi (midiFile);
+    std::size_t numWheels = 0;
+    for (const auto& message : midi.at ("tracks").at (0))
+        numWheels += message.at ("type") == "pitchwheel" ? 1 : 0;
+    EXPECT_GE (numWheels, numBends);
     RecordProperty ("notes", static_cast<int> (expected.size()));
+}
+
+// Full force at 90 bpm in 3/4, 0.25 s after a bar line: every start lands on a quarter-note
+// line counted from that bar line, and tick 0 of the file is the bar line itself.
+TEST_F (CliToolTest, ForcedQuantizationPutsEveryStartOnTheGridFromTheBarLine)
+{
+    const auto result =
+        runTool (folder, { "transcribe", "--out", folder.getFullPathName(), "--json", "--force", "1", "--time-division", "1/4",
+                           "--tempo", "90", "--time-signature", "3/4", "--bar-offset", "0.25", kExample.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.errLines.joinIntoString ("\n");
+    const auto notes = readJson (folder.getChildFile ("example.notes.json")).at ("notes");
+    ASSERT_FALSE (notes.empty());
+
+    const double grid = 60.0 / 90.0;
+    for (const auto& note : notes)
+    {
+        const double fromBarLine = note.at ("start").get<double>() + 0.25;
+        const double remainder = std::fmod (fromBarLine, grid);
+        EXPECT_TRUE (remainder < 1e-9 || grid - remainder < 1e-9) << note.at ("start").get<double>();
+    }
+
+    // 60 / 90 s per quarter note: 666667 microseconds.
+    const auto messages = expectMidiFile (folder.getChildFile ("example_TSTranscription.mid"),
+                                          { 0xFF, 0x51, 3, 0x0A, 0x2C, 0x2B }, { 0xFF, 0x58, 4, 3, 2, 1, 96 });
+    // Moved starts can overlap a note of the same pitch, whose note-off the file writer then adds: count note-ons.
+    std::size_t numNoteOns = 0;
+    for (const auto& message : messages)
+    {
+        if (message.type != "note_on")
+            continue;
+        ++numNoteOns;
+        EXPECT_EQ (message.tick % 960, 0) << message;
+    }
+    EXPECT_EQ (numNoteOns, notes.size());
+}
+
+// Without a host grid nothing moves and the file starts at the audio's start; a note range keeps
+// exactly the notes inside it, given as numbers or names.
+TEST_F (CliToolTest, UnquantizedFileStartsAtTheAudioAndANoteRangeLimitsTheNotes)
+{
+    const auto full = folder.getChildFile ("full");
+    const auto limited = folder.getChildFile ("limited");
+    ASSERT_EQ (runTool (folder, { "transcribe", "--json", "--out", full.getFullPathName(), kExample.getFullPathName() }).exitCode,
+               0);
+    ASSERT_EQ (runTool (folder, { "transcribe", "--json", "--lowest-note", "C4", "--highest-note", "72", "--out",
+                                  limited.getFullPathName(), kExample.getFullPathName() })
+                   .exitCode,
+               0);
+
+    const auto allNotes = readJson (full.getChildFile ("example.notes.json")).at ("notes");
+    ASSERT_FALSE (allNotes.empty());
+    std::vector<NoteEvent> asEvents;
+    nlohmann::json inRange = nlohmann::json::array();
+    for (const auto& note : allNotes)
+    {
+        NoteEvent event;
+        event.timeBegin = note.at ("start").get<double>();
+        event.timeEnd = note.at ("end").get<double>();
+        event.midiNote = note.at ("midiNote").get<int>();
+        // An amplitude whose velocity is the written one.
+        event.amplitude = note.at ("velocity").get<int>() / 127.0;
+        asEvents.push_back (event);
+        if (event.midiNote >= 60 && event.midiNote <= 72)
+            inRange.push_back (note);
+    }
+    EXPECT_EQ (expectMidiFile (full.getChildFile ("example_TSTranscription.mid"), kTempo120, kFourFour),
+               expectedNoteMessages (asEvents, 120.0, 0.0));
+
+    // The same notes; the final steps may order notes of one start differently.
+    auto limitedNotes = readJson (limited.getChildFile ("example.notes.json")).at ("notes");
+    EXPECT_LT (limitedNotes.size(), allNotes.size());
+    const auto byStartAndNote = [] (const nlohmann::json& a, const nlohmann::json& b)
+    {
+        return std::pair (a.at ("start").get<double>(), a.at ("midiNote").get<int>()) <
+               std::pair (b.at ("start").get<double>(), b.at ("midiNote").get<int>());
+    };
+    std::sort (limitedNotes.begin(), limitedNotes.end(), byStartAndNote);
+    std::sort (inRange.begin(), inRange.end(), byStartAndNote);
+    EXPECT_EQ (limitedNotes, inRange);
+}
+
+TEST_F (CliToolTest, ListPrintsTheFinalNotes)
+{
+    const auto result =
+        runTool (folder, { "transcribe", "--list", "--json", "--out", folder.getFullPathName(), kExample.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0);
+    const auto notes = readJson (folder.getChildFile ("example.notes.json")).at ("notes");
+    ASSERT_EQ (static_cast<std::size_t> (result.outLines.size()), notes.size() + 2);
+    EXPECT_TRUE (result.outLines[0].contains (juce::String (notes.size()) + " notes -> "));
+    EXPECT_EQ (result.outLines[1].trim(), "start      end  note  velocity");
+    const auto firstRow = juce::StringArray::fromTokens (result.outLines[2], " ", "");
+    auto fields = firstRow;
+    fields.removeEmptyStrings();
+    ASSERT_EQ (fields.size(), 4);
+    EXPECT_NEAR (fields[0].getDoubleValue(), notes[0].at ("start").get<double>(), 0.0005);
+    EXPECT_EQ (fields[2].toStdString(), midiNoteName (notes[0].at ("midiNote").get<int>()));
+    EXPECT_EQ (fields[3].getIntValue(), notes[0].at ("velocity").get<int>());
 }
 } // namespace
 } // namespace tonescribe

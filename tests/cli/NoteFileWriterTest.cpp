@@ -67,5 +67,12 @@ TEST (NoteFileWriterTest, JsonHoldsHeaderSettingsAndNotes)
         EXPECT_TRUE (notes[1].at ("bends").empty());
     }
 }
+
+TEST (NoteFileWriterTest, TableNamesTheNotes)
+{
+    EXPECT_EQ (notesToTable (twoNotes()), "    start      end  note  velocity\n"
+                                          "    0.500    0.750  C4          64\n"
+                                          "    0.333    2.000  C8         127\n");
+}
 } // namespace
 } // namespace tonescribe::cli
