@@ -1,4 +1,5 @@
 #include "support/AudioFixtures.h"
+#include "support/TestEnvironment.h"
 
 #include "notes/NotePipeline.h"
 #include "notes/NoteVelocity.h"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/wait.h>
+#if ! defined(_WIN32)
+ #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +21,19 @@
 
 namespace tonescribe
 {
+namespace
+{
+/** The exit status of a command run through std::system. */
+int exitCodeOf (int status)
+{
+#if defined(_WIN32)
+    return status;
+#else
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+#endif
+}
+} // namespace
+
 namespace
 {
 struct RunResult
@@ -44,7 +60,7 @@ RunResult runTool (const juce::File& folder, const juce::StringArray& arguments)
 
     const int status = std::system (command.toRawUTF8());
     RunResult result;
-    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    result.exitCode = exitCodeOf (status);
     result.outLines.addLines (out.loadFileAsString().trimEnd());
     result.errLines.addLines (err.loadFileAsString().trimEnd());
     result.outLines.removeEmptyStrings();
@@ -64,7 +80,7 @@ nlohmann::json readMidi (const juce::File& file)
     const auto command = quoted (TONESCRIBE_PYTHON) + " " + quoted (TONESCRIBE_MIDI_READER) + " " +
                          quoted (file.getFullPathName()) + " >" + quoted (output.getFullPathName());
     const int status = std::system (command.toRawUTF8());
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "mido could not read " << file.getFullPathName();
+    EXPECT_EQ (exitCodeOf (status), 0) << "mido could not read " << file.getFullPathName();
     const auto text = output.loadFileAsString().toStdString();
     output.deleteFile();
     return text.empty() ? nlohmann::json() : nlohmann::json::parse (text);
@@ -193,9 +209,8 @@ class CliToolTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder =
-            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tonescribe-cli-test", "", false);
-        ASSERT_TRUE (folder.createDirectory().wasOk());
+        folder = testing::makeUniqueTemporaryFolder ("tonescribe-cli-test");
+        ASSERT_TRUE (folder.isDirectory());
     }
     void TearDown() override { folder.deleteRecursively(); }
 
