@@ -36,7 +36,7 @@ def run_cli(job) -> dict:
     """Runs the tool on some files with the given thresholds; {piece name: [(s, e, midi)]}."""
     cli, files, frame_threshold, onset_threshold = job
     with tempfile.TemporaryDirectory() as folder:
-        command = [cli, "transcribe", "--out", folder,
+        command = [cli, "transcribe", "--json", "--out", folder,
                    "--note-sensibility", f"{1.0 - frame_threshold:.2f}",
                    "--split-sensibility", f"{1.0 - onset_threshold:.2f}"] + files
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
