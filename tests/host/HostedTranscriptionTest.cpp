@@ -87,19 +87,29 @@ TEST (HostedTranscription, DroppedFilePlaysSourceAndNotesAtTheirLevels)
         EXPECT_EQ (remote.setPlaying (1), 0);
         return host->process (silence);
     };
-    const float both = levelOf (playFromStart());
+    const auto both = playFromStart();
     setLevel (*host, "Midi Level dB", -36.0f);
-    const float sourceOnly = levelOf (playFromStart());
+    const auto sourceOnly = playFromStart();
     setLevel (*host, "Midi Level dB", 0.0f);
     setLevel (*host, "Audio Level dB", -36.0f);
-    const float notesOnly = levelOf (playFromStart());
+    const auto notesOnly = playFromStart();
     setLevel (*host, "Midi Level dB", -36.0f);
     const float nothing = levelOf (playFromStart());
 
-    EXPECT_GT (sourceOnly, 0.01f);
-    EXPECT_GT (notesOnly, 0.01f);
-    EXPECT_GT (both, sourceOnly);
-    EXPECT_GT (both, notesOnly);
+    // The source plays at unity from where the player starts; the notes come on top of it.
+    const auto source = exampleAt (44100.0);
+    float sourceError = 0.0f;
+    juce::AudioBuffer<float> notesInBoth (2, both.getNumSamples());
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < both.getNumSamples(); ++i)
+        {
+            if (i >= 1024) // past the level ramps of the first blocks
+                sourceError = std::max (sourceError, std::abs (sourceOnly.getSample (channel, i) - source.getSample (channel, i)));
+            notesInBoth.setSample (channel, i, both.getSample (channel, i) - source.getSample (channel, i));
+        }
+    EXPECT_LT (sourceError, 1.0e-5f);
+    EXPECT_GT (levelOf (notesOnly), 0.01f);
+    EXPECT_GT (levelOf (notesInBoth), 0.5f * levelOf (notesOnly));
     EXPECT_EQ (nothing, 0.0f);
 }
 
