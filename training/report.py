@@ -48,7 +48,9 @@ def loss_curves(log_path: str, picture: str) -> list:
 def posteriorgram_picture(data: str, checkpoint: str, estimates: dict, picture: str) -> str:
     """Note posteriorgram of one validation excerpt beside its reference piano roll."""
     arrays, index = load_split(os.path.join(data, "validation"))
-    pieces = [p for p in index["pieces"] if p["kind"] == "poly" and p["notes"] >= 30] or index["pieces"]
+    # A piano piece, the commonest case; any solo polyphonic one when there is none.
+    pieces = ([p for p in index["pieces"] if p["kind"] == "poly" and p["programs"][0] < 6 and p["notes"] >= 30]
+              or [p for p in index["pieces"] if p["kind"] == "poly"] or index["pieces"])
     piece = pieces[0]
     o, t = piece["offset"], piece["frames"]
     model = load_model(checkpoint)
@@ -77,6 +79,57 @@ def posteriorgram_picture(data: str, checkpoint: str, estimates: dict, picture: 
     figure.savefig(picture, dpi=90)
     plt.close(figure)
     return piece["name"]
+
+
+METHOD = """## How the data and the models are made
+
+- Material (`tonescribe_data/midi_generator.py`): a key, scale, tempo (50-200 bpm) and chord
+  progression per piece; one-voice melodies (steps, leaps, repeated notes, chromatic
+  neighbours) and bass lines; block chords of 2-8 notes, arpeggios that ring or are
+  released, counterpoint of 2-4 voices, melody over chords; legato, normal and staccato
+  articulation, grace notes, notes from 30 ms to 4 s, velocities in phrases (8-127),
+  silent stretches; registers drawn around the middle of each instrument's range. Slides,
+  vibrato and bends (pitch wheel, range set to ±2 semitones) on one-voice tracks of guitars,
+  basses, strings, brass, reeds, pipes, synth leads and a few others. Every General MIDI
+  family but drums; mixtures hold 2-4 instruments (bass, chords and leads) at levels
+  from -12 to +3 dB against the first.
+- Rendering (`tonescribe_data/render.py`): each track its own MIDI file and its own
+  soundfont, FluidSynth dry (`-R 0 -C 0 -g 0.5 -r 22050`, stereo averaged to mono) or TiMidity
+  with freepats (`--preserve-silence`, effects off, only for programs that freepats has).
+  Training and calibration: FluidR3_GM, TimGM6mb, sf_GMbank, OPL-3 FM, freepats.
+  Validation: MuseScore General only.
+- Release tails: a note is labelled from its note-on to its note-off; the tail that the
+  synthesiser (or the reverb) plays after the note-off is labelled silent, and one second
+  of it is kept after the last note-off. The note builder ends a note after 11 quiet
+  frames, so a model that stays low in the tail gives offsets where the player released.
+- Augmentation (training split only, `tonescribe_data/augment.py`): our own EQ (two shelves
+  up to ±6 dB), chorus, convolution reverb (RT60 0.2-2 s, 5-40 % wet), white, pink or brown
+  noise at 15-50 dB below the signal, random peak level.
+- Targets (`tonescribe_data/targets.py`), read back from the MIDI files at 22050 / 256
+  frames per second: note activity (88), onset (88, the frame of the note-on), contour
+  (264, Gaussian of 0.8 bins around 3 bins per semitone from A0, following the pitch wheel).
+- Features: the feature module's constant-Q spectrum and normalised log of each whole
+  piece (the normalisation spans the piece, as in the plug-in); training cuts windows of
+  256 frames from them and applies the learned scale and offset and the harmonic
+  stacking, frames beyond a piece's ends being the engine's zero frames.
+- Training (`train.py`): the scale/offset and the four networks together, Adam with a
+  cosine over a fixed time budget, gradients averaged over processes (gloo, loopback);
+  losses: cross-entropy on contour and notes (note positives weighted 2), class-weighted
+  cross-entropy on onsets (positives weighted 20).
+- Calibration (`calibrate.py`): on the calibration split, the output biases of the note
+  and onset models are moved so the builder's defaults sit at the best thresholds.
+- Reproduce everything: `training/run_pipeline.sh` (smoke run: `--smoke`, registered as
+  the ctest check `training_pipeline_smoke`).
+
+## What is left out
+
+- Validation pieces are rendered dry: the figures say how the models do on an unseen
+  soundfont, not in unseen rooms.
+- The sound-effect family (programs 120-127) is drawn rarely: most of it has no pitch
+  to transcribe.
+- Real recordings and other MIDI material were not used for training nor measurement, by
+  design; how the models do on them is not known from these figures.
+""".split("\n")
 
 
 def fmt(values) -> str:
@@ -179,8 +232,9 @@ def main() -> int:
               "- Losses at the end: " + ", ".join(
                   f"{k} {float(v):.4f}" for k, v in last.items() if k.endswith("_total")) + ".",
               "", "![loss curves](report/loss_curves.png)", "",
-              f"Excerpt `{excerpt}` (solo polyphonic, validation soundfont):", "",
+              f"Excerpt `{excerpt}` (validation soundfont):", "",
               "![posteriorgram](report/posteriorgram.png)", ""]
+    lines += METHOD
     if args.times and os.path.exists(args.times):
         lines += ["## Time of the run", "", "```", open(args.times).read().strip(), "```", ""]
     with open(args.out, "w") as f:
