@@ -154,23 +154,13 @@ TEST (HostedPlugin, RecordingWritesBothFilesAndReadsThemBack)
         EXPECT_EQ (remote.getState(), 2);
         EXPECT_EQ (sourceFile.getParentDirectory(), recordingFolder());
 
-        const auto source = readBack (sourceFile);
-        ASSERT_TRUE (source.ok);
-        EXPECT_EQ (source.sampleRate, c.rate);
-        EXPECT_EQ (source.numChannels, channels);
-        EXPECT_EQ (source.bitsPerSample, 16);
-        EXPECT_EQ (source.length, length);
-
-        const auto downsampled = readBack (downsampledFile);
-        ASSERT_TRUE (downsampled.ok);
-        EXPECT_EQ (downsampled.sampleRate, 22050.0);
-        EXPECT_EQ (downsampled.numChannels, 1);
-        EXPECT_NEAR (static_cast<double> (downsampled.length), seconds * 22050.0, 1.0);
+        const auto downsampledLength = expectRecordingFiles (sourceFile, downsampledFile, c.rate, channels, length);
+        ASSERT_GT (downsampledLength, 0);
 
         // Read back into memory on stop.
         EXPECT_EQ (remote.getValue (RemoteValue::sourceSamples), length);
         EXPECT_EQ (remote.getValue (RemoteValue::sourceChannels), channels);
-        EXPECT_EQ (remote.getValue (RemoteValue::numDownsampledSamples), static_cast<double> (downsampled.length));
+        EXPECT_EQ (remote.getValue (RemoteValue::numDownsampledSamples), static_cast<double> (downsampledLength));
 
         remote.clear();
         EXPECT_FALSE (sourceFile.exists());

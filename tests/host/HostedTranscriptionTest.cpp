@@ -207,9 +207,13 @@ TEST (HostedTranscription, RecordingOnAPlayingHostIsQuantizedAndExportedOnItsBar
             onGrid += std::abs (beats - std::round (beats)) < 1.0e-6 ? 1 : 0;
         }
         if (c.playing)
+        {
             EXPECT_EQ (onGrid, static_cast<int> (notes.size()));
+        }
         else
+        {
             EXPECT_LT (onGrid, static_cast<int> (notes.size()));
+        }
 
         // The file's tick 0 is the bar line before the recording when the host was playing.
         const auto midi = useTemporaryHome().getChildFile ("export.mid");

@@ -74,26 +74,16 @@ TEST_F (SourceAudioStoreTest, RecordingWritesBothFilesAndReadsThemBackOnStop)
         EXPECT_EQ (sourceFile.getFileName(), "recorded_audio.wav");
         EXPECT_EQ (downsampledFile.getFileName(), "recorded_audio_downsampled.wav");
 
-        const auto source = readBack (sourceFile);
-        ASSERT_TRUE (source.ok);
-        EXPECT_EQ (source.sampleRate, c.rate);
-        EXPECT_EQ (source.numChannels, channels);
-        EXPECT_EQ (source.bitsPerSample, 16);
-        EXPECT_EQ (source.length, length);
-
-        const auto downsampled = readBack (downsampledFile);
-        ASSERT_TRUE (downsampled.ok);
-        EXPECT_EQ (downsampled.sampleRate, 22050.0);
-        EXPECT_EQ (downsampled.numChannels, 1);
-        EXPECT_NEAR (static_cast<double> (downsampled.length), length / c.rate * 22050.0, 1.0 + 2.0 * 22050.0 / c.rate);
+        const auto downsampledLength = expectRecordingFiles (sourceFile, downsampledFile, c.rate, channels, length);
+        ASSERT_GT (downsampledLength, 0);
 
         // Read back into memory: the host-rate copy is the input within 16-bit accuracy.
         const auto& buffer = host.store().getSourceBuffer();
         ASSERT_EQ (buffer.getNumSamples(), length);
         EXPECT_EQ (host.store().getSourceSampleRate(), c.rate);
         EXPECT_NEAR (buffer.getSample (channels - 1, length / 3), input.getSample (channels - 1, length / 3), 1.0e-4f);
-        EXPECT_EQ (host.store().getNumDownsampledSamples(), static_cast<std::uint64_t> (downsampled.length));
-        EXPECT_EQ (host.store().getDownsampledBuffer().getNumSamples(), downsampled.length);
+        EXPECT_EQ (host.store().getNumDownsampledSamples(), static_cast<std::uint64_t> (downsampledLength));
+        EXPECT_EQ (host.store().getDownsampledBuffer().getNumSamples(), downsampledLength);
 
         host.processor->resetToEmpty();
         EXPECT_FALSE (sourceFile.exists());

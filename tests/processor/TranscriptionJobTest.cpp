@@ -149,9 +149,13 @@ TEST (TranscriptionJob, RecordingWithAPlayingHostIsQuantizedOnItsGrid)
             onGrid += offGrid < 1.0e-9 ? 1 : 0;
         }
         if (c.quantizable)
+        {
             EXPECT_EQ (onGrid, static_cast<int> (notes.size()));
+        }
         else if (! notes.empty())
+        {
             EXPECT_LT (onGrid, static_cast<int> (notes.size()));
+        }
         host.processor->resetToEmpty();
         EXPECT_FALSE (host.processor->getHostRhythmInfo().quantizable);
     }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <memory>
 
@@ -74,5 +76,36 @@ inline ReadBack readBack (const juce::File& file)
     result.samples.setSize (result.numChannels, static_cast<int> (result.length));
     reader->read (&result.samples, 0, static_cast<int> (result.length), 0, true, true);
     return result;
+}
+} // namespace tonescribe::testing
+
+namespace tonescribe::testing
+{
+/**
+    Checks the two files of a recording of `length` samples at `rate` with `channels`
+    channels: 16-bit WAV at the host rate with the input's channels, and 16-bit mono at
+    22050 Hz within a sample or two of the same duration (two lead samples delay it).
+    Returns the 22050 Hz file's length, or -1 when a file could not be read.
+*/
+inline juce::int64 expectRecordingFiles (const juce::File& sourceFile, const juce::File& downsampledFile, double rate,
+                                         int channels, int length)
+{
+    const auto source = readBack (sourceFile);
+    const auto downsampled = readBack (downsampledFile);
+    EXPECT_TRUE (source.ok) << sourceFile.getFullPathName();
+    EXPECT_TRUE (downsampled.ok) << downsampledFile.getFullPathName();
+    if (! source.ok || ! downsampled.ok)
+        return -1;
+
+    EXPECT_EQ (source.sampleRate, rate);
+    EXPECT_EQ (source.numChannels, channels);
+    EXPECT_EQ (source.bitsPerSample, 16);
+    EXPECT_EQ (source.length, length);
+
+    EXPECT_EQ (downsampled.sampleRate, 22050.0);
+    EXPECT_EQ (downsampled.numChannels, 1);
+    EXPECT_EQ (downsampled.bitsPerSample, 16);
+    EXPECT_NEAR (static_cast<double> (downsampled.length), length / rate * 22050.0, 1.0 + 2.0 * 22050.0 / rate);
+    return downsampled.length;
 }
 } // namespace tonescribe::testing
