@@ -13,26 +13,18 @@ set(TONESCRIBE_ORT_INCLUDE_DIR
 set(TONESCRIBE_RUNTIME_LIB_DIR "${CMAKE_BINARY_DIR}/lib")
 file(MAKE_DIRECTORY "${TONESCRIBE_RUNTIME_LIB_DIR}")
 
-add_library(onnxruntime SHARED IMPORTED GLOBAL)
-set_target_properties(onnxruntime PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${TONESCRIBE_ORT_INCLUDE_DIR}")
-
 if(WIN32)
-    # The package ships the DLL only: make an import library that names the one
-    # entry point the C++ API needs (every other function comes through OrtApi).
+    # The package ships the DLL only, no import library: the code loads it from its own
+    # folder at run time and takes the API table from OrtGetApiBase (ORT_API_MANUAL_INIT).
+    add_library(onnxruntime INTERFACE)
+    target_include_directories(onnxruntime INTERFACE "${TONESCRIBE_ORT_INCLUDE_DIR}")
+    target_compile_definitions(onnxruntime INTERFACE ORT_API_MANUAL_INIT)
     set(TONESCRIBE_ORT_RUNTIME_FILE "${_ort_pkg}/Windows/x64/onnxruntime.dll")
-    set(_ort_def "${CMAKE_BINARY_DIR}/onnxruntime.def")
-    set(_ort_implib "${CMAKE_BINARY_DIR}/onnxruntime.lib")
-    file(WRITE "${_ort_def}" "LIBRARY onnxruntime.dll\nEXPORTS\n    OrtGetApiBase\n")
-    if(NOT EXISTS "${_ort_implib}")
-        execute_process(COMMAND lib.exe /nologo /machine:x64 "/def:${_ort_def}" "/out:${_ort_implib}"
-                        RESULT_VARIABLE _ort_lib_result)
-    endif()
-    set_target_properties(onnxruntime PROPERTIES
-        IMPORTED_LOCATION "${TONESCRIBE_ORT_RUNTIME_FILE}"
-        IMPORTED_IMPLIB "${_ort_implib}")
     set(TONESCRIBE_ORT_RUNTIME_NAME "onnxruntime.dll")
 else()
+    add_library(onnxruntime SHARED IMPORTED GLOBAL)
+    set_target_properties(onnxruntime PROPERTIES
+        INTERFACE_INCLUDE_DIRECTORIES "${TONESCRIBE_ORT_INCLUDE_DIR}")
     # The package names the library libonnxruntime.so while its SONAME is
     # libonnxruntime.so.1: keep a copy under the SONAME so the loader finds it.
     set(TONESCRIBE_ORT_RUNTIME_NAME "libonnxruntime.so.1")

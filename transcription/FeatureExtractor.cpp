@@ -12,7 +12,7 @@ FeatureExtractor::FeatureExtractor()
 }
 
 FeatureExtractor::FeatureExtractor (const void* modelData, std::size_t modelSize)
-    : memoryInfo (Ort::MemoryInfo::CreateCpu (OrtDeviceAllocator, OrtMemTypeDefault)),
+    : memoryInfo (makeCpuMemoryInfo()),
       sessionOptions (makeSingleThreadSessionOptions()), session (onnxRuntimeEnvironment(), modelData, modelSize, sessionOptions)
 {
 }

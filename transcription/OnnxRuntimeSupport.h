@@ -12,4 +12,15 @@ Ort::Env& onnxRuntimeEnvironment();
 
 /** Session options for one offline run: one intra-op and one inter-op thread, CPU only. */
 Ort::SessionOptions makeSingleThreadSessionOptions();
+
+/** Description of plain CPU memory, for tensors over the caller's buffers. */
+Ort::MemoryInfo makeCpuMemoryInfo();
+
+/**
+    Makes the runtime's API table available; every function above calls it first. On Windows
+    the runtime's DLL is loaded from the folder of the module that holds this code (the
+    plug-in's bundle or the tool's folder), since a host's DLL search would not look there;
+    elsewhere the loader has already linked it. Throws Ort::Exception when it is missing.
+*/
+void ensureOnnxRuntimeLoaded();
 } // namespace tonescribe

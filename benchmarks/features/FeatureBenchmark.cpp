@@ -3,10 +3,11 @@
 // inter-op thread, as the plug-in configures it; prints the median in milliseconds.
 // The session is created, and run once, before timing starts.
 
-#include <onnxruntime_cxx_api.h>
+#include "transcription/OnnxRuntimeSupport.h"
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -37,13 +38,12 @@ int main (int argc, char** argv)
     auto samples = readSamples (argv[2]);
     const int runs = std::max (1, std::atoi (argv[3]));
 
-    Ort::Env env (ORT_LOGGING_LEVEL_WARNING, "");
-    Ort::SessionOptions options;
-    options.SetIntraOpNumThreads (1);
-    options.SetInterOpNumThreads (1);
-    Ort::Session session (env, argv[1], options);
+    auto& env = tonescribe::onnxRuntimeEnvironment();
+    auto options = tonescribe::makeSingleThreadSessionOptions();
+    const std::filesystem::path modelFile (argv[1]);
+    Ort::Session session (env, modelFile.c_str(), options);
 
-    const auto memory = Ort::MemoryInfo::CreateCpu (OrtDeviceAllocator, OrtMemTypeDefault);
+    const auto memory = tonescribe::makeCpuMemoryInfo();
     const std::array<int64_t, 3> shape { 1, static_cast<int64_t> (samples.size()), 1 };
     const char* inputNames[] = { "input_1" };
     const char* outputNames[] = { "harmonic_stacking" };

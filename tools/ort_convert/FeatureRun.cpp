@@ -1,17 +1,19 @@
 #include "FeatureRun.h"
 
+#include "transcription/OnnxRuntimeSupport.h"
+
 #include <array>
+#include <filesystem>
 
 namespace tonescribe
 {
 FeatureRunResult runFeatureModel (Ort::Env& env, const std::string& modelPath, std::vector<float>& samples)
 {
-    Ort::SessionOptions options;
-    options.SetIntraOpNumThreads (1);
-    options.SetInterOpNumThreads (1);
-    Ort::Session session (env, modelPath.c_str(), options);
+    auto options = makeSingleThreadSessionOptions();
+    const std::filesystem::path modelFile (modelPath);
+    Ort::Session session (env, modelFile.c_str(), options);
 
-    const auto memory = Ort::MemoryInfo::CreateCpu (OrtDeviceAllocator, OrtMemTypeDefault);
+    const auto memory = makeCpuMemoryInfo();
     const std::array<int64_t, 3> inputShape { 1, static_cast<int64_t> (samples.size()), 1 };
     auto input = Ort::Value::CreateTensor<float> (memory, samples.data(), samples.size(), inputShape.data(), inputShape.size());
 

@@ -1,5 +1,8 @@
 #include "ModelConversion.h"
 
+#include "transcription/OnnxRuntimeSupport.h"
+
+#include <filesystem>
 #include <stdexcept>
 
 namespace tonescribe
@@ -9,16 +12,16 @@ void convertToOrtFormat (Ort::Env& env, const std::string& onnxPath, const std::
     if (ortPath.size() < 4 || ortPath.substr (ortPath.size() - 4) != ".ort")
         throw std::invalid_argument ("the output file must end in .ort: " + ortPath);
 
-    Ort::SessionOptions options;
-    options.SetIntraOpNumThreads (1);
-    options.SetInterOpNumThreads (1);
+    auto options = makeSingleThreadSessionOptions();
     // Extended, not all: level "all" adds layout rewrites chosen for this machine's
     // vector unit, and the saved file must run on any x86-64 host.
     options.SetGraphOptimizationLevel (GraphOptimizationLevel::ORT_ENABLE_EXTENDED);
-    options.SetOptimizedModelFilePath (ortPath.c_str());
+    // std::filesystem::path gives ONNX Runtime's character type (wide on Windows).
+    const std::filesystem::path ortFile (ortPath), onnxFile (onnxPath);
+    options.SetOptimizedModelFilePath (ortFile.c_str());
     options.AddConfigEntry ("session.save_model_format", "ORT");
 
     // Creating the session optimises the graph and writes the file.
-    Ort::Session session (env, onnxPath.c_str(), options);
+    Ort::Session session (env, onnxFile.c_str(), options);
 }
 } // namespace tonescribe
