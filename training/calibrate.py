@@ -28,8 +28,11 @@ from tonescribe_data.model import TrainableModel
 
 DEFAULT_FRAME_THRESHOLD = 0.3
 DEFAULT_ONSET_THRESHOLD = 0.5
-FRAME_GRID = (0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.5)
-ONSET_GRID = (0.3, 0.4, 0.5, 0.6, 0.7)
+FRAME_GRID = (0.2, 0.3, 0.4, 0.5, 0.6, 0.7)
+ONSET_GRID = (0.3, 0.4, 0.5, 0.6, 0.7, 0.8)
+# After the first shifts, finer steps around the defaults.
+FINE_FRAME_GRID = (0.22, 0.26, 0.3, 0.34, 0.38)
+FINE_ONSET_GRID = (0.4, 0.45, 0.5, 0.55, 0.6)
 KINDS = ("mono", "poly", "mix")
 
 
@@ -117,6 +120,23 @@ def main() -> int:
     with torch.no_grad():
         model.network.onset_2[0].conv.bias.add_(onset_shift)
 
+    # Once more on the finer grids: the onset shift moved the onset model's input only
+    # through the notes, but the derived onset map and the peaks interact.
+    items = piece_posteriorgrams(model, folder, args.limit)
+    fine = grid_scores(items, FINE_FRAME_GRID, (DEFAULT_ONSET_THRESHOLD,), args.jobs)
+    fine_frame, _ = max(fine, key=lambda k: mean_f1(fine[k]))
+    note_shift_fine = logit(DEFAULT_FRAME_THRESHOLD) - logit(fine_frame)
+    with torch.no_grad():
+        model.network.note[1].conv.bias.add_(note_shift_fine)
+    items = piece_posteriorgrams(model, folder, args.limit)
+    fine = grid_scores(items, (DEFAULT_FRAME_THRESHOLD,), FINE_ONSET_GRID, args.jobs)
+    _, fine_onset = max(fine, key=lambda k: mean_f1(fine[k]))
+    onset_shift_fine = logit(DEFAULT_ONSET_THRESHOLD) - logit(fine_onset)
+    with torch.no_grad():
+        model.network.onset_2[0].conv.bias.add_(onset_shift_fine)
+    note_shift += note_shift_fine
+    onset_shift += onset_shift_fine
+
     items = piece_posteriorgrams(model, folder, args.limit)
     after = grid_scores(items, (DEFAULT_FRAME_THRESHOLD,), (DEFAULT_ONSET_THRESHOLD,), args.jobs)
     torch.save(model.checkpoint(), args.out)
@@ -126,6 +146,8 @@ def main() -> int:
         "note_bias_shift": note_shift, "onset_threshold_after_note_shift": best_onset_after,
         "onset_bias_shift": onset_shift,
         "f1_after_at_defaults": mean_f1(after[(DEFAULT_FRAME_THRESHOLD, DEFAULT_ONSET_THRESHOLD)]),
+        "after_by_kind": after[(DEFAULT_FRAME_THRESHOLD, DEFAULT_ONSET_THRESHOLD)],
+        "fine_thresholds": [fine_frame, fine_onset],
         "grid_before": {f"{ft} {ot}": s for (ft, ot), s in before.items()},
     }
     with open(os.path.splitext(args.out)[0] + ".json", "w") as f:
