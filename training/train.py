@@ -129,6 +129,7 @@ def main() -> int:
     parser.add_argument("--eval-minutes", type=float, default=4.0)
     parser.add_argument("--eval-batches", type=int, default=12)
     parser.add_argument("--seed", type=int, default=5)
+    parser.add_argument("--init", default="", help="continue from this checkpoint; the log goes on from its last row")
     parser.add_argument("--rank", type=int, default=-1, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.rank < 0 and args.processes > 1:
@@ -141,6 +142,12 @@ def main() -> int:
     os.makedirs(args.out, exist_ok=True)
 
     model = TrainableModel()
+    if args.init:
+        state = torch.load(args.init, map_location="cpu")
+        model.network.load_state_dict(state["network"])
+        with torch.no_grad():
+            model.scale.fill_(float(state["features"]["scale"]))
+            model.offset.fill_(float(state["features"]["offset"]))
     if args.processes > 1:
         for p in model.parameters():
             dist.broadcast(p.data, 0)
@@ -148,14 +155,21 @@ def main() -> int:
     optimiser = torch.optim.Adam(parameters, lr=args.lr)
     sampler = WindowSampler(os.path.join(args.data, "train"), seed=args.seed * 1000 + rank)
     watched = {}
+    offsets = (0, 0.0, 0)  # step, minutes and frames of the run continued
     if rank == 0:
         for split in ("calibration", "validation"):
             folder = os.path.join(args.data, split)
             if os.path.exists(os.path.join(folder, "index.json")):
                 watched[split] = WindowSampler(folder, 0).fixed_batches(args.eval_batches, 16, seed=11)
-        log = open(os.path.join(args.out, "log.csv"), "a", newline="")
+        log_path = os.path.join(args.out, "log.csv")
+        if args.init and os.path.exists(log_path):
+            with open(log_path) as f:
+                last = [r for r in csv.DictReader(f) if r["step"] != "step"][-1]
+            offsets = (int(last["step"]), float(last["minutes"]), int(last["frames_seen"]))
+        log = open(log_path, "a", newline="")
         writer = csv.writer(log)
-        writer.writerow(["step", "minutes", "frames_seen", "lr", "train_total", "train_contour", "train_note",
+        if offsets == (0, 0.0, 0):
+            writer.writerow(["step", "minutes", "frames_seen", "lr", "train_total", "train_contour", "train_note",
                          "train_onset"] + [f"{s}_{k}" for s in watched for k in ("total", "contour", "note", "onset")])
     budget = args.minutes * 60.0
     started = time.time()
@@ -201,7 +215,8 @@ def main() -> int:
             model.eval()
             results = {split: evaluate(model, batches) for split, batches in watched.items()}
             model.train()
-            row = [step, round((time.time() - started) / 60, 2), frames_seen, lr] + \
+            row = [offsets[0] + step, round(offsets[1] + (time.time() - started) / 60, 2), offsets[2] + frames_seen,
+                   lr] + \
                   [round(running[k], 5) for k in ("total", "contour", "note", "onset")] + \
                   [round(results[s][k], 5) for s in results for k in ("total", "contour", "note", "onset")]
             writer.writerow(row)
