@@ -175,6 +175,9 @@ def main() -> int:
         lines.append(f"| {KIND_NAMES[kind]} | {s['pieces']} | {s['reference_notes']} | {fmt(s['onset'])} | "
                      f"{fmt(s['onset_offset'])} | {fmt(s['frame'])} | "
                      f"{100 * s['octave_share_of_false_frames']:.1f} % |")
+    mono, poly = results["defaults"]["mono"]["onset"][2], results["defaults"]["poly"]["onset"][2]
+    lines += ["", f"Goals, onset-only F1: 0.85 on monophonic material ({'met' if mono >= 0.85 else 'not met'}: "
+              f"{mono:.3f}), 0.75 on solo polyphonic ({'met' if poly >= 0.75 else 'not met'}: {poly:.3f})."]
     lines += ["", "Frame figures compare the tool's notes, as a piano roll, with the MIDI's; "
               "an octave error is a false note frame one or two octaves from a reference note "
               "sounding in that frame, given as a share of all false note frames.", ""]
