@@ -2,13 +2,13 @@
 # Makes the data, trains, calibrates, exports the five model resources, regenerates the
 # golden fixture, evaluates with the command-line tool and writes training/REPORT.md.
 #
-#   training/run_pipeline.sh            the full run (about 95 minutes on 9-10 cores)
+#   training/run_pipeline.sh            the full run (about 80 minutes on 9-10 cores)
 #   training/run_pipeline.sh --smoke    a few steps on a few seconds of data, exported
 #                                       into a scratch folder; the repository is untouched
 #
 # Environment: TONESCRIBE_BUILD_DIR (default build-train), TONESCRIBE_JOBS (processes
 # for rendering and training, default 9), TONESCRIBE_TRAIN_MINUTES (default 57) and
-# TONESCRIBE_CONTINUE_MINUTES (default 15) for the two training stages,
+# TONESCRIBE_CONTINUE_MINUTES (default 0: none) for the two training stages,
 # TONESCRIBE_WORK (scratch folder, default training/work).
 set -euo pipefail
 
@@ -17,7 +17,7 @@ repo="$(dirname "$here")"
 build="${TONESCRIBE_BUILD_DIR:-$repo/build-train}"
 jobs="${TONESCRIBE_JOBS:-9}"
 minutes="${TONESCRIBE_TRAIN_MINUTES:-57}"
-continue_minutes="${TONESCRIBE_CONTINUE_MINUTES:-15}"
+continue_minutes="${TONESCRIBE_CONTINUE_MINUTES:-0}"
 work="${TONESCRIBE_WORK:-$here/work}"
 python=/usr/bin/python3
 smoke=0
@@ -59,10 +59,12 @@ cli="$build/tools/tonescribe_cli/tonescribe"
 stage data $python make_dataset.py --out "$work/data" --train 2400 --calibration 90 --validation 150 --jobs "$jobs"
 stage train $python train.py --data "$work/data" --out "$work/run" --minutes "$minutes" --processes "$jobs" \
     --batch 6 --lr 3e-3 --eval-minutes 5 --eval-batches 6
-# A warm restart at a lower rate: the first run's checkpoint is kept beside it.
-cp "$work/run/checkpoint.pt" "$work/run/first_checkpoint.pt"
-stage continue $python train.py --data "$work/data" --out "$work/run" --minutes "$continue_minutes" \
-    --processes "$jobs" --batch 6 --lr 6e-4 --eval-minutes 5 --eval-batches 6 --init "$work/run/first_checkpoint.pt"
+if [[ "$continue_minutes" -gt 0 ]]; then
+    # A warm restart at a lower rate; the first stage's checkpoint is kept beside it.
+    cp "$work/run/checkpoint.pt" "$work/run/first_checkpoint.pt"
+    stage continue $python train.py --data "$work/data" --out "$work/run" --minutes "$continue_minutes" \
+        --processes "$jobs" --batch 6 --lr 6e-4 --eval-minutes 5 --eval-batches 6 --init "$work/run/first_checkpoint.pt"
+fi
 stage calibrate $python calibrate.py --data "$work/data" --checkpoint "$work/run/checkpoint.pt" \
     --out "$work/run/calibrated.pt" --jobs "$jobs"
 stage export $python export_models.py --tool "$tool" --checkpoint "$work/run/calibrated.pt"
