@@ -185,7 +185,7 @@ def main() -> int:
         onset_values = sorted({float(k.split()[1]) for k in results["grid"]})
         frame_values = sorted({float(k.split()[0]) for k in results["grid"]})
         lines += ["## Threshold grid", "",
-                  "Onset-only note F1 over all validation pieces (mean of nothing: pooled counts), "
+                  "Onset-only note F1 over all validation pieces (pooled counts), "
                   "by the builder's frame threshold (rows) and onset threshold (columns); the "
                   "defaults are in bold. The tool was run with note sensibility 1 - frame threshold "
                   "and split sensibility 1 - onset threshold.", "",
