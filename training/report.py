@@ -132,6 +132,42 @@ METHOD = """## How the data and the models are made
 """.split("\n")
 
 
+def short_note_facts(data: str, estimates: dict) -> list:
+    """How much of the reference the builder's minimum length rules out, and how far the
+    offsets of matched notes land from the reference, by note length."""
+    import mir_eval
+    folder = os.path.join(data, "validation")
+    index = json.load(open(os.path.join(folder, "index.json")))
+    lengths, errors = [], []
+    for p in index["pieces"]:
+        reference = json.load(open(os.path.join(folder, "audio", p["name"] + ".json")))
+        lengths += [e - s for s, e, _ in reference]
+        ri, rp = scoring.note_arrays(reference)
+        ei, ep = scoring.note_arrays(estimates.get(p["name"], []))
+        if len(ep) and len(rp):
+            for i, j in mir_eval.transcription.match_notes(ri, rp, ei, ep, onset_tolerance=0.05, offset_ratio=None):
+                errors.append((ri[i, 1] - ri[i, 0], ei[j, 1] - ri[i, 1]))
+    lengths, errors = np.asarray(lengths), np.asarray(errors)
+    shortest = 12 * scoring.SECONDS_PER_FRAME  # a note must last more than 11 frames
+    lines = ["## Reading the figures", "",
+             f"- With the default minimum a note lasts at least 12 frames ({1000 * shortest:.0f} ms); "
+             f"{100 * np.mean(lengths < shortest):.1f} % of the validation notes are shorter (the generator "
+             "plays notes from 30 ms, staccato and grace notes included). Such a note can only be found "
+             "as a longer one, which its offset then misses; the figures with offsets suffer most from this."]
+    if len(errors):
+        parts = []
+        for lo, hi in ((0.0, 0.25), (0.25, 0.5), (0.5, 1.0), (1.0, 4.1)):
+            m = (errors[:, 0] >= lo) & (errors[:, 0] < hi)
+            if m.any():
+                parts.append(f"{lo:g}-{hi:g} s: {1000 * np.median(errors[m, 1]):+.0f} ms ({int(m.sum())} notes)")
+        lines.append("- Median offset error of the notes matched by onset, by reference length: "
+                     + "; ".join(parts) + ".")
+    lines += ["- False notes: a look at monophonic calibration pieces during training found most of "
+              "them on harmonics of the played note (an octave or a twelfth above, an octave below); "
+              "the octave column counts those one or two octaves away. Mixtures lose most in recall.", ""]
+    return lines
+
+
 def fmt(values) -> str:
     return " | ".join(f"{v:.3f}" for v in values)
 
@@ -181,6 +217,7 @@ def main() -> int:
     lines += ["", "Frame figures compare the tool's notes, as a piano roll, with the MIDI's; "
               "an octave error is a false note frame one or two octaves from a reference note "
               "sounding in that frame, given as a share of all false note frames.", ""]
+    lines += short_note_facts(args.data, estimates)
     if results.get("grid"):
         onset_values = sorted({float(k.split()[1]) for k in results["grid"]})
         frame_values = sorted({float(k.split()[0]) for k in results["grid"]})
