@@ -1,4 +1,5 @@
 #include "support/AudioFixtures.h"
+#include "support/MidoReader.h"
 #include "support/TestEnvironment.h"
 
 #include "notes/NotePipeline.h"
@@ -73,19 +74,6 @@ nlohmann::json readJson (const juce::File& file)
     return nlohmann::json::parse (file.loadFileAsString().toStdString());
 }
 
-/** The MIDI file as mido reads it (the export tests' reader script): header fields and every message with its absolute tick. */
-nlohmann::json readMidi (const juce::File& file)
-{
-    const auto output = file.getSiblingFile (file.getFileNameWithoutExtension() + ".mido.json");
-    const auto command = quoted (TONESCRIBE_PYTHON) + " " + quoted (TONESCRIBE_MIDI_READER) + " " +
-                         quoted (file.getFullPathName()) + " >" + quoted (output.getFullPathName());
-    const int status = std::system (command.toRawUTF8());
-    EXPECT_EQ (exitCodeOf (status), 0) << "mido could not read " << file.getFullPathName();
-    const auto text = output.loadFileAsString().toStdString();
-    output.deleteFile();
-    return text.empty() ? nlohmann::json() : nlohmann::json::parse (text);
-}
-
 /** One note message of the file, or of the notes it should hold. */
 struct NoteMessage
 {
@@ -106,31 +94,32 @@ std::vector<NoteMessage> expectMidiFile (const juce::File& file, const std::vect
                                          const std::vector<int>& timeSignatureBytes)
 {
     EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
-    const auto midi = readMidi (file);
-    if (! midi.is_object())
+    const auto midi = testing::readWithMido (file);
+    EXPECT_TRUE (midi.parsed) << midi.error;
+    if (! midi.parsed)
         return {};
-    EXPECT_EQ (midi.at ("type"), 1);
-    EXPECT_EQ (midi.at ("ticks_per_beat"), 960);
-    EXPECT_EQ (midi.at ("tracks").size(), 1u);
-    const auto& track = midi.at ("tracks").at (0);
+    EXPECT_EQ (midi.type, 1);
+    EXPECT_EQ (midi.ticksPerBeat, 960);
+    EXPECT_EQ (midi.tracks.size(), 1u);
+    if (midi.tracks.empty())
+        return {};
+    const auto& track = midi.tracks.front();
     EXPECT_GE (track.size(), 3u);
     if (track.size() < 3)
         return {};
-    EXPECT_EQ (track[0].at ("time"), 0);
-    EXPECT_EQ (track[0].at ("bytes").get<std::vector<int>>(), tempoBytes);
-    EXPECT_EQ (track[1].at ("time"), 0);
-    EXPECT_EQ (track[1].at ("bytes").get<std::vector<int>>(), timeSignatureBytes);
-    EXPECT_EQ (track.back().at ("type"), "end_of_track");
+    EXPECT_EQ (track[0].tick, 0);
+    EXPECT_EQ (track[0].bytes, tempoBytes);
+    EXPECT_EQ (track[1].tick, 0);
+    EXPECT_EQ (track[1].bytes, timeSignatureBytes);
+    EXPECT_EQ (track.back().type, "end_of_track");
 
     std::vector<NoteMessage> notes;
     for (const auto& message : track)
     {
-        const auto type = message.at ("type").get<std::string>();
-        if (type == "note_on" || type == "note_off")
+        if (message.type == "note_on" || message.type == "note_off")
         {
-            EXPECT_EQ (message.at ("channel"), 0);
-            notes.push_back (
-                { type, message.at ("time").get<int>(), message.at ("note").get<int>(), message.at ("velocity").get<int>() });
+            EXPECT_EQ (message.channel, 0);
+            notes.push_back ({ message.type, message.tick, message.note, message.velocity });
         }
     }
     return notes;
@@ -393,10 +382,11 @@ TEST_F (CliToolTest, NotesAndMidiFileEqualThoseOfThePipelineRunInProcess)
     };
     const auto midiFile = folder.getChildFile ("example_TSTranscription.mid");
     EXPECT_EQ (noteOns (expectMidiFile (midiFile, kTempo120, kFourFour)), noteOns (expectedNoteMessages (expected, 120.0, 0.1)));
-    const auto midi = readMidi (midiFile);
+    const auto midi = testing::readWithMido (midiFile);
+    ASSERT_TRUE (midi.parsed) << midi.error;
     std::size_t numWheels = 0;
-    for (const auto& message : midi.at ("tracks").at (0))
-        numWheels += message.at ("type") == "pitchwheel" ? 1 : 0;
+    for (const auto& message : midi.tracks.at (0))
+        numWheels += message.type == "pitchwheel" ? 1 : 0;
     EXPECT_GE (numWheels, numBends);
     RecordProperty ("notes", static_cast<int> (expected.size()));
 }

@@ -1,4 +1,4 @@
-#include "MidoReader.h"
+#include "support/MidoReader.h"
 
 #include "notes/MidiFileExporter.h"
 #include "support/TestEnvironment.h"
