@@ -111,10 +111,13 @@ bool readMp3File (const juce::File& file, juce::AudioBuffer<float>& destination,
 
     const auto frames = static_cast<int> (interleaved.size() / static_cast<size_t> (channels));
     destination.setSize (channels, frames);
-    for (size_t i = 0; i < static_cast<size_t> (frames) * static_cast<size_t> (channels); ++i)
-        destination.setSample (static_cast<int> (i % static_cast<size_t> (channels)),
-                               static_cast<int> (i / static_cast<size_t> (channels)),
-                               static_cast<float> (interleaved[i]) * (1.0f / 32768.0f));
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        float* out = destination.getWritePointer (channel);
+        const mp3d_sample_t* in = interleaved.data() + channel;
+        for (int i = 0; i < frames; ++i)
+            out[i] = static_cast<float> (in[static_cast<size_t> (i) * static_cast<size_t> (channels)]) * (1.0f / 32768.0f);
+    }
     sampleRate = rate;
     return true;
 }
@@ -163,8 +166,7 @@ void resampleBuffer (const juce::AudioBuffer<float>& source, juce::AudioBuffer<f
     const int length = source.getNumSamples();
     Downsampler converter;
     converter.prepare (sourceRate, length, destinationRate);
-    const auto outputLength = static_cast<int> (std::floor ((length + 2) / (sourceRate / destinationRate)));
-    destination.setSize (source.getNumChannels(), outputLength);
+    destination.setSize (source.getNumChannels(), converter.outputSamplesAfterReset (length));
 
     for (int channel = 0; channel < source.getNumChannels(); ++channel)
     {

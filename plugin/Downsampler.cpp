@@ -43,6 +43,11 @@ int Downsampler::maxOutputSamples (int numInputSamples) const noexcept
     return static_cast<int> (std::ceil (numInputSamples / ratio)) + 5;
 }
 
+int Downsampler::outputSamplesAfterReset (int numInputSamples) const noexcept
+{
+    return static_cast<int> (std::floor ((numInputSamples + leadSamples) / ratio));
+}
+
 int Downsampler::process (const float* input, float* output, int numInputSamples)
 {
     jassert (numPending + numInputSamples <= pending.getNumSamples());

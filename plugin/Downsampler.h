@@ -30,6 +30,9 @@ public:
     /** Number of output samples a call of process() may write for a block of numInputSamples. */
     int maxOutputSamples (int numInputSamples) const noexcept;
 
+    /** Exactly what one call of process() with numInputSamples writes right after a reset. */
+    int outputSamplesAfterReset (int numInputSamples) const noexcept;
+
     double getRatio() const noexcept { return ratio; }
     int getNumFilterSections() const noexcept { return static_cast<int> (filters.size()); }
 

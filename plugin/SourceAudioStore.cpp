@@ -73,7 +73,7 @@ void SourceAudioStore::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     downsampler.prepare (sampleRate, maximumBlockSize, kModelSampleRate);
 
-    const auto downsampledSize = static_cast<int> (std::ceil (maximumBlockSize * kModelSampleRate / sampleRate)) + 5;
+    const int downsampledSize = downsampler.maxOutputSamples (maximumBlockSize);
     if (downsampledBlock.getNumChannels() != 1 || downsampledBlock.getNumSamples() != downsampledSize)
         downsampledBlock.setSize (1, downsampledSize);
 
@@ -271,8 +271,7 @@ bool SourceAudioStore::loadAudioFile (const juce::String& path)
 
     processor.clearHostRhythm();
 
-    thumbnail.clear();
-    thumbnailCache.clear();
+    // The thumbnail and its cache were cleared before the buffer changed.
     thumbnail.setReader (new AudioBufferReader (downsampledBuffer, kModelSampleRate), 0);
 
     processor.setState (ProcessorState::Transcribing);

@@ -2,6 +2,8 @@
 
 #include "Downsampler.h"
 
+#include "notes/FrameTime.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -21,8 +23,6 @@ class TonescribeAudioProcessor;
 class SourceAudioStore
 {
 public:
-    static constexpr double kModelSampleRate = 22050.0;
-
     /** Set-up thread: names the writer threads and starts the thumbnail cache's thread. */
     explicit SourceAudioStore (TonescribeAudioProcessor& processor);
 

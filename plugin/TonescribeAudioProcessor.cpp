@@ -159,7 +159,7 @@ int readableModelSamples (const SourceAudioStore& store)
 
 void TonescribeAudioProcessor::startTranscriptionJob()
 {
-    if (readableModelSamples (*sourceAudio) < static_cast<int> (SourceAudioStore::kModelSampleRate))
+    if (readableModelSamples (*sourceAudio) < kModelSampleRate)
     {
         resetToEmpty();
         return;
