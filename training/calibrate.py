@@ -106,36 +106,32 @@ def main() -> int:
     model = load_model(args.checkpoint)
     folder = os.path.join(args.data, "calibration")
 
-    items = piece_posteriorgrams(model, folder, args.limit)
-    before = grid_scores(items, FRAME_GRID, ONSET_GRID, args.jobs)
-    best_frame, best_onset = max(before, key=lambda k: mean_f1(before[k]))
-    note_shift = logit(DEFAULT_FRAME_THRESHOLD) - logit(best_frame)
-    with torch.no_grad():
-        model.network.note[1].conv.bias.add_(note_shift)
+    def best_on_grid(frame_grid, onset_grid):
+        """Scores the current model on the grid; returns the scores and the best (frame, onset) pair."""
+        scores = grid_scores(piece_posteriorgrams(model, folder, args.limit), frame_grid, onset_grid, args.jobs)
+        return scores, max(scores, key=lambda k: mean_f1(scores[k]))
 
-    items = piece_posteriorgrams(model, folder, args.limit)
-    onset_only = grid_scores(items, (DEFAULT_FRAME_THRESHOLD,), ONSET_GRID, args.jobs)
-    _, best_onset_after = max(onset_only, key=lambda k: mean_f1(onset_only[k]))
-    onset_shift = logit(DEFAULT_ONSET_THRESHOLD) - logit(best_onset_after)
-    with torch.no_grad():
-        model.network.onset_2[0].conv.bias.add_(onset_shift)
+    def shift_bias(bias, default_threshold, best_threshold):
+        """Moves an output layer's bias so that the default threshold sits where the best one was."""
+        shift = logit(default_threshold) - logit(best_threshold)
+        with torch.no_grad():
+            bias.add_(shift)
+        return shift
+
+    note_bias = model.network.note[1].conv.bias
+    onset_bias = model.network.onset_2[0].conv.bias
+
+    before, (best_frame, best_onset) = best_on_grid(FRAME_GRID, ONSET_GRID)
+    note_shift = shift_bias(note_bias, DEFAULT_FRAME_THRESHOLD, best_frame)
+    _, (_, best_onset_after) = best_on_grid((DEFAULT_FRAME_THRESHOLD,), ONSET_GRID)
+    onset_shift = shift_bias(onset_bias, DEFAULT_ONSET_THRESHOLD, best_onset_after)
 
     # Once more on the finer grids: the onset shift moved the onset model's input only
     # through the notes, but the derived onset map and the peaks interact.
-    items = piece_posteriorgrams(model, folder, args.limit)
-    fine = grid_scores(items, FINE_FRAME_GRID, (DEFAULT_ONSET_THRESHOLD,), args.jobs)
-    fine_frame, _ = max(fine, key=lambda k: mean_f1(fine[k]))
-    note_shift_fine = logit(DEFAULT_FRAME_THRESHOLD) - logit(fine_frame)
-    with torch.no_grad():
-        model.network.note[1].conv.bias.add_(note_shift_fine)
-    items = piece_posteriorgrams(model, folder, args.limit)
-    fine = grid_scores(items, (DEFAULT_FRAME_THRESHOLD,), FINE_ONSET_GRID, args.jobs)
-    _, fine_onset = max(fine, key=lambda k: mean_f1(fine[k]))
-    onset_shift_fine = logit(DEFAULT_ONSET_THRESHOLD) - logit(fine_onset)
-    with torch.no_grad():
-        model.network.onset_2[0].conv.bias.add_(onset_shift_fine)
-    note_shift += note_shift_fine
-    onset_shift += onset_shift_fine
+    _, (fine_frame, _) = best_on_grid(FINE_FRAME_GRID, (DEFAULT_ONSET_THRESHOLD,))
+    note_shift += shift_bias(note_bias, DEFAULT_FRAME_THRESHOLD, fine_frame)
+    _, (_, fine_onset) = best_on_grid((DEFAULT_FRAME_THRESHOLD,), FINE_ONSET_GRID)
+    onset_shift += shift_bias(onset_bias, DEFAULT_ONSET_THRESHOLD, fine_onset)
 
     items = piece_posteriorgrams(model, folder, args.limit)
     after = grid_scores(items, (DEFAULT_FRAME_THRESHOLD,), (DEFAULT_ONSET_THRESHOLD,), args.jobs)
