@@ -2,12 +2,12 @@
 # Makes the data, trains, calibrates, exports the five model resources, regenerates the
 # golden fixture, evaluates with the command-line tool and writes training/REPORT.md.
 #
-#   training/run_pipeline.sh            the full run (about 80 minutes on 9-10 cores)
+#   training/run_pipeline.sh            the full run (about 100 minutes on 14 cores)
 #   training/run_pipeline.sh --smoke    a few steps on a few seconds of data, exported
 #                                       into a scratch folder; the repository is untouched
 #
 # Environment: TONESCRIBE_BUILD_DIR (default build-train), TONESCRIBE_JOBS (processes
-# for rendering and training, default 9), TONESCRIBE_TRAIN_MINUTES (default 57) and
+# for rendering and training, default 14), TONESCRIBE_TRAIN_MINUTES (default 80) and
 # TONESCRIBE_CONTINUE_MINUTES (default 0: none) for the two training stages,
 # TONESCRIBE_WORK (scratch folder, default training/work).
 set -euo pipefail
@@ -15,8 +15,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(dirname "$here")"
 build="${TONESCRIBE_BUILD_DIR:-$repo/build-train}"
-jobs="${TONESCRIBE_JOBS:-9}"
-minutes="${TONESCRIBE_TRAIN_MINUTES:-57}"
+jobs="${TONESCRIBE_JOBS:-14}"
+minutes="${TONESCRIBE_TRAIN_MINUTES:-80}"
 continue_minutes="${TONESCRIBE_CONTINUE_MINUTES:-0}"
 work="${TONESCRIBE_WORK:-$here/work}"
 python=/usr/bin/python3
@@ -56,7 +56,7 @@ stage build bash -c "cmake -S '$repo' -B '$build' -G Ninja -DCMAKE_BUILD_TYPE=Re
 tool="$build/tools/ort_convert/ort_convert"
 cli="$build/tools/tonescribe_cli/tonescribe"
 
-stage data $python make_dataset.py --out "$work/data" --train 2400 --calibration 90 --validation 150 --jobs "$jobs"
+stage data $python make_dataset.py --out "$work/data" --train 3600 --calibration 90 --validation 150 --jobs "$jobs"
 stage train $python train.py --data "$work/data" --out "$work/run" --minutes "$minutes" --processes "$jobs" \
     --batch 6 --lr 3e-3 --eval-minutes 5 --eval-batches 6
 if [[ "$continue_minutes" -gt 0 ]]; then
@@ -73,5 +73,7 @@ stage golden $python make_golden.py --tool "$tool"
 stage rebuild cmake --build "$build" -j4 --target tonescribe
 stage evaluate $python evaluate.py --data "$work/data" --cli "$cli" --out "$work/eval" --jobs "$jobs"
 cp "$work/run/log.csv" "$here/training_log.csv"
+printf 'processes    %s (one thread each) for data, training, calibration and evaluation; machine of %s cores\n' \
+    "$jobs" "$(nproc)" >> "$times"
 stage report $python report.py --data "$work/data" --run "$work/run" --eval "$work/eval/results.json" \
     --checkpoint "$work/run/calibrated.pt" --times "$times"

@@ -6,8 +6,9 @@ import unittest
 
 import numpy as np
 
+from tonescribe_data.instruments import UNLABELLED_PROGRAMS
 from tonescribe_data.midi_generator import Note, Track, bend_value, generate_piece, write_track_midi
-from tonescribe_data.targets import FRAMES_PER_SECOND, frame_targets, read_midi_notes
+from tonescribe_data.targets import FRAMES_PER_SECOND, MIN_ACTIVE_FRAMES, frame_targets, read_midi_notes
 
 
 def frame(seconds: float) -> int:
@@ -45,6 +46,27 @@ class Targets(unittest.TestCase):
         self.assertTrue(0.2 < row[116] < 0.9 and 0.2 < row[118] < 0.9)
         self.assertEqual(row[121], 0.0)
 
+    def test_short_notes_stay_active_for_the_minimum_unless_the_key_starts_again(self):
+        # start, end, pitch -> frames the key is labelled active from the start
+        track = Track(0, [Note(0.5, 0.55, 60, 90),                          # alone: extended
+                          Note(1.0, 1.05, 62, 90), Note(1.1, 1.4, 62, 90),  # cut at the repeat
+                          Note(2.0, 2.05, 64, 90), Note(2.06, 2.5, 67, 90),  # other key: no cut
+                          Note(3.0, 3.5, 65, 90)])                          # long: as played
+        _, (note, onset, contour) = self.targets_of(track)
+        cases = [(0.5, 60, MIN_ACTIVE_FRAMES), (1.0, 62, frame(1.1) - frame(1.0)),
+                 (2.0, 64, MIN_ACTIVE_FRAMES), (3.0, 65, frame(3.5) - frame(3.0))]
+        for start, pitch, active in cases:
+            with self.subTest(start=start):
+                column = note[:, pitch - 21]
+                first = frame(start)
+                self.assertTrue(np.all(column[first:first + active] == 1))
+                self.assertEqual(column[first + active], 0 if pitch != 62 else 1)
+        # The repeated key keeps both onsets and its second note; contour is not extended.
+        self.assertEqual(int(onset[:, 62 - 21].sum()), 2)
+        self.assertTrue(np.all(note[frame(1.1):frame(1.4), 62 - 21] == 1))
+        self.assertEqual(note[frame(1.4) + 1, 62 - 21], 0)
+        self.assertEqual(float(contour[frame(0.55) + 2].max()), 0.0)
+
     def test_contour_follows_pitch_bends(self):
         track = Track(65, [Note(0.5, 2.0, 69, 90)], bends=[(1.0, bend_value(1.0)), (1.5, bend_value(-2.0))])
         _, (note, _, contour) = self.targets_of(track)
@@ -64,6 +86,7 @@ class Targets(unittest.TestCase):
                     self.assertTrue(piece.tracks)
                     self.assertLessEqual(len(piece.tracks), 1 if kind != "mix" else 4)
                     for track in piece.tracks:
+                        self.assertNotIn(track.program, UNLABELLED_PROGRAMS)
                         for n in track.notes:
                             self.assertTrue(21 <= n.pitch <= 108)
                             self.assertTrue(0.03 - 1e-9 <= n.end - n.start <= 4.0 + 1e-9)

@@ -12,6 +12,11 @@ FAMILY_NAMES = (
 # the sound-effect family is mostly unpitched and rare in music.
 FAMILY_WEIGHTS = (3.0, 1.0, 1.0, 2.0, 1.5, 1.5, 1.0, 1.0, 1.0, 1.0, 1.0, 0.8, 0.5, 0.8, 0.5, 0.2)
 
+# Programs without a written pitch to label: guitar harmonics sound one or two octaves
+# above the note, by soundfont; woodblock, taiko, synth drum and reverse cymbal have no
+# definite pitch. The draw takes another program of the same family instead.
+UNLABELLED_PROGRAMS = {31, 115, 116, 118, 119}
+
 # Families whose instruments play chords in music.
 CHORDAL_FAMILIES = {0, 1, 2, 3, 5, 6, 11, 12, 13}
 
@@ -70,4 +75,5 @@ def draw_program(rng, chordal_only: bool = False, low_only: bool = False) -> int
         weights.append(weight)
     total = sum(weights)
     family = rng.choice(16, p=[w / total for w in weights])
-    return int(family * 8 + rng.integers(8))
+    programs = [p for p in range(family * 8, family * 8 + 8) if p not in UNLABELLED_PROGRAMS]
+    return int(programs[rng.integers(len(programs))])

@@ -3,8 +3,12 @@
 A note is active from its note-on to its note-off; the release tail that the
 synthesiser plays after the note-off is labelled silent, so the network learns to
 end notes where the player released them (which is what the note builder needs to
-place offsets). The contour follows the channel's pitch bend and is softened over
-neighbouring bins with a Gaussian.
+place offsets). A note shorter than MIN_ACTIVE_FRAMES stays active that long (the
+tail of a short note still sounds), unless the same key starts again sooner: with
+the plug-in's default minimum note length the builder keeps only notes active for
+twelve frames or more, so a model that ends short notes where they were released
+would have them all dropped. The contour follows the channel's pitch bend and is
+softened over neighbouring bins with a Gaussian.
 """
 
 from dataclasses import dataclass, field
@@ -17,6 +21,8 @@ from tonescribe_models import constants as c
 FRAMES_PER_SECOND = c.SAMPLE_RATE / c.HOP_SIZE
 CONTOUR_SIGMA_BINS = 0.8
 CONTOUR_REACH_BINS = 3
+# Twelve frames pass the default minimum note length; two more give room for a soft edge.
+MIN_ACTIVE_FRAMES = 14
 
 
 @dataclass
@@ -80,6 +86,11 @@ def frame_targets(notes: list, frames: int) -> tuple[np.ndarray, np.ndarray, np.
     onset = np.zeros((frames, c.NOTE_BINS), np.uint8)
     contour = np.zeros((frames, c.CONTOUR_BINS), np.float32)
     bins = np.arange(c.CONTOUR_BINS)
+    starts = {}
+    for n in notes:
+        starts.setdefault(n.pitch, []).append(frame_of(n.start))
+    for frames_of_key in starts.values():
+        frames_of_key.sort()
     for n in notes:
         key = n.pitch - 21
         if not 0 <= key < c.NOTE_BINS:
@@ -88,8 +99,11 @@ def frame_targets(notes: list, frames: int) -> tuple[np.ndarray, np.ndarray, np.
         last = max(first + 1, frame_of(n.end))
         if first >= frames:
             continue
+        later = starts[n.pitch]
+        following = later[int(np.searchsorted(later, first, side="right"))] if later[-1] > first else frames
+        active_end = min(max(last, first + MIN_ACTIVE_FRAMES), max(last, following), frames)
         last = min(last, frames)
-        note[first:last, key] = 1
+        note[first:active_end, key] = 1
         onset[first, key] = 1
         frame_times = np.arange(first, last) / FRAMES_PER_SECOND
         if n.bend_times:
