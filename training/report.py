@@ -91,8 +91,10 @@ METHOD = """## How the data and the models are made
   silent stretches; registers drawn around the middle of each instrument's range. Slides,
   vibrato and bends (pitch wheel, range set to ±2 semitones) on one-voice tracks of guitars,
   basses, strings, brass, reeds, pipes, synth leads and a few others. Every General MIDI
-  family but drums; mixtures hold 2-4 instruments (bass, chords and leads) at levels
-  from -12 to +3 dB against the first.
+  family but drums; not drawn are the programs without a written pitch to label (guitar
+  harmonics, which sound one or two octaves above the note depending on the soundfont,
+  woodblock, taiko, synth drum, reverse cymbal). Mixtures hold 2-4 instruments (bass,
+  chords and leads) at levels from -12 to +3 dB against the first.
 - Rendering (`tonescribe_data/render.py`): each track its own MIDI file and its own
   soundfont, FluidSynth dry (`-R 0 -C 0 -g 0.5 -r 22050`, stereo averaged to mono) or TiMidity
   with freepats (`--preserve-silence`, effects off, only for programs that freepats has).
@@ -102,6 +104,10 @@ METHOD = """## How the data and the models are made
   synthesiser (or the reverb) plays after the note-off is labelled silent, and one second
   of it is kept after the last note-off. The note builder ends a note after 11 quiet
   frames, so a model that stays low in the tail gives offsets where the player released.
+  A note shorter than 14 frames (163 ms) is labelled active for 14 frames unless its key
+  starts again sooner: the builder keeps only notes active for 12 frames or more at the
+  default minimum length, and would drop every short note of a model that ends them
+  where they were released.
 - Augmentation (training split only, `tonescribe_data/augment.py`): our own EQ (two shelves
   up to ±6 dB), chorus, convolution reverb (RT60 0.2-2 s, 5-40 % wet), white, pink or brown
   noise at 15-50 dB below the signal, random peak level.
@@ -132,28 +138,67 @@ METHOD = """## How the data and the models are made
 """.split("\n")
 
 
-def short_note_facts(data: str, estimates: dict) -> list:
-    """How much of the reference the builder's minimum length rules out, and how far the
-    offsets of matched notes land from the reference, by note length."""
+LENGTH_BINS = (0.0, 0.07, 0.1, 0.14, 0.2, 0.5, 4.1)
+FAMILY_NAMES = ("piano", "chromatic perc.", "organ", "guitar", "bass", "strings", "ensemble", "brass",
+                "reed", "pipe", "synth lead", "synth pad", "synth effects", "ethnic", "percussive",
+                "sound effects")
+
+
+def false_note_kind(reference: np.ndarray, start: float, pitch: int) -> str:
+    """What an unmatched estimated note lies on: the interval to the nearest reference
+    note sounding at its start (or starting within 50 ms of it)."""
+    if len(reference) == 0:
+        return "nothing sounding"
+    sounding = reference[(reference[:, 0] <= start + 0.05) & (reference[:, 1] > start)]
+    if len(sounding) == 0:
+        return "nothing sounding"
+    interval = int(pitch - sounding[np.argmin(np.abs(sounding[:, 2] - pitch)), 2])
+    return {0: "same key, onset off", 12: "octave above", -12: "octave below", 19: "twelfth above",
+            24: "two octaves above", -24: "two octaves below"}.get(interval, "other interval")
+
+
+def reading_facts(data: str, estimates: dict) -> list:
+    """Where the notes are lost and where the false ones lie: recall by reference note
+    length and by instrument family, the kinds of false notes, and how far the offsets of
+    matched notes land from the reference."""
     import mir_eval
     folder = os.path.join(data, "validation")
     index = json.load(open(os.path.join(folder, "index.json")))
     lengths, errors = [], []
+    by_length = {k: np.zeros((len(LENGTH_BINS) - 1, 2)) for k in ("mono", "poly", "mix")}
+    by_family = {}
+    false_kinds = {k: {} for k in ("mono", "poly", "mix")}
     for p in index["pieces"]:
         reference = json.load(open(os.path.join(folder, "audio", p["name"] + ".json")))
+        estimate = estimates.get(p["name"], [])
         lengths += [e - s for s, e, _ in reference]
         ri, rp = scoring.note_arrays(reference)
-        ei, ep = scoring.note_arrays(estimates.get(p["name"], []))
+        ei, ep = scoring.note_arrays(estimate)
+        matches = []
         if len(ep) and len(rp):
-            for i, j in mir_eval.transcription.match_notes(ri, rp, ei, ep, onset_tolerance=0.05, offset_ratio=None):
-                errors.append((ri[i, 1] - ri[i, 0], ei[j, 1] - ri[i, 1]))
+            matches = mir_eval.transcription.match_notes(ri, rp, ei, ep, onset_tolerance=0.05, offset_ratio=None)
+        matched = {i for i, _ in matches}
+        errors += [(ri[i, 1] - ri[i, 0], ei[j, 1] - ri[i, 1]) for i, j in matches]
+        for i in range(len(rp)):
+            row = min(int(np.searchsorted(LENGTH_BINS, ri[i, 1] - ri[i, 0], side="right")) - 1, len(LENGTH_BINS) - 2)
+            by_length[p["kind"]][row] += (1, i in matched)
+        if p["kind"] != "mix":
+            family = by_family.setdefault(p["programs"][0] // 8, np.zeros(2))
+            family += (len(rp), len(matched))
+        found = {j for _, j in matches}
+        ref_array = np.asarray(reference, np.float64).reshape(-1, 3)
+        for j, (start, _, pitch) in enumerate(estimate):
+            if j not in found:
+                kind = false_note_kind(ref_array, start, pitch)
+                false_kinds[p["kind"]][kind] = false_kinds[p["kind"]].get(kind, 0) + 1
     lengths, errors = np.asarray(lengths), np.asarray(errors)
     shortest = 12 * scoring.SECONDS_PER_FRAME  # a note must last more than 11 frames
     lines = ["## Reading the figures", "",
              f"- With the default minimum a note lasts at least 12 frames ({1000 * shortest:.0f} ms); "
              f"{100 * np.mean(lengths < shortest):.1f} % of the validation notes are shorter (the generator "
-             "plays notes from 30 ms, staccato and grace notes included). Such a note can only be found "
-             "as a longer one, which its offset then misses; the figures with offsets suffer most from this."]
+             "plays notes from 30 ms, staccato and grace notes included). The training labels keep such "
+             "notes active for 14 frames, so they can be found, as longer notes whose offsets then miss; "
+             "the figures with offsets suffer most from this."]
     if len(errors):
         parts = []
         for lo, hi in ((0.0, 0.25), (0.25, 0.5), (0.5, 1.0), (1.0, 4.1)):
@@ -162,9 +207,26 @@ def short_note_facts(data: str, estimates: dict) -> list:
                 parts.append(f"{lo:g}-{hi:g} s: {1000 * np.median(errors[m, 1]):+.0f} ms ({int(m.sum())} notes)")
         lines.append("- Median offset error of the notes matched by onset, by reference length: "
                      + "; ".join(parts) + ".")
-    lines += ["- False notes: a look at monophonic calibration pieces during training found most of "
-              "them on harmonics of the played note (an octave or a twelfth above, an octave below); "
-              "the octave column counts those one or two octaves away. Mixtures lose most in recall.", ""]
+    lines += ["", "Onset-only recall by reference note length (notes in brackets):", "",
+              "| length (s) | " + " | ".join(KIND_NAMES[k] for k in by_length) + " |",
+              "|---|" + "---|" * len(by_length)]
+    for row in range(len(LENGTH_BINS) - 1):
+        cells = [f"{c[1] / c[0]:.2f} ({int(c[0])})" if c[0] else "-" for c in (by_length[k][row] for k in by_length)]
+        lines.append(f"| {LENGTH_BINS[row]:g}-{LENGTH_BINS[row + 1]:g} | " + " | ".join(cells) + " |")
+    lines += ["", "Onset-only recall of the solo pieces (monophonic and polyphonic) by instrument family:", "",
+              "| family | notes | recall |", "|---|---|---|"]
+    for family in sorted(by_family):
+        notes, matched = by_family[family]
+        if notes:
+            lines.append(f"| {FAMILY_NAMES[family]} | {int(notes)} | {matched / notes:.2f} |")
+    kinds = sorted({k for v in false_kinds.values() for k in v})
+    lines += ["", "False notes (estimated, unmatched) by what they lie on: the interval to the nearest "
+              "reference note sounding at their start:", "",
+              "| lies on | " + " | ".join(KIND_NAMES[k] for k in false_kinds) + " |",
+              "|---|" + "---|" * len(false_kinds)]
+    for kind in kinds:
+        lines.append(f"| {kind} | " + " | ".join(str(false_kinds[k].get(kind, 0)) for k in false_kinds) + " |")
+    lines.append("")
     return lines
 
 
@@ -217,7 +279,7 @@ def main() -> int:
     lines += ["", "Frame figures compare the tool's notes, as a piano roll, with the MIDI's; "
               "an octave error is a false note frame one or two octaves from a reference note "
               "sounding in that frame, given as a share of all false note frames.", ""]
-    lines += short_note_facts(args.data, estimates)
+    lines += reading_facts(args.data, estimates)
     if results.get("grid"):
         onset_values = sorted({float(k.split()[1]) for k in results["grid"]})
         frame_values = sorted({float(k.split()[0]) for k in results["grid"]})
