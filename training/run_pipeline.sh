@@ -74,6 +74,6 @@ stage rebuild cmake --build "$build" -j4 --target tonescribe
 stage evaluate $python evaluate.py --data "$work/data" --cli "$cli" --out "$work/eval" --jobs "$jobs"
 cp "$work/run/log.csv" "$here/training_log.csv"
 printf 'processes    %s (one thread each) for data, training, calibration and evaluation; machine of %s cores\n' \
-    "$jobs" "$(nproc)" >> "$times"
+    "$jobs" "$(getconf _NPROCESSORS_ONLN)" >> "$times"
 stage report $python report.py --data "$work/data" --run "$work/run" --eval "$work/eval/results.json" \
     --checkpoint "$work/run/calibrated.pt" --times "$times"
