@@ -19,6 +19,8 @@ import numpy as np  # noqa: E402
 from calibrate import load_model  # noqa: E402
 from make_dataset import load_split  # noqa: E402
 from tonescribe_data import scoring  # noqa: E402
+from tonescribe_data.note_builder import DEFAULT_MIN_NOTE_FRAMES  # noqa: E402
+from tonescribe_data.targets import MIN_ACTIVE_FRAMES  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KIND_NAMES = {"mono": "monophonic", "poly": "solo polyphonic", "mix": "mixtures", "all": "all"}
@@ -192,12 +194,12 @@ def reading_facts(data: str, estimates: dict) -> list:
                 kind = false_note_kind(ref_array, start, pitch)
                 false_kinds[p["kind"]][kind] = false_kinds[p["kind"]].get(kind, 0) + 1
     lengths, errors = np.asarray(lengths), np.asarray(errors)
-    shortest = 12 * scoring.SECONDS_PER_FRAME  # a note must last more than 11 frames
+    shortest = (DEFAULT_MIN_NOTE_FRAMES + 1) * scoring.SECONDS_PER_FRAME
     lines = ["## Reading the figures", "",
-             f"- With the default minimum a note lasts at least 12 frames ({1000 * shortest:.0f} ms); "
+             f"- With the default minimum a note lasts at least {DEFAULT_MIN_NOTE_FRAMES + 1} frames ({1000 * shortest:.0f} ms); "
              f"{100 * np.mean(lengths < shortest):.1f} % of the validation notes are shorter (the generator "
              "plays notes from 30 ms, staccato and grace notes included). The training labels keep such "
-             "notes active for 14 frames, so they can be found, as longer notes whose offsets then miss; "
+             f"notes active for {MIN_ACTIVE_FRAMES} frames, so they can be found, as longer notes whose offsets then miss; "
              "the figures with offsets suffer most from this."]
     if len(errors):
         parts = []

@@ -2,7 +2,7 @@
 # Makes the data, trains, calibrates, exports the five model resources, regenerates the
 # golden fixture, evaluates with the command-line tool and writes training/REPORT.md.
 #
-#   training/run_pipeline.sh            the full run (about 100 minutes on 14 cores)
+#   training/run_pipeline.sh            the full run (about 90 minutes on 14 cores)
 #   training/run_pipeline.sh --smoke    a few steps on a few seconds of data, exported
 #                                       into a scratch folder; the repository is untouched
 #

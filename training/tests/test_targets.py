@@ -47,20 +47,20 @@ class Targets(unittest.TestCase):
         self.assertEqual(row[121], 0.0)
 
     def test_short_notes_stay_active_for_the_minimum_unless_the_key_starts_again(self):
-        # start, end, pitch -> frames the key is labelled active from the start
+        # (start, key, frames labelled active from the start, label of the frame after them)
         track = Track(0, [Note(0.5, 0.55, 60, 90),                          # alone: extended
                           Note(1.0, 1.05, 62, 90), Note(1.1, 1.4, 62, 90),  # cut at the repeat
                           Note(2.0, 2.05, 64, 90), Note(2.06, 2.5, 67, 90),  # other key: no cut
                           Note(3.0, 3.5, 65, 90)])                          # long: as played
         _, (note, onset, contour) = self.targets_of(track)
-        cases = [(0.5, 60, MIN_ACTIVE_FRAMES), (1.0, 62, frame(1.1) - frame(1.0)),
-                 (2.0, 64, MIN_ACTIVE_FRAMES), (3.0, 65, frame(3.5) - frame(3.0))]
-        for start, pitch, active in cases:
+        cases = [(0.5, 60, MIN_ACTIVE_FRAMES, 0), (1.0, 62, frame(1.1) - frame(1.0), 1),
+                 (2.0, 64, MIN_ACTIVE_FRAMES, 0), (3.0, 65, frame(3.5) - frame(3.0), 0)]
+        for start, pitch, active, after in cases:
             with self.subTest(start=start):
                 column = note[:, pitch - 21]
                 first = frame(start)
                 self.assertTrue(np.all(column[first:first + active] == 1))
-                self.assertEqual(column[first + active], 0 if pitch != 62 else 1)
+                self.assertEqual(column[first + active], after)
         # The repeated key keeps both onsets and its second note; contour is not extended.
         self.assertEqual(int(onset[:, 62 - 21].sum()), 2)
         self.assertTrue(np.all(note[frame(1.1):frame(1.4), 62 - 21] == 1))

@@ -10,6 +10,8 @@ running the tool hundreds of times would cost too long.
 import numpy as np
 
 GAP_TOLERANCE_FRAMES = 11
+# The plug-in's default minimum note length, 125 ms: a note must last more than this.
+DEFAULT_MIN_NOTE_FRAMES = 11
 
 
 def derive_onset_map(onsets: np.ndarray, notes: np.ndarray) -> np.ndarray:
@@ -34,7 +36,7 @@ def _claim(unclaimed, f, n):
 
 
 def build_notes(notes: np.ndarray, onsets: np.ndarray, onset_threshold: float = 0.5,
-                frame_threshold: float = 0.3, min_note_frames: int = 11) -> list:
+                frame_threshold: float = 0.3, min_note_frames: int = DEFAULT_MIN_NOTE_FRAMES) -> list:
     """(frameBegin, frameEnd, midiNote) of the final note list for default options."""
     notes = np.asarray(notes, np.float32)
     onsets = np.asarray(onsets, np.float32)

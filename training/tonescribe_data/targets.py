@@ -16,13 +16,14 @@ from dataclasses import dataclass, field
 import mido
 import numpy as np
 
+from tonescribe_data.note_builder import DEFAULT_MIN_NOTE_FRAMES
 from tonescribe_models import constants as c
 
 FRAMES_PER_SECOND = c.SAMPLE_RATE / c.HOP_SIZE
 CONTOUR_SIGMA_BINS = 0.8
 CONTOUR_REACH_BINS = 3
-# Twelve frames pass the default minimum note length; two more give room for a soft edge.
-MIN_ACTIVE_FRAMES = 14
+# One frame more than the default minimum passes it; two more give room for a soft edge.
+MIN_ACTIVE_FRAMES = DEFAULT_MIN_NOTE_FRAMES + 3
 
 
 @dataclass
@@ -100,7 +101,8 @@ def frame_targets(notes: list, frames: int) -> tuple[np.ndarray, np.ndarray, np.
         if first >= frames:
             continue
         later = starts[n.pitch]
-        following = later[int(np.searchsorted(later, first, side="right"))] if later[-1] > first else frames
+        next_start = int(np.searchsorted(later, first, side="right"))
+        following = later[next_start] if next_start < len(later) else frames
         active_end = min(max(last, first + MIN_ACTIVE_FRAMES), max(last, following), frames)
         last = min(last, frames)
         note[first:active_end, key] = 1
