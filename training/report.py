@@ -122,8 +122,10 @@ METHOD = """## How the data and the models are made
   stacking, frames beyond a piece's ends being the engine's zero frames.
 - Training (`train.py`): the scale/offset and the four networks together, Adam with a
   cosine over a fixed time budget, gradients averaged over processes (gloo, loopback);
-  losses: cross-entropy on contour and notes (note positives weighted 2), class-weighted
-  cross-entropy on onsets (positives weighted 20).
+  losses: cross-entropy on contour and notes (note positives weighted 2; silent cells an
+  octave, a twelfth or two octaves above a sounding note, or an octave below it, weighted
+  4, since false notes lie there), class-weighted cross-entropy on onsets (positives
+  weighted 20).
 - Calibration (`calibrate.py`): on the calibration split, the output biases of the note
   and onset models are moved so the builder's defaults sit at the best thresholds.
 - Reproduce everything: `training/run_pipeline.sh` (smoke run: `--smoke`, registered as

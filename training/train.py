@@ -13,7 +13,9 @@ anything), appends them to log.csv and writes checkpoint.pt.
 
 Losses, per frame and bin: binary cross-entropy on the softened contour and on the
 note activity; on onsets a class-balanced cross-entropy (positives weighted by
-ONSET_POSITIVE_WEIGHT), since about one cell in a thousand is an onset.
+ONSET_POSITIVE_WEIGHT), since about one cell in a thousand is an onset. On contour
+and notes, the silent cells where a sounding note's overtones lie weigh
+HARMONIC_NEGATIVE_WEIGHT: false notes at the octave and twelfth above come from there.
 """
 
 import argparse
@@ -36,6 +38,10 @@ ONSET_POSITIVE_WEIGHT = 20.0
 NOTE_POSITIVE_WEIGHT = 2.0
 AFFINE_EVERY = 4  # steps between updates of the feature scale and offset
 LOSS_WEIGHTS = {"contour": 1.0, "note": 1.0, "onset": 1.0}
+# Silent cells where a sounding note's overtones fall (octave, twelfth and two octaves
+# above, octave below, in semitones) weigh more: those are where false notes appear.
+HARMONIC_SHIFTS = (12, 19, 24, -12)
+HARMONIC_NEGATIVE_WEIGHT = 4.0
 
 
 class WindowSampler:
@@ -91,16 +97,33 @@ def losses(model, batch, train_affine: bool = True) -> dict:
     frames = mask[:, :, None]
     denominator = frames.sum().clamp(min=1.0)
 
-    def bce(logit, target, positive_weight, bins):
-        weight = torch.where(target > 0.5, positive_weight, 1.0) * frames
+    def bce(logit, target, positive_weight, bins, per_semitone=1):
+        active = target > 0.5
+        weight = torch.where(active, positive_weight, 1.0)
+        if HARMONIC_NEGATIVE_WEIGHT != 1.0 and per_semitone:
+            shadow = harmonic_shadow(active, per_semitone)
+            weight = torch.where(shadow, HARMONIC_NEGATIVE_WEIGHT, weight)
+        weight = weight * frames
         loss = F.binary_cross_entropy_with_logits(logit, target, weight=weight, reduction="sum")
         return loss / (denominator * bins)
 
     return {
-        "contour": bce(contour_logit, contour, 1.0, 264) * 264 / 88,
+        "contour": bce(contour_logit, contour, 1.0, 264, per_semitone=3) * 264 / 88,
         "note": bce(note_logit, note, NOTE_POSITIVE_WEIGHT, 88),
-        "onset": bce(onset_logit, onset, ONSET_POSITIVE_WEIGHT, 88),
+        "onset": bce(onset_logit, onset, ONSET_POSITIVE_WEIGHT, 88, per_semitone=0),
     }
+
+
+def harmonic_shadow(active: torch.Tensor, per_semitone: int) -> torch.Tensor:
+    """Inactive cells lying a harmonic interval from an active one in the same frame."""
+    shadow = torch.zeros_like(active)
+    for semitones in HARMONIC_SHIFTS:
+        s = semitones * per_semitone
+        if s > 0:
+            shadow[..., s:] |= active[..., :-s]
+        else:
+            shadow[..., :s] |= active[..., -s:]
+    return shadow & ~active
 
 
 def total(parts: dict) -> torch.Tensor:
@@ -118,6 +141,7 @@ def evaluate(model, batches) -> dict:
 
 
 def main() -> int:
+    global HARMONIC_NEGATIVE_WEIGHT
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--data", required=True)
     parser.add_argument("--out", required=True)
@@ -130,8 +154,10 @@ def main() -> int:
     parser.add_argument("--eval-batches", type=int, default=12)
     parser.add_argument("--seed", type=int, default=5)
     parser.add_argument("--init", default="", help="continue from this checkpoint; the log goes on from its last row")
+    parser.add_argument("--harmonic-weight", type=float, default=HARMONIC_NEGATIVE_WEIGHT)
     parser.add_argument("--rank", type=int, default=-1, help=argparse.SUPPRESS)
     args = parser.parse_args()
+    HARMONIC_NEGATIVE_WEIGHT = args.harmonic_weight
     if args.rank < 0 and args.processes > 1:
         return launch(args)
     rank = max(args.rank, 0)

@@ -1,0 +1,64 @@
+"""The training losses' weighting of the cells where overtones of sounding notes lie."""
+
+import unittest
+
+import torch
+
+import train
+
+
+def active_at(bins: int, *indices: int) -> torch.Tensor:
+    active = torch.zeros(1, 1, bins, dtype=torch.bool)
+    active[0, 0, list(indices)] = True
+    return active
+
+
+class HarmonicShadow(unittest.TestCase):
+    def test_cells_at_harmonic_intervals(self):
+        # (bins, per semitone, active cells): the shadowed cells
+        cases = [
+            ((88, 1, (40,)), {28, 52, 59, 64}),
+            # Intervals that leave the keyboard are dropped, not wrapped round.
+            ((88, 1, (80,)), {68}),
+            ((88, 1, (5,)), {17, 24, 29}),
+            # A sounding note is never a silent cell, whatever lies below it.
+            ((88, 1, (40, 52)), {28, 59, 64, 71, 76}),
+            ((264, 3, (120,)), {84, 156, 177, 192}),
+        ]
+        for (bins, per_semitone, indices), expected in cases:
+            with self.subTest(indices=indices, per_semitone=per_semitone):
+                shadow = train.harmonic_shadow(active_at(bins, *indices), per_semitone)
+                self.assertEqual(set(shadow[0, 0].nonzero().flatten().tolist()), expected)
+
+    def test_loss_weighs_shadowed_cells_only_on_notes_and_contour(self):
+        class Fixed(torch.nn.Module):
+            """Right everywhere (key 40 sounds, nothing else) but for one confident false cell."""
+
+            def __init__(self, cell: int):
+                super().__init__()
+                self.cell = cell
+
+            def forward(self, levels, inside, train_affine):
+                def logits(bins):
+                    x = torch.full((1, levels.shape[1], bins), -20.0)
+                    x[..., 40 * bins // 88] = 20.0
+                    x[..., self.cell * bins // 88] = 4.0
+                    return x
+                return logits(264), logits(88), logits(88)
+
+        frames = 8
+        note = torch.zeros(1, frames, 88)
+        note[..., 40] = 1.0
+        contour = torch.zeros(1, frames, 264)
+        contour[..., 120] = 1.0
+        batch = (torch.zeros(1, frames, 309), torch.ones(1, frames), torch.ones(1, frames),
+                 contour, note, note.clone())
+        on_octave = train.losses(Fixed(52), batch)
+        elsewhere = train.losses(Fixed(50), batch)
+        # The same false cell costs HARMONIC_NEGATIVE_WEIGHT times more an octave above
+        # the sounding note; onsets have no such weighting.
+        for head in ("note", "contour"):
+            with self.subTest(head=head):
+                ratio = float(on_octave[head]) / float(elsewhere[head])
+                self.assertAlmostEqual(ratio, train.HARMONIC_NEGATIVE_WEIGHT, places=3)
+        self.assertAlmostEqual(float(on_octave["onset"]), float(elsewhere["onset"]), places=6)
