@@ -192,7 +192,8 @@ def main() -> int:
             with open(log_path) as f:
                 last = [r for r in csv.DictReader(f) if r["step"] != "step"][-1]
             offsets = (int(last["step"]), float(last["minutes"]), int(last["frames_seen"]))
-        log = open(log_path, "a", newline="")
+        # A fresh run starts a fresh log; a continued one appends to the log it continues.
+        log = open(log_path, "a" if args.init else "w", newline="")
         writer = csv.writer(log)
         if offsets == (0, 0.0, 0):
             writer.writerow(["step", "minutes", "frames_seen", "lr", "train_total", "train_contour", "train_note",

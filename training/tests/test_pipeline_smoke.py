@@ -26,11 +26,15 @@ class PipelineSmoke(unittest.TestCase):
         tool = ort_tool()
         with tempfile.TemporaryDirectory() as work:
             env = dict(os.environ, TONESCRIBE_WORK=work, TONESCRIBE_ORT_TOOL=tool)
+            # The log of an earlier run in the same folder must not carry over.
+            os.makedirs(os.path.join(work, "run"))
+            with open(os.path.join(work, "run", "log.csv"), "w") as f:
+                f.write("step,minutes\n999,81.0\n")
             subprocess.run(["bash", os.path.join(TRAINING, "run_pipeline.sh"), "--smoke"], check=True, env=env,
                            stdout=subprocess.DEVNULL)
             with open(os.path.join(work, "run", "log.csv")) as f:
                 header, *rows = [line.strip().split(",") for line in f]
-            self.assertEqual(int(rows[-1][header.index("step")]), 3)
+            self.assertEqual([int(r[header.index("step")]) for r in rows], [3])
             self.assertTrue(all(np.isfinite(float(rows[-1][header.index(k)]))
                                 for k in ("train_total", "calibration_total", "validation_total")))
 
