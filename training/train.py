@@ -91,26 +91,26 @@ class WindowSampler:
         return [self.batch(size, rng) for _ in range(count)]
 
 
-def losses(model, batch, train_affine: bool = True) -> dict:
+def losses(model, batch, train_affine: bool = True, harmonic_weight: float = HARMONIC_NEGATIVE_WEIGHT) -> dict:
     levels, inside, mask, contour, note, onset = batch
     contour_logit, note_logit, onset_logit = model(levels, inside, train_affine)
     frames = mask[:, :, None]
     denominator = frames.sum().clamp(min=1.0)
 
-    def bce(logit, target, positive_weight, bins, per_semitone=1):
+    def bce(logit, target, positive_weight, bins, per_semitone=None):
+        """per_semitone: bins per semitone for the harmonic weighting; None for none."""
         active = target > 0.5
         weight = torch.where(active, positive_weight, 1.0)
-        if HARMONIC_NEGATIVE_WEIGHT != 1.0 and per_semitone:
-            shadow = harmonic_shadow(active, per_semitone)
-            weight = torch.where(shadow, HARMONIC_NEGATIVE_WEIGHT, weight)
+        if per_semitone:
+            weight = torch.where(harmonic_shadow(active, per_semitone), harmonic_weight, weight)
         weight = weight * frames
         loss = F.binary_cross_entropy_with_logits(logit, target, weight=weight, reduction="sum")
         return loss / (denominator * bins)
 
     return {
         "contour": bce(contour_logit, contour, 1.0, 264, per_semitone=3) * 264 / 88,
-        "note": bce(note_logit, note, NOTE_POSITIVE_WEIGHT, 88),
-        "onset": bce(onset_logit, onset, ONSET_POSITIVE_WEIGHT, 88, per_semitone=0),
+        "note": bce(note_logit, note, NOTE_POSITIVE_WEIGHT, 88, per_semitone=1),
+        "onset": bce(onset_logit, onset, ONSET_POSITIVE_WEIGHT, 88),
     }
 
 
@@ -130,18 +130,17 @@ def total(parts: dict) -> torch.Tensor:
     return sum(LOSS_WEIGHTS[k] * v for k, v in parts.items())
 
 
-def evaluate(model, batches) -> dict:
+def evaluate(model, batches, harmonic_weight: float) -> dict:
     sums = {"contour": 0.0, "note": 0.0, "onset": 0.0}
     with torch.no_grad():
         for batch in batches:
-            for k, v in losses(model, batch).items():
+            for k, v in losses(model, batch, harmonic_weight=harmonic_weight).items():
                 sums[k] += float(v) / len(batches)
     sums["total"] = sum(LOSS_WEIGHTS[k] * sums[k] for k in LOSS_WEIGHTS)
     return sums
 
 
 def main() -> int:
-    global HARMONIC_NEGATIVE_WEIGHT
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--data", required=True)
     parser.add_argument("--out", required=True)
@@ -157,7 +156,6 @@ def main() -> int:
     parser.add_argument("--harmonic-weight", type=float, default=HARMONIC_NEGATIVE_WEIGHT)
     parser.add_argument("--rank", type=int, default=-1, help=argparse.SUPPRESS)
     args = parser.parse_args()
-    HARMONIC_NEGATIVE_WEIGHT = args.harmonic_weight
     if args.rank < 0 and args.processes > 1:
         return launch(args)
     rank = max(args.rank, 0)
@@ -216,7 +214,7 @@ def main() -> int:
             group["lr"] = lr
         if not done:
             batch = sampler.batch(args.batch)
-            parts = losses(model, batch, train_affine=step % AFFINE_EVERY == 0)
+            parts = losses(model, batch, step % AFFINE_EVERY == 0, args.harmonic_weight)
             loss = total(parts)
             optimiser.zero_grad(set_to_none=True)
             loss.backward()
@@ -240,7 +238,7 @@ def main() -> int:
         if rank == 0 and (done or time.time() - last_eval >= args.eval_minutes * 60.0):
             last_eval = time.time()
             model.eval()
-            results = {split: evaluate(model, batches) for split, batches in watched.items()}
+            results = {split: evaluate(model, batches, args.harmonic_weight) for split, batches in watched.items()}
             model.train()
             row = [offsets[0] + step, round(offsets[1] + (time.time() - started) / 60, 2), offsets[2] + frames_seen,
                    lr] + \
