@@ -21,7 +21,7 @@ from make_dataset import load_split  # noqa: E402
 from tonescribe_data import scoring  # noqa: E402
 from tonescribe_data.note_builder import DEFAULT_MIN_NOTE_FRAMES  # noqa: E402
 from tonescribe_data.targets import MIN_ACTIVE_FRAMES  # noqa: E402
-from train import HARMONIC_NEGATIVE_WEIGHT, NOTE_POSITIVE_WEIGHT, ONSET_POSITIVE_WEIGHT  # noqa: E402
+from train import HARMONIC_NEGATIVE_WEIGHT, HARMONIC_SHIFTS, NOTE_POSITIVE_WEIGHT, ONSET_POSITIVE_WEIGHT  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KIND_NAMES = {"mono": "monophonic", "poly": "solo polyphonic", "mix": "mixtures", "all": "all"}
@@ -123,8 +123,8 @@ METHOD = f"""## How the data and the models are made
   stacking, frames beyond a piece's ends being the engine's zero frames.
 - Training (`train.py`): the scale/offset and the four networks together, Adam with a
   cosine over a fixed time budget, gradients averaged over processes (gloo, loopback);
-  losses: cross-entropy on contour and notes (note positives weighted {NOTE_POSITIVE_WEIGHT:g}; silent cells an
-  octave, a twelfth or two octaves above a sounding note, or an octave below it, weighted
+  losses: cross-entropy on contour and notes (note positives weighted {NOTE_POSITIVE_WEIGHT:g}; silent cells
+  where a sounding note's overtones or undertones lie ({', '.join(f'{s:+d}' for s in HARMONIC_SHIFTS)} semitones) weighted
   {HARMONIC_NEGATIVE_WEIGHT:g}, since false notes lie there), class-weighted cross-entropy on onsets (positives
   weighted {ONSET_POSITIVE_WEIGHT:g}).
 - Calibration (`calibrate.py`): on the calibration split, the output biases of the note

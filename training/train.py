@@ -38,9 +38,9 @@ ONSET_POSITIVE_WEIGHT = 20.0
 NOTE_POSITIVE_WEIGHT = 2.0
 AFFINE_EVERY = 4  # steps between updates of the feature scale and offset
 LOSS_WEIGHTS = {"contour": 1.0, "note": 1.0, "onset": 1.0}
-# Silent cells where a sounding note's overtones fall (octave, twelfth and two octaves
-# above, octave below, in semitones) weigh more: those are where false notes appear.
-HARMONIC_SHIFTS = (12, 19, 24, -12)
+# Silent cells where a sounding note's overtones fall (its 2nd to 7th harmonics, 12 to 34
+# semitones above, and one and two octaves below) weigh more: false notes appear there.
+HARMONIC_SHIFTS = (12, 19, 24, 28, 31, 34, -12, -24)
 HARMONIC_NEGATIVE_WEIGHT = 4.0
 
 

@@ -17,13 +17,13 @@ class HarmonicShadow(unittest.TestCase):
     def test_cells_at_harmonic_intervals(self):
         # (bins, per semitone, active cells): the shadowed cells
         cases = [
-            ((88, 1, (40,)), {28, 52, 59, 64}),
+            ((88, 1, (40,)), {16, 28, 52, 59, 64, 68, 71, 74}),
             # Intervals that leave the keyboard are dropped, not wrapped round.
-            ((88, 1, (80,)), {68}),
-            ((88, 1, (5,)), {17, 24, 29}),
+            ((88, 1, (80,)), {56, 68}),
+            ((88, 1, (5,)), {17, 24, 29, 33, 36, 39}),
             # A sounding note is never a silent cell, whatever lies below it.
-            ((88, 1, (40, 52)), {28, 59, 64, 71, 76}),
-            ((264, 3, (120,)), {84, 156, 177, 192}),
+            ((88, 1, (40, 52)), {16, 28, 59, 64, 68, 71, 74, 76, 80, 83, 86}),
+            ((264, 3, (120,)), {48, 84, 156, 177, 192, 204, 213, 222}),
         ]
         for (bins, per_semitone, indices), expected in cases:
             with self.subTest(indices=indices, per_semitone=per_semitone):
