@@ -96,7 +96,8 @@ METHOD = f"""## How the data and the models are made
   basses, strings, brass, reeds, pipes, synth leads and a few others. Every General MIDI
   family but drums; not drawn are the programs without a written pitch to label (guitar
   harmonics, which sound one or two octaves above the note depending on the soundfont,
-  woodblock, taiko, synth drum, reverse cymbal). Mixtures hold 2-4 instruments (bass,
+  the orchestra hit, a sampled chord of the note and the octaves below it, woodblock,
+  taiko, synth drum, reverse cymbal). Mixtures hold 2-4 instruments (bass,
   chords and leads) at levels from -12 to +3 dB against the first.
 - Rendering (`tonescribe_data/render.py`): each track its own MIDI file and its own
   soundfont, FluidSynth dry (`-R 0 -C 0 -g 0.5 -r 22050`, stereo averaged to mono) or TiMidity

@@ -13,9 +13,11 @@ FAMILY_NAMES = (
 FAMILY_WEIGHTS = (3.0, 1.0, 1.0, 2.0, 1.5, 1.5, 1.0, 1.0, 1.0, 1.0, 1.0, 0.8, 0.5, 0.8, 0.5, 0.2)
 
 # Programs without a written pitch to label: guitar harmonics sound one or two octaves
-# above the note, by soundfont; woodblock, taiko, synth drum and reverse cymbal have no
-# definite pitch. The draw takes another program of the same family instead.
-UNLABELLED_PROGRAMS = {31, 115, 116, 118, 119}
+# above the note, by soundfont; the orchestra hit is a sampled chord that stacks the note
+# with one and two octaves below it, loudest at the bottom in some soundfonts; woodblock,
+# taiko, synth drum and reverse cymbal have no definite pitch. The draw takes another
+# program of the same family instead.
+UNLABELLED_PROGRAMS = {31, 55, 115, 116, 118, 119}
 
 # Families whose instruments play chords in music.
 CHORDAL_FAMILIES = {0, 1, 2, 3, 5, 6, 11, 12, 13}
