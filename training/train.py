@@ -38,9 +38,9 @@ ONSET_POSITIVE_WEIGHT = 20.0
 NOTE_POSITIVE_WEIGHT = 2.0
 AFFINE_EVERY = 4  # steps between updates of the feature scale and offset
 LOSS_WEIGHTS = {"contour": 1.0, "note": 1.0, "onset": 1.0}
-# Silent cells where a sounding note's overtones fall (its 2nd to 7th harmonics, 12 to 34
-# semitones above, and one and two octaves below) weigh more: false notes appear there.
-HARMONIC_SHIFTS = (12, 19, 24, 28, 31, 34, -12, -24)
+# Silent cells where a sounding note's overtones fall (its 2nd to 7th harmonics, rounded to
+# semitones) or one and two octaves below it weigh more: false notes appear there.
+HARMONIC_SHIFTS = tuple(round(12 * math.log2(h)) for h in range(2, 8)) + (-12, -24)
 HARMONIC_NEGATIVE_WEIGHT = 4.0
 
 
