@@ -9,10 +9,7 @@ normalised log spectrum of the whole piece from the feature module (the learned
 affine step and the harmonic stacking are applied in training) and the frame targets
 read back from the MIDI files. Splits:
 
-- train: the training soundfonts, augmented; no track is rendered with a soundfont
-  whose instrument sounds at another pitch than written (tonescribe_data/
-  off_pitch_renders.json, made by find_off_pitch.py), and a piece with an instrument
-  that no training soundfont plays at pitch is drawn again;
+- train: the training soundfonts, augmented;
 - calibration: the training soundfonts, dry, pieces the training never sees (for the
   note builder's thresholds);
 - validation: MuseScore General only, dry: the figures of the report.
@@ -48,24 +45,6 @@ def write_wav(path: str, samples: np.ndarray) -> None:
         w.writeframes((np.clip(samples, -1, 1) * 32767).astype("<i2").tobytes())
 
 
-def load_off_pitch_renders() -> dict:
-    """{training soundfont name: set of programs that it renders off pitch}."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tonescribe_data", "off_pitch_renders.json")
-    with open(path) as f:
-        return {font: set(programs) for font, programs in json.load(f).items()}
-
-
-def font_weights(program: int, freepats: set, off_pitch: dict) -> np.ndarray:
-    """Draw weights of the training soundfonts (in TRAINING_FONTS order) for a track's
-    program; off_pitch is empty for the calibration split, which keeps every render."""
-    from tonescribe_data import render
-    weights = []
-    for name in render.TRAINING_FONTS:
-        playable = (name != "freepats" or program in freepats) and program not in off_pitch.get(name, ())
-        weights.append(render.TRAINING_FONT_WEIGHTS[name] if playable else 0.0)
-    return np.array(weights)
-
-
 def make_piece(job: tuple) -> dict:
     split, index, min_seconds, max_seconds, keep_audio_dir = job
     import torch
@@ -77,12 +56,10 @@ def make_piece(job: tuple) -> dict:
     rng = np.random.default_rng([SPLIT_SEEDS[split], index])
     kind = midi_generator.KINDS[rng.choice(3, p=KIND_SHARES[split])]
     duration = float(rng.uniform(min_seconds, max_seconds))
-    names = list(render.TRAINING_FONTS)
-    freepats = render.freepats_programs()
-    off_pitch = load_off_pitch_renders() if split == "train" else {}
     piece = midi_generator.generate_piece(rng, kind, duration)
-    while split == "train" and any(font_weights(t.program, freepats, off_pitch).sum() == 0 for t in piece.tracks):
-        piece = midi_generator.generate_piece(rng, kind, duration)
+    names = list(render.TRAINING_FONTS)
+    weights = np.array([render.TRAINING_FONT_WEIGHTS[n] for n in names])
+    freepats = render.freepats_programs()
     length = int((duration + TAIL_SECONDS) * render.SAMPLE_RATE)
     mix = np.zeros(length, np.float64)
     notes, fonts = [], []
@@ -94,7 +71,9 @@ def make_piece(job: tuple) -> dict:
                 font = "musescore"
                 font_path = render.VALIDATION_FONT
             else:
-                w = font_weights(track.program, freepats, off_pitch)
+                w = weights.copy()
+                if track.program not in freepats:
+                    w[names.index("freepats")] = 0
                 font = names[rng.choice(len(names), p=w / w.sum())]
                 font_path = render.TRAINING_FONTS[font]
             audio = render.render(path, font_path)[:length]

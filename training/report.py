@@ -17,7 +17,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
 from calibrate import load_model  # noqa: E402
-from make_dataset import load_off_pitch_renders, load_split  # noqa: E402
+from make_dataset import load_split  # noqa: E402
 from tonescribe_data import scoring  # noqa: E402
 from tonescribe_data.note_builder import DEFAULT_MIN_NOTE_FRAMES  # noqa: E402
 from tonescribe_data.targets import MIN_ACTIVE_FRAMES  # noqa: E402
@@ -26,8 +26,6 @@ from train import HARMONIC_NEGATIVE_WEIGHT, HARMONIC_SHIFTS, NOTE_POSITIVE_WEIGH
 HERE = os.path.dirname(os.path.abspath(__file__))
 KIND_NAMES = {"mono": "monophonic", "poly": "solo polyphonic", "mix": "mixtures", "all": "all"}
 EXCERPT_SECONDS = 8.0
-OFF_PITCH_SUMMARY = "; ".join(f"{font} {', '.join(str(p) for p in sorted(programs))}"
-                              for font, programs in load_off_pitch_renders().items() if programs)
 
 
 def loss_curves(log_path: str, picture: str) -> list:
@@ -106,13 +104,6 @@ METHOD = f"""## How the data and the models are made
   with freepats (`--preserve-silence`, effects off, only for programs that freepats has).
   Training and calibration: FluidR3_GM, TimGM6mb, sf_GMbank, OPL-3 FM, freepats.
   Validation: MuseScore General only.
-- Renders off pitch (`find_off_pitch.py`, `tonescribe_data/pitch_check.py`): some
-  instruments of some soundfonts do not sound at the written key (organs whose 16-foot
-  stop puts a series an octave below it, tubular bells and agogo with no partial at it,
-  timpani, a few effects). Three sustained notes of every program were rendered with
-  every training soundfont; the training split renders no track with a pair found off
-  pitch (programs by soundfont: {OFF_PITCH_SUMMARY}) and draws a piece again when no training soundfont plays
-  one of its instruments at pitch. Calibration and validation keep every program.
 - Release tails: a note is labelled from its note-on to its note-off; the tail that the
   synthesiser (or the reverb) plays after the note-off is labelled silent, and one second
   of it is kept after the last note-off. The note builder ends a note after 11 quiet
