@@ -1,4 +1,5 @@
-"""The PyTorch network: feature-axis padding, and batch output equal to the streamed engine."""
+"""The PyTorch network: feature-axis padding, batch output equal to the streamed engine, and
+the training model's FFT convolution equal to the direct one."""
 
 import os
 import unittest
@@ -7,7 +8,8 @@ import numpy as np
 import torch
 
 from tonescribe_models.json_models import FILE_NAMES, load_network
-from tonescribe_models.network import StreamableConv2d, posteriorgrams_with_padding
+from tonescribe_data.model import feature_fft_conv
+from tonescribe_models.network import ContourModel, StreamableConv2d, posteriorgrams_with_padding
 
 from tests.streaming_reference import StreamingNetwork, transcribe
 from tests.support import RESOURCES
@@ -55,3 +57,28 @@ class StreamedEngine(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class FeatureFftConvolution(unittest.TestCase):
+    def test_equals_direct_convolution_forward_and_backward(self):
+        torch.manual_seed(3)
+        layer = ContourModel()[0]
+        with torch.no_grad():
+            layer.conv.bias.uniform_(-0.5, 0.5)
+        # Frames few enough that the time padding matters; a peak at the last feature
+        # shows any wrap-round of the circular correlation.
+        x = torch.randn(2, 8, 5, 264)
+        x[:, :, :, -1] = 40.0
+        results = []
+        for convolve in (lambda v: layer.conv(torch.nn.functional.pad(v, layer.feature_padding + (1, 1))),
+                         lambda v: feature_fft_conv(layer, v)):
+            layer.zero_grad()
+            v = x.clone().requires_grad_(True)
+            y = convolve(v)
+            (y * torch.linspace(-1, 1, y.numel()).view_as(y)).sum().backward()
+            results.append((y.detach(), v.grad, layer.conv.weight.grad.clone(), layer.conv.bias.grad.clone()))
+        for name, direct, fft in zip(("output", "input grad", "weight grad", "bias grad"), *results):
+            with self.subTest(name):
+                self.assertEqual(direct.shape, fft.shape)
+                scale = float(direct.abs().max())
+                self.assertLess(float((direct - fft).abs().max()), 1e-4 * scale)

@@ -42,7 +42,7 @@ class TrainableModel(torch.nn.Module):
         """The network's forward with the last activations left out (for stable losses)."""
         net = self.network
         x = frames.permute(0, 3, 1, 2).contiguous(memory_format=torch.channels_last)
-        contour_hidden = net.contour[0](x)
+        contour_hidden = torch.relu(feature_fft_conv(net.contour[0], x))
         contour_logit = _conv_logit(net.contour[1], contour_hidden)
         contour = torch.sigmoid(contour_logit)
         note_logit = _conv_logit(net.note[1], net.note[0](contour))
@@ -57,6 +57,34 @@ class TrainableModel(torch.nn.Module):
     def checkpoint(self) -> dict:
         """What export_models.py --checkpoint reads."""
         return {"features": self.feature_model().state_dict(), "network": self.network.state_dict()}
+
+
+def feature_fft_conv(layer, x: torch.Tensor) -> torch.Tensor:
+    """A stride-1 StreamableConv2d's convolution without its activation, done along the
+    features by FFT: for the contour model's 39-feature kernel this is the same sum as
+    the direct convolution, forward and backward, in a little over half the time.
+
+    Each time tap is one batched complex matrix product over the frequency bins; the
+    transform length only has to cover the padded features, since the wrapped-round part
+    of the circular correlation falls in the kernel_feature - 1 outputs thrown away."""
+    conv = layer.conv
+    weight, bias = conv.weight, conv.bias
+    outputs, channels, taps, width = weight.shape
+    assert layer.stride == 1
+    time_padding = (taps - 1) // 2
+    x = torch.nn.functional.pad(x, layer.feature_padding + (time_padding, time_padding))
+    batch, _, padded_frames, padded_features = x.shape
+    frames, features = padded_frames - taps + 1, padded_features - width + 1
+    n = 64 * -(-padded_features // 64)
+    spectrum = torch.fft.rfft(x.contiguous(), n=n, dim=-1)  # [B, C, T + taps - 1, K]
+    bins = spectrum.shape[-1]
+    kernel = torch.fft.rfft(torch.flip(weight, dims=[-1]), n=n, dim=-1)  # [O, C, taps, K]
+    stacked = torch.cat([spectrum[:, :, t:t + frames] for t in range(taps)], dim=1)  # [B, taps*C, T, K]
+    rows = stacked.permute(3, 0, 2, 1).reshape(bins, batch * frames, taps * channels)
+    matrix = kernel.permute(3, 2, 1, 0).reshape(bins, taps * channels, outputs)
+    product = torch.bmm(rows, matrix).reshape(bins, batch, frames, outputs).permute(1, 3, 2, 0)
+    y = torch.fft.irfft(product, n=n, dim=-1)[..., width - 1:width - 1 + features]
+    return y + bias[None, :, None, None]
 
 
 def _conv_logit(layer, x: torch.Tensor) -> torch.Tensor:
