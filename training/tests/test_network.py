@@ -55,10 +55,6 @@ class StreamedEngine(unittest.TestCase):
                 np.testing.assert_allclose(actual, expected, rtol=0, atol=1e-12)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class FeatureFftConvolution(unittest.TestCase):
     def test_equals_direct_convolution_forward_and_backward(self):
         torch.manual_seed(3)
@@ -82,3 +78,7 @@ class FeatureFftConvolution(unittest.TestCase):
                 self.assertEqual(direct.shape, fft.shape)
                 scale = float(direct.abs().max())
                 self.assertLess(float((direct - fft).abs().max()), 1e-4 * scale)
+
+
+if __name__ == "__main__":
+    unittest.main()
