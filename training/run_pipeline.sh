@@ -2,13 +2,13 @@
 # Makes the data, trains, calibrates, exports the five model resources, regenerates the
 # golden fixture, evaluates with the command-line tool and writes training/REPORT.md.
 #
-#   training/run_pipeline.sh            the full run (about 90 minutes on 14 cores)
+#   training/run_pipeline.sh            the full run (about 112 minutes on 14 cores)
 #   training/run_pipeline.sh --smoke    a few steps on a few seconds of data, exported
 #                                       into a scratch folder; the repository is untouched
 #
 # Environment: TONESCRIBE_BUILD_DIR (default build-train), TONESCRIBE_JOBS (processes
 # for rendering and training, default 14), TONESCRIBE_TRAIN_MINUTES (default 80) and
-# TONESCRIBE_CONTINUE_MINUTES (default 0: none) for the two training stages,
+# TONESCRIBE_CONTINUE_MINUTES (default 22; 0 for none) for the two training stages,
 # TONESCRIBE_WORK (scratch folder, default training/work).
 set -euo pipefail
 
@@ -17,7 +17,7 @@ repo="$(dirname "$here")"
 build="${TONESCRIBE_BUILD_DIR:-$repo/build-train}"
 jobs="${TONESCRIBE_JOBS:-14}"
 minutes="${TONESCRIBE_TRAIN_MINUTES:-80}"
-continue_minutes="${TONESCRIBE_CONTINUE_MINUTES:-0}"
+continue_minutes="${TONESCRIBE_CONTINUE_MINUTES:-22}"
 work="${TONESCRIBE_WORK:-$here/work}"
 python=/usr/bin/python3
 smoke=0
