@@ -123,8 +123,9 @@ METHOD = f"""## How the data and the models are made
   256 frames from them and applies the learned scale and offset and the harmonic
   stacking, frames beyond a piece's ends being the engine's zero frames.
 - Training (`train.py`): the scale/offset and the four networks together, Adam with a
-  cosine over a fixed time budget, then a shorter second cosine from a fifth of the first
-  stage's rate (a warm restart), gradients averaged over processes (gloo, loopback);
+  cosine over a fixed time budget and, by default, a shorter second cosine from a fifth of
+  the first stage's rate (a warm restart, `continue` in the time of the run), gradients
+  averaged over processes (gloo, loopback);
   losses: cross-entropy on contour and notes (note positives weighted {NOTE_POSITIVE_WEIGHT:g}; silent cells
   where a sounding note's overtones or undertones lie ({', '.join(f'{s:+d}' for s in HARMONIC_SHIFTS)} semitones) weighted
   {HARMONIC_NEGATIVE_WEIGHT:g}, since false notes lie there), class-weighted cross-entropy on onsets (positives
