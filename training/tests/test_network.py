@@ -8,7 +8,7 @@ import numpy as np
 import torch
 
 from tonescribe_models.json_models import FILE_NAMES, load_network
-from tonescribe_data.model import feature_fft_conv
+from tonescribe_data.model import conv_logit, feature_fft_conv
 from tonescribe_models.network import ContourModel, StreamableConv2d, posteriorgrams_with_padding
 
 from tests.streaming_reference import StreamingNetwork, transcribe
@@ -66,11 +66,10 @@ class FeatureFftConvolution(unittest.TestCase):
         x = torch.randn(2, 8, 5, 264)
         x[:, :, :, -1] = 40.0
         results = []
-        for convolve in (lambda v: layer.conv(torch.nn.functional.pad(v, layer.feature_padding + (1, 1))),
-                         lambda v: feature_fft_conv(layer, v)):
+        for convolve in (conv_logit, feature_fft_conv):
             layer.zero_grad()
             v = x.clone().requires_grad_(True)
-            y = convolve(v)
+            y = convolve(layer, v)
             (y * torch.linspace(-1, 1, y.numel()).view_as(y)).sum().backward()
             results.append((y.detach(), v.grad, layer.conv.weight.grad.clone(), layer.conv.bias.grad.clone()))
         for name, direct, fft in zip(("output", "input grad", "weight grad", "bias grad"), *results):

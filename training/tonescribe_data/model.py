@@ -43,11 +43,11 @@ class TrainableModel(torch.nn.Module):
         net = self.network
         x = frames.permute(0, 3, 1, 2).contiguous(memory_format=torch.channels_last)
         contour_hidden = torch.relu(feature_fft_conv(net.contour[0], x))
-        contour_logit = _conv_logit(net.contour[1], contour_hidden)
+        contour_logit = conv_logit(net.contour[1], contour_hidden)
         contour = torch.sigmoid(contour_logit)
-        note_logit = _conv_logit(net.note[1], net.note[0](contour))
+        note_logit = conv_logit(net.note[1], net.note[0](contour))
         onset_input = torch.cat([torch.sigmoid(note_logit), net.onset_1(x)], dim=1)
-        onset_logit = _conv_logit(net.onset_2[0], onset_input)
+        onset_logit = conv_logit(net.onset_2[0], onset_input)
         return contour_logit[:, 0], note_logit[:, 0], onset_logit[:, 0]
 
     def feature_model(self) -> FeatureModel:
@@ -71,8 +71,7 @@ def feature_fft_conv(layer, x: torch.Tensor) -> torch.Tensor:
     weight, bias = conv.weight, conv.bias
     outputs, channels, taps, width = weight.shape
     assert layer.stride == 1
-    time_padding = (taps - 1) // 2
-    x = torch.nn.functional.pad(x, layer.feature_padding + (time_padding, time_padding))
+    x = _padded(layer, x)
     batch, _, padded_frames, padded_features = x.shape
     frames, features = padded_frames - taps + 1, padded_features - width + 1
     n = 64 * -(-padded_features // 64)
@@ -87,8 +86,12 @@ def feature_fft_conv(layer, x: torch.Tensor) -> torch.Tensor:
     return y + bias[None, :, None, None]
 
 
-def _conv_logit(layer, x: torch.Tensor) -> torch.Tensor:
+def conv_logit(layer, x: torch.Tensor) -> torch.Tensor:
     """A StreamableConv2d's convolution without its activation."""
+    return layer.conv(_padded(layer, x))
+
+
+def _padded(layer, x: torch.Tensor) -> torch.Tensor:
+    """x with a StreamableConv2d's zero padding: centred in time, "same" along features."""
     time_padding = (layer.kernel_time - 1) // 2
-    x = torch.nn.functional.pad(x, layer.feature_padding + (time_padding, time_padding))
-    return layer.conv(x)
+    return torch.nn.functional.pad(x, layer.feature_padding + (time_padding, time_padding))
