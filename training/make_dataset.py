@@ -9,7 +9,8 @@ normalised log spectrum of the whole piece from the feature module (the learned
 affine step and the harmonic stacking are applied in training) and the frame targets
 read back from the MIDI files. Splits:
 
-- train: the training soundfonts, augmented;
+- train: the training soundfonts, augmented (most FluidSynth tracks also with their
+  voices' envelopes and brightness moved through NRPN);
 - calibration: the training soundfonts, dry, pieces the training never sees (for the
   note builder's thresholds);
 - validation: MuseScore General only, dry: the figures of the report.
@@ -34,6 +35,7 @@ import numpy as np
 SPLIT_SEEDS = {"train": 1000, "calibration": 2000, "validation": 3000}
 KIND_SHARES = {"train": (0.35, 0.35, 0.3), "calibration": (1 / 3, 1 / 3, 1 / 3), "validation": (1 / 3, 1 / 3, 1 / 3)}
 TAIL_SECONDS = 1.0  # audio kept after the last note-off (release tails, reverb)
+ENVELOPE_SHARE = 0.6  # training tracks rendered by FluidSynth with envelopes and tone moved
 ARRAYS = (("features", np.float16, 309), ("note", np.uint8, 88), ("onset", np.uint8, 88), ("contour", np.uint8, 264))
 
 
@@ -66,7 +68,7 @@ def make_piece(job: tuple) -> dict:
     with tempfile.TemporaryDirectory() as folder:
         for k, track in enumerate(piece.tracks):
             path = os.path.join(folder, f"track{k}.mid")
-            midi_generator.write_track_midi(track, path, channel=k)
+            controls = ()
             if split == "validation":
                 font = "musescore"
                 font_path = render.VALIDATION_FONT
@@ -76,6 +78,10 @@ def make_piece(job: tuple) -> dict:
                     w[names.index("freepats")] = 0
                 font = names[rng.choice(len(names), p=w / w.sum())]
                 font_path = render.TRAINING_FONTS[font]
+                # TiMidity ignores these controls; FluidSynth voices take them.
+                if split == "train" and font != "freepats" and rng.random() < ENVELOPE_SHARE:
+                    controls = augment.nrpn_controls(augment.envelope_offsets(rng))
+            midi_generator.write_track_midi(track, path, channel=k, controls=controls)
             audio = render.render(path, font_path)[:length]
             rms = np.sqrt(np.mean(audio ** 2)) + 1e-9
             level_db = 0.0 if k == 0 else rng.uniform(-12.0, 3.0)

@@ -6,6 +6,7 @@ import unittest
 
 import numpy as np
 
+from tonescribe_data import augment, render
 from tonescribe_data.instruments import UNLABELLED_PROGRAMS
 from tonescribe_data.midi_generator import Note, Track, bend_value, generate_piece, write_track_midi
 from tonescribe_data.targets import FRAMES_PER_SECOND, MIN_ACTIVE_FRAMES, frame_targets, read_midi_notes
@@ -94,6 +95,38 @@ class Targets(unittest.TestCase):
                     if kind == "mono":
                         notes = sorted(piece.tracks[0].notes, key=lambda n: n.start)
                         self.assertTrue(all(a.end <= b.start for a, b in zip(notes, notes[1:])))
+
+
+class SynthControls(unittest.TestCase):
+    """The envelope and tone offsets written into a track's MIDI file."""
+
+    track = Track(0, [Note(0.2, 1.2, 60, 100), Note(1.4, 1.9, 67, 100)], bends=[(1.5, bend_value(1.0)), (1.8, 0)])
+
+    def render_with(self, offsets: dict):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "t.mid")
+            write_track_midi(self.track, path, controls=augment.nrpn_controls(offsets))
+            return read_midi_notes(path), render.render(path, render.TRAINING_FONTS["fluidr3"])
+
+    def test_labels_and_bend_range_are_untouched(self):
+        plain, _ = self.render_with({})
+        moved, _ = self.render_with({"attack": 1800.0, "release": -1800.0, "cutoff": -3000.0})
+        self.assertEqual([(n.start, n.end, n.pitch) for n in plain], [(n.start, n.end, n.pitch) for n in moved])
+        # The NRPN data entry must not be read as the bend range: a whole tone stays a whole tone.
+        self.assertEqual([n.bend_semitones for n in moved], [[0.0], [0.0, 1.0, 0.0]])
+
+    def test_the_synthesiser_takes_the_offsets(self):
+        _, plain = self.render_with({})
+        _, slow = self.render_with({"attack": 6000.0})
+        _, dark = self.render_with({"cutoff": -3000.0})
+        start = int(0.2 * render.SAMPLE_RATE)
+        first = slice(start, start + int(0.05 * render.SAMPLE_RATE))
+        self.assertLess(np.sqrt(np.mean(slow[first] ** 2)), 0.3 * np.sqrt(np.mean(plain[first] ** 2)))
+
+        def high_share(x):
+            spectrum = np.abs(np.fft.rfft(x[start:start + render.SAMPLE_RATE // 2])) ** 2
+            return spectrum[len(spectrum) // 4:].sum() / spectrum.sum()
+        self.assertLess(high_share(dark), 0.5 * high_share(plain))
 
 
 if __name__ == "__main__":
