@@ -114,7 +114,11 @@ METHOD = f"""## How the data and the models are made
   where they were released.
 - Augmentation (training split only, `tonescribe_data/augment.py`): our own EQ (two shelves
   up to ±6 dB), chorus, convolution reverb (RT60 0.2-2 s, 5-40 % wet), white, pink or brown
-  noise at 15-50 dB below the signal, random peak level.
+  noise at 15-50 dB below the signal, random peak level. Before rendering, 60 % of the
+  tracks FluidSynth plays get their voices moved through SoundFont NRPN offsets, each drawn
+  half the time: attack 4x shorter to 2.8x longer, decay and release 2x and 2.8x either
+  way, sustain level -6 to +15 dB of attenuation, filter cutoff up to 2.5 octaves lower;
+  the labels stay those of the MIDI notes.
 - Targets (`tonescribe_data/targets.py`), read back from the MIDI files at 22050 / 256
   frames per second: note activity (88), onset (88, the frame of the note-on), contour
   (264, Gaussian of 0.8 bins around 3 bins per semitone from A0, following the pitch wheel).
