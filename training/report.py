@@ -17,7 +17,8 @@ import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
 from calibrate import load_model  # noqa: E402
-from make_dataset import load_split  # noqa: E402
+from make_dataset import ENVELOPE_SHARE, load_split  # noqa: E402
+from tonescribe_data.augment import ENVELOPE_OFFSETS  # noqa: E402
 from tonescribe_data import scoring  # noqa: E402
 from tonescribe_data.note_builder import DEFAULT_MIN_NOTE_FRAMES  # noqa: E402
 from tonescribe_data.targets import MIN_ACTIVE_FRAMES  # noqa: E402
@@ -84,6 +85,20 @@ def posteriorgram_picture(data: str, checkpoint: str, estimates: dict, picture: 
     return piece["name"]
 
 
+
+
+def _envelope_text() -> str:
+    """The ranges of the envelope and tone offsets, in words."""
+    def times(name, side):
+        return f"{2 ** (abs(ENVELOPE_OFFSETS[name][side]) / 1200):.2g}x"
+    _, _, least, most = ENVELOPE_OFFSETS["sustain"]
+    return (f"attack {times('attack', 2)} shorter to {times('attack', 3)} longer, decay and release "
+            f"{times('decay', 3)} and {times('release', 3)} either way, sustain level {least / 10:g} to "
+            f"{most / 10:+g} dB of attenuation, filter cutoff up to "
+            f"{-ENVELOPE_OFFSETS['cutoff'][2] / 1200:g} octaves lower")
+
+
+ENVELOPE_TEXT = _envelope_text()
 METHOD = f"""## How the data and the models are made
 
 - Material (`tonescribe_data/midi_generator.py`): a key, scale, tempo (50-200 bpm) and chord
@@ -114,10 +129,9 @@ METHOD = f"""## How the data and the models are made
   where they were released.
 - Augmentation (training split only, `tonescribe_data/augment.py`): our own EQ (two shelves
   up to ±6 dB), chorus, convolution reverb (RT60 0.2-2 s, 5-40 % wet), white, pink or brown
-  noise at 15-50 dB below the signal, random peak level. Before rendering, 60 % of the
+  noise at 15-50 dB below the signal, random peak level. Before rendering, {ENVELOPE_SHARE * 100:g} % of the
   tracks FluidSynth plays get their voices moved through SoundFont NRPN offsets, each drawn
-  half the time: attack 4x shorter to 2.8x longer, decay and release 2x and 2.8x either
-  way, sustain level -6 to +15 dB of attenuation, filter cutoff up to 2.5 octaves lower;
+  half the time: {ENVELOPE_TEXT};
   the labels stay those of the MIDI notes.
 - Targets (`tonescribe_data/targets.py`), read back from the MIDI files at 22050 / 256
   frames per second: note activity (88), onset (88, the frame of the note-on), contour

@@ -102,23 +102,27 @@ class SynthControls(unittest.TestCase):
 
     track = Track(0, [Note(0.2, 1.2, 60, 100), Note(1.4, 1.9, 67, 100)], bends=[(1.5, bend_value(1.0)), (1.8, 0)])
 
-    def render_with(self, offsets: dict):
+    def written_with(self, offsets: dict, read):
+        """read(path) of the track's MIDI file written with the offsets."""
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "t.mid")
             write_track_midi(self.track, path, controls=augment.nrpn_controls(offsets))
-            return read_midi_notes(path), render.render(path, render.TRAINING_FONTS["fluidr3"])
+            return read(path)
+
+    def render_with(self, offsets: dict):
+        return self.written_with(offsets, lambda path: render.render(path, render.TRAINING_FONTS["fluidr3"]))
 
     def test_labels_and_bend_range_are_untouched(self):
-        plain, _ = self.render_with({})
-        moved, _ = self.render_with({"attack": 1800.0, "release": -1800.0, "cutoff": -3000.0})
+        plain = self.written_with({}, read_midi_notes)
+        moved = self.written_with({"attack": 1800.0, "release": -1800.0, "cutoff": -3000.0}, read_midi_notes)
         self.assertEqual([(n.start, n.end, n.pitch) for n in plain], [(n.start, n.end, n.pitch) for n in moved])
         # The NRPN data entry must not be read as the bend range: a whole tone stays a whole tone.
         self.assertEqual([n.bend_semitones for n in moved], [[0.0], [0.0, 1.0, 0.0]])
 
     def test_the_synthesiser_takes_the_offsets(self):
-        _, plain = self.render_with({})
-        _, slow = self.render_with({"attack": 6000.0})
-        _, dark = self.render_with({"cutoff": -3000.0})
+        plain = self.render_with({})
+        slow = self.render_with({"attack": 6000.0})
+        dark = self.render_with({"cutoff": -3000.0})
         start = int(0.2 * render.SAMPLE_RATE)
         first = slice(start, start + int(0.05 * render.SAMPLE_RATE))
         self.assertLess(np.sqrt(np.mean(slow[first] ** 2)), 0.3 * np.sqrt(np.mean(plain[first] ** 2)))

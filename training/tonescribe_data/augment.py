@@ -79,24 +79,23 @@ def augment(rng, x: np.ndarray) -> np.ndarray:
 
 
 # SoundFont generators that FluidSynth lets a channel offset through NRPN (MSB 120, the
-# generator's number as LSB), with the range of the offset drawn for each, in the
-# generator's units: timecents for envelope times (an octave = 1200, a doubling of the
-# time), centibels of attenuation for the sustain level, cents for the filter cutoff.
+# generator's number as LSB): (generator, FluidSynth's scale of the 14-bit NRPN data
+# centred on 8192, lowest and highest offset drawn), offsets in the generator's units:
+# timecents for envelope times (1200 doubles the time), centibels of attenuation for the
+# sustain level, cents for the filter cutoff.
 ENVELOPE_OFFSETS = {
-    "attack": (34, -2400, 1800),
-    "decay": (36, -1200, 1200),
-    "sustain": (37, -60, 150),
-    "release": (38, -1800, 1800),
-    "cutoff": (8, -3000, 0),
+    "attack": (34, 2, -2400, 1800),
+    "decay": (36, 2, -1200, 1200),
+    "sustain": (37, 1, -60, 150),
+    "release": (38, 2, -1800, 1800),
+    "cutoff": (8, 2, -3000, 0),
 }
-# FluidSynth multiplies the 14-bit NRPN data (centred on 8192) by 2 for times and cutoff.
-NRPN_SCALE = {34: 2, 36: 2, 37: 1, 38: 2, 8: 2}
 
 
 def envelope_offsets(rng) -> dict:
     """Offsets for a track's voices: attacks sharper or softer, longer or shorter decays
     and releases, a lower sustain, a darker tone; each drawn half the time."""
-    return {name: float(rng.uniform(lo, hi)) for name, (_, lo, hi) in ENVELOPE_OFFSETS.items()
+    return {name: float(rng.uniform(lo, hi)) for name, (_, _, lo, hi) in ENVELOPE_OFFSETS.items()
             if rng.random() < 0.5}
 
 
@@ -106,8 +105,8 @@ def nrpn_controls(offsets: dict) -> list:
     entry lands on a generator."""
     pairs = []
     for name, amount in offsets.items():
-        generator = ENVELOPE_OFFSETS[name][0]
-        data = int(np.clip(8192 + round(amount / NRPN_SCALE[generator]), 0, 16383))
+        generator, scale, _, _ = ENVELOPE_OFFSETS[name]
+        data = int(np.clip(8192 + round(amount / scale), 0, 16383))
         pairs += [(99, 120), (98, generator), (38, data & 127), (6, data >> 7)]
     return pairs + [(99, 127), (98, 127)] if pairs else []
 

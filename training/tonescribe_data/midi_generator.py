@@ -360,12 +360,14 @@ def write_track_midi(track: Track, path: str, channel: int = 0, controls=()) -> 
     """One track as a type-0 MIDI file: bend range set to ±2 semitones, program, the extra
     (controller, value) pairs given, notes, bends."""
     midi = mido.MidiFile(type=0, ticks_per_beat=480)
-    events = [(0, 0, mido.Message("control_change", channel=channel, control=c, value=v))
-              for c, v in ((101, 0), (100, 0), (6, int(BEND_RANGE_SEMITONES)), (38, 0), (101, 127), (100, 127),
-                           (7, 100), (11, 127), (64, 0), (91, 0), (93, 0))]
+
+    def at_start(pairs):
+        return [(0, 0, mido.Message("control_change", channel=channel, control=c, value=v)) for c, v in pairs]
+    events = at_start(((101, 0), (100, 0), (6, int(BEND_RANGE_SEMITONES)), (38, 0), (101, 127), (100, 127),
+                       (7, 100), (11, 127), (64, 0), (91, 0), (93, 0)))
     events.append((0, 0, mido.Message("program_change", channel=channel, program=track.program)))
     events.append((0, 0, mido.Message("pitchwheel", channel=channel, pitch=0)))
-    events += [(0, 0, mido.Message("control_change", channel=channel, control=c, value=v)) for c, v in controls]
+    events += at_start(controls)
     for note in track.notes:
         events.append((round(note.start * TICKS_PER_SECOND), 2,
                        mido.Message("note_on", channel=channel, note=note.pitch, velocity=note.velocity)))
