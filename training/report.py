@@ -22,8 +22,7 @@ from tonescribe_data.augment import ENVELOPE_OFFSETS  # noqa: E402
 from tonescribe_data import scoring  # noqa: E402
 from tonescribe_data.note_builder import DEFAULT_MIN_NOTE_FRAMES  # noqa: E402
 from tonescribe_data.targets import MIN_ACTIVE_FRAMES  # noqa: E402
-from train import (HARMONIC_NEGATIVE_WEIGHT, HARMONIC_SHIFTS, NOTE_POSITIVE_WEIGHT, ONSET_POSITIVE_WEIGHT,  # noqa: E402
-                   TRANSPOSE_SEMITONES, TRANSPOSE_SHARE)
+from train import HARMONIC_NEGATIVE_WEIGHT, HARMONIC_SHIFTS, NOTE_POSITIVE_WEIGHT, ONSET_POSITIVE_WEIGHT  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KIND_NAMES = {"mono": "monophonic", "poly": "solo polyphonic", "mix": "mixtures", "all": "all"}
@@ -140,9 +139,7 @@ METHOD = f"""## How the data and the models are made
 - Features: the feature module's constant-Q spectrum and normalised log of each whole
   piece (the normalisation spans the piece, as in the plug-in); training cuts windows of
   256 frames from them and applies the learned scale and offset and the harmonic
-  stacking, frames beyond a piece's ends being the engine's zero frames. {TRANSPOSE_SHARE * 100:g} % of the
-  training windows are transposed by 1 to {TRANSPOSE_SEMITONES} semitones up or down: levels, contour and labels
-  shifted together along the pitch axis, the emptied feature bins at their frame's lowest level.
+  stacking, frames beyond a piece's ends being the engine's zero frames.
 - Training (`train.py`): the scale/offset and the four networks together, Adam with a
   cosine over a fixed time budget and, by default, a shorter second cosine from a fifth of
   the first stage's rate (a warm restart, `continue` in the time of the run), gradients

@@ -16,7 +16,6 @@ note activity; on onsets a class-balanced cross-entropy (positives weighted by
 ONSET_POSITIVE_WEIGHT), since about one cell in a thousand is an onset. On contour
 and notes, the silent cells where a sounding note's overtones lie weigh
 HARMONIC_NEGATIVE_WEIGHT: false notes at the octave and twelfth above come from there.
-A share of the training windows is transposed along the pitch axis (`transposed`).
 """
 
 import argparse
@@ -43,26 +42,20 @@ LOSS_WEIGHTS = {"contour": 1.0, "note": 1.0, "onset": 1.0}
 # semitones) or one and two octaves below it weigh more: false notes appear there.
 HARMONIC_SHIFTS = tuple(round(12 * math.log2(h)) for h in range(2, 8)) + (-12, -24)
 HARMONIC_NEGATIVE_WEIGHT = 4.0
-# A share of the training windows is transposed by whole semitones (levels and labels
-# shifted together along the constant-Q axis): each voice is heard at keys it was not
-# rendered at, with its formants moved, at no cost in rendering.
-TRANSPOSE_SHARE = 0.5
-TRANSPOSE_SEMITONES = 4
 
 
 class WindowSampler:
     """Random training windows cut from whole pieces; frames past either end of a
     piece are the engine's zero padding."""
 
-    def __init__(self, folder: str, seed: int, transpose: bool = False):
-        self.transpose = transpose
+    def __init__(self, folder: str, seed: int):
         self.arrays, self.index = load_split(folder)
         self.pieces = self.index["pieces"]
         frames = np.array([p["frames"] for p in self.pieces], dtype=np.float64)
         self.weights = frames / frames.sum()
         self.rng = np.random.default_rng(seed)
 
-    def window(self, piece: dict, start: int, semitones: int = 0):
+    def window(self, piece: dict, start: int):
         w = WINDOW_FRAMES
         levels = np.zeros((w, 309), np.float32)
         note = np.zeros((w, 88), np.float32)
@@ -82,8 +75,6 @@ class WindowSampler:
         mask = inside.copy()
         mask[:CONTEXT_FRAMES] = 0
         mask[-CONTEXT_FRAMES:] = 0
-        if semitones:
-            levels, contour, note, onset = transposed(semitones, levels, contour, note, onset)
         return levels, inside, mask, contour, note, onset
 
     def batch(self, size: int, rng=None):
@@ -92,35 +83,12 @@ class WindowSampler:
         for _ in range(size):
             piece = self.pieces[rng.choice(len(self.pieces), p=self.weights)]
             start = int(rng.integers(-2 * CONTEXT_FRAMES, max(piece["frames"] - WINDOW_FRAMES + 2 * CONTEXT_FRAMES, 1 - 2 * CONTEXT_FRAMES) + 1))
-            semitones = 0
-            if self.transpose and rng.random() < TRANSPOSE_SHARE:
-                semitones = int(rng.integers(1, TRANSPOSE_SEMITONES + 1)) * int(rng.choice((-1, 1)))
-            items.append(self.window(piece, start, semitones))
+            items.append(self.window(piece, start))
         return [torch.from_numpy(np.stack(column)) for column in zip(*items)]
 
     def fixed_batches(self, count: int, size: int, seed: int):
         rng = np.random.default_rng(seed)
         return [self.batch(size, rng) for _ in range(count)]
-
-
-def transposed(semitones: int, levels, contour, note, onset):
-    """A window moved up (semitones > 0) or down along the pitch axis: three feature and
-    contour bins and one key per semitone. Labels moved off the keyboard are dropped;
-    the feature bins left empty take the lowest level of their frame."""
-    def shift(a, by, fill):
-        out = np.empty_like(a)
-        if by > 0:
-            out[:, by:] = a[:, :-by]
-            out[:, :by] = fill
-        else:
-            out[:, :by] = a[:, -by:]
-            out[:, by:] = fill
-        return out
-
-    floor = levels.min(axis=1, keepdims=True)
-    bins = 3 * semitones
-    return (shift(levels, bins, floor), shift(contour, bins, 0.0), shift(note, semitones, 0.0),
-            shift(onset, semitones, 0.0))
 
 
 def losses(model, batch, train_affine: bool = True, harmonic_weight: float = HARMONIC_NEGATIVE_WEIGHT) -> dict:
@@ -209,7 +177,7 @@ def main() -> int:
             dist.broadcast(p.data, 0)
     parameters = list(model.parameters())
     optimiser = torch.optim.Adam(parameters, lr=args.lr)
-    sampler = WindowSampler(os.path.join(args.data, "train"), seed=args.seed * 1000 + rank, transpose=True)
+    sampler = WindowSampler(os.path.join(args.data, "train"), seed=args.seed * 1000 + rank)
     watched = {}
     offsets = (0, 0.0, 0)  # step, minutes and frames of the run continued
     if rank == 0:

@@ -2,7 +2,6 @@
 
 import unittest
 
-import numpy as np
 import torch
 
 import train
@@ -63,35 +62,3 @@ class HarmonicShadow(unittest.TestCase):
                 ratio = float(on_octave[head]) / float(elsewhere[head])
                 self.assertAlmostEqual(ratio, train.HARMONIC_NEGATIVE_WEIGHT, places=3)
         self.assertAlmostEqual(float(on_octave["onset"]), float(elsewhere["onset"]), places=6)
-
-
-class Transposition(unittest.TestCase):
-    def test_levels_and_labels_move_together(self):
-        frames = 4
-        levels = np.full((frames, 309), 0.2, np.float32)
-        levels[1] = 0.1  # one quieter frame: its empty bins take its own floor
-        note = np.zeros((frames, 88), np.float32)
-        contour = np.zeros((frames, 264), np.float32)
-        for key in (1, 40, 86):
-            note[:, key] = 1.0
-            contour[:, 3 * key - 1:3 * key + 2] = (0.5, 1.0, 0.5)
-            levels[:, 3 * key] = 0.9
-        onset = note.copy()
-        onset[1:] = 0.0
-        # (semitones, keys still labelled)
-        for semitones, keys in ((2, (3, 42)), (-3, (37, 83)), (4, (5, 44))):
-            with self.subTest(semitones=semitones):
-                moved_levels, moved_contour, moved_note, moved_onset = train.transposed(
-                    semitones, levels, contour, note, onset)
-                self.assertEqual(tuple(np.flatnonzero(moved_note[0])), keys)
-                self.assertEqual(tuple(np.flatnonzero(moved_onset[0])), keys)
-                self.assertFalse(moved_onset[1:].any())
-                self.assertEqual(tuple(np.flatnonzero(moved_contour[0] == 1.0)), tuple(3 * k for k in keys))
-                self.assertEqual(moved_contour[0, 3 * keys[0] + 1], 0.5)
-                # Every labelled key still has its level peak at its own bin.
-                for k in keys:
-                    self.assertEqual(moved_levels[0, 3 * k], np.float32(0.9))
-                empty = slice(0, 3 * semitones) if semitones > 0 else slice(309 + 3 * semitones, 309)
-                np.testing.assert_array_equal(moved_levels[0, empty], 0.2)
-                np.testing.assert_array_equal(moved_levels[1, empty], 0.1)
-                self.assertEqual(moved_levels.shape, levels.shape)
