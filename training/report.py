@@ -85,8 +85,6 @@ def posteriorgram_picture(data: str, checkpoint: str, estimates: dict, picture: 
     return piece["name"]
 
 
-
-
 def _envelope_text() -> str:
     """The ranges of the envelope and tone offsets, in words."""
     def times(name, side):
@@ -99,6 +97,7 @@ def _envelope_text() -> str:
 
 
 ENVELOPE_TEXT = _envelope_text()
+
 METHOD = f"""## How the data and the models are made
 
 - Material (`tonescribe_data/midi_generator.py`): a key, scale, tempo (50-200 bpm) and chord
