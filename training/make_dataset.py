@@ -51,15 +51,14 @@ def make_piece(job: tuple) -> dict:
     split, index, min_seconds, max_seconds, keep_audio_dir = job
     import torch
     torch.set_num_threads(1)
-    from tonescribe_data import augment, instruments, midi_generator, render, targets
+    from tonescribe_data import augment, midi_generator, render, targets
     from tonescribe_models import constants as c
     from tonescribe_models.features import FeatureModel, normalized_log
 
     rng = np.random.default_rng([SPLIT_SEEDS[split], index])
     kind = midi_generator.KINDS[rng.choice(3, p=KIND_SHARES[split])]
     duration = float(rng.uniform(min_seconds, max_seconds))
-    weights = instruments.TRAINING_FAMILY_WEIGHTS if split == "train" else instruments.FAMILY_WEIGHTS
-    piece = midi_generator.generate_piece(rng, kind, duration, family_weights=weights)
+    piece = midi_generator.generate_piece(rng, kind, duration)
     names = list(render.TRAINING_FONTS)
     weights = np.array([render.TRAINING_FONT_WEIGHTS[n] for n in names])
     freepats = render.freepats_programs()

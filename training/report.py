@@ -19,7 +19,6 @@ import numpy as np  # noqa: E402
 from calibrate import load_model  # noqa: E402
 from make_dataset import ENVELOPE_SHARE, load_split  # noqa: E402
 from tonescribe_data.augment import ENVELOPE_OFFSETS  # noqa: E402
-from tonescribe_data.instruments import FAMILY_NAMES as GM_FAMILY_NAMES, FAMILY_WEIGHTS, TRAINING_FAMILY_WEIGHTS  # noqa: E402
 from tonescribe_data import scoring  # noqa: E402
 from tonescribe_data.note_builder import DEFAULT_MIN_NOTE_FRAMES  # noqa: E402
 from tonescribe_data.targets import MIN_ACTIVE_FRAMES  # noqa: E402
@@ -99,17 +98,6 @@ def _envelope_text() -> str:
 
 ENVELOPE_TEXT = _envelope_text()
 
-
-def _family_share_text() -> str:
-    """The families the training pieces draw more often, as shares of an open draw."""
-    held_out = np.array(FAMILY_WEIGHTS) / sum(FAMILY_WEIGHTS)
-    training = np.array(TRAINING_FAMILY_WEIGHTS) / sum(TRAINING_FAMILY_WEIGHTS)
-    return ", ".join(f"{GM_FAMILY_NAMES[f]} {100 * training[f]:.0f} % (held out {100 * held_out[f]:.0f} %)"
-                     for f in range(len(held_out)) if TRAINING_FAMILY_WEIGHTS[f] > FAMILY_WEIGHTS[f])
-
-
-FAMILY_SHARE_TEXT = _family_share_text()
-
 METHOD = f"""## How the data and the models are made
 
 - Material (`tonescribe_data/midi_generator.py`): a key, scale, tempo (50-200 bpm) and chord
@@ -124,9 +112,7 @@ METHOD = f"""## How the data and the models are made
   harmonics, which sound one or two octaves above the note depending on the soundfont,
   the orchestra hit, a sampled chord of the note and the octaves below it, woodblock,
   taiko, synth drum, reverse cymbal). Mixtures hold 2-4 instruments (bass,
-  chords and leads) at levels from -12 to +3 dB against the first. Training pieces draw
-  more of the families whose chords blend: {FAMILY_SHARE_TEXT}; the calibration and
-  validation pieces keep the held-out mix.
+  chords and leads) at levels from -12 to +3 dB against the first.
 - Rendering (`tonescribe_data/render.py`): each track its own MIDI file and its own
   soundfont, FluidSynth dry (`-R 0 -C 0 -g 0.5 -r 22050`, stereo averaged to mono) or TiMidity
   with freepats (`--preserve-silence`, effects off, only for programs that freepats has).

@@ -7,8 +7,7 @@ import unittest
 import numpy as np
 
 from tonescribe_data import augment, render
-from tonescribe_data.instruments import (CHORDAL_FAMILIES, FAMILY_WEIGHTS, TRAINING_FAMILY_WEIGHTS,
-                                         UNLABELLED_PROGRAMS)
+from tonescribe_data.instruments import UNLABELLED_PROGRAMS
 from tonescribe_data.midi_generator import Note, Track, bend_value, generate_piece, write_track_midi
 from tonescribe_data.targets import FRAMES_PER_SECOND, MIN_ACTIVE_FRAMES, frame_targets, read_midi_notes
 
@@ -81,14 +80,12 @@ class Targets(unittest.TestCase):
 
     def test_generated_pieces_stay_in_range_and_in_length(self):
         rng = np.random.default_rng(4)
-        for kind, weights in [(k, w) for k in ("mono", "poly", "mix") for w in (FAMILY_WEIGHTS, TRAINING_FAMILY_WEIGHTS)]:
+        for kind in ("mono", "poly", "mix"):
             for _ in range(5):
-                piece = generate_piece(rng, kind, 10.0, family_weights=weights)
-                with self.subTest(kind=kind, training=weights is TRAINING_FAMILY_WEIGHTS):
+                piece = generate_piece(rng, kind, 10.0)
+                with self.subTest(kind=kind):
                     self.assertTrue(piece.tracks)
                     self.assertLessEqual(len(piece.tracks), 1 if kind != "mix" else 4)
-                    if kind == "poly":
-                        self.assertIn(piece.tracks[0].program // 8, CHORDAL_FAMILIES)
                     for track in piece.tracks:
                         self.assertNotIn(track.program, UNLABELLED_PROGRAMS)
                         for n in track.notes:

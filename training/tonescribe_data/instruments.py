@@ -12,12 +12,6 @@ FAMILY_NAMES = (
 # the sound-effect family is mostly unpitched and rare in music.
 FAMILY_WEIGHTS = (3.0, 1.0, 1.0, 2.0, 1.5, 1.5, 1.0, 1.0, 1.0, 1.0, 1.0, 0.8, 0.5, 0.8, 0.5, 0.2)
 
-# The training pieces draw more of the families whose chords are hardest to take apart even
-# in the soundfonts trained on: strings, ensembles and pads start slowly and swell, so their
-# notes blend; organs hold chords without attacks. Held-out pieces keep FAMILY_WEIGHTS, the
-# mix users bring.
-TRAINING_FAMILY_WEIGHTS = (3.0, 1.0, 1.5, 2.0, 1.5, 3.0, 2.5, 1.0, 1.0, 1.0, 1.0, 1.2, 0.5, 0.8, 0.5, 0.2)
-
 # Programs without a written pitch to label: guitar harmonics sound one or two octaves
 # above the note, by soundfont; the orchestra hit is a sampled chord that stacks the note
 # with one and two octaves below it, loudest at the bottom in some soundfonts; woodblock,
@@ -72,11 +66,10 @@ def instrument(program: int) -> Instrument:
                       family in CHORDAL_FAMILIES)
 
 
-def draw_program(rng, chordal_only: bool = False, low_only: bool = False,
-                 family_weights: tuple = FAMILY_WEIGHTS) -> int:
-    """A random program, family by family_weights, then uniform within the family."""
+def draw_program(rng, chordal_only: bool = False, low_only: bool = False) -> int:
+    """A random program, family by FAMILY_WEIGHTS, then uniform within the family."""
     weights = []
-    for family, weight in enumerate(family_weights):
+    for family, weight in enumerate(FAMILY_WEIGHTS):
         if chordal_only and family not in CHORDAL_FAMILIES:
             weight = 0.0
         if low_only and family not in (4,):

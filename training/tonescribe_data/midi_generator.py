@@ -11,7 +11,7 @@ from dataclasses import dataclass, field
 import mido
 import numpy as np
 
-from .instruments import FAMILY_WEIGHTS, Instrument, draw_program, instrument
+from .instruments import Instrument, draw_program, instrument
 
 KINDS = ("mono", "poly", "mix")
 SHORTEST_NOTE_S = 0.03
@@ -327,30 +327,26 @@ def with_silences(rng, notes: list, duration: float) -> list:
     return notes
 
 
-def generate_piece(rng, kind: str, duration: float, family_weights: tuple = FAMILY_WEIGHTS) -> Piece:
-    """One piece of the given kind; family_weights sets how often each family plays."""
+def generate_piece(rng, kind: str, duration: float) -> Piece:
     harmony = Harmony(rng, duration)
-
-    def draw(**only):
-        return draw_program(rng, family_weights=family_weights, **only)
     lead_in = float(rng.uniform(0.1, 1.0))
     end = duration
     tracks = []
     if kind == "mono":
-        tracks.append(one_voice_track(rng, harmony, draw(), lead_in, end))
+        tracks.append(one_voice_track(rng, harmony, draw_program(rng), lead_in, end))
     elif kind == "poly":
-        tracks.append(many_voice_track(rng, harmony, draw(chordal_only=True), lead_in, end))
+        tracks.append(many_voice_track(rng, harmony, draw_program(rng, chordal_only=True), lead_in, end))
     else:
         count = int(rng.integers(2, 5))
         roles = ["bass", "chords", "lead", "lead", "chords"][:count]
         rng.shuffle(roles)
         for role in roles:
             if role == "bass":
-                tracks.append(one_voice_track(rng, harmony, draw(low_only=True), lead_in, end))
+                tracks.append(one_voice_track(rng, harmony, draw_program(rng, low_only=True), lead_in, end))
             elif role == "chords":
-                tracks.append(many_voice_track(rng, harmony, draw(chordal_only=True), lead_in, end))
+                tracks.append(many_voice_track(rng, harmony, draw_program(rng, chordal_only=True), lead_in, end))
             else:
-                tracks.append(one_voice_track(rng, harmony, draw(), lead_in, end))
+                tracks.append(one_voice_track(rng, harmony, draw_program(rng), lead_in, end))
     silence_cut = rng.random() < 0.3
     for track in tracks:
         if silence_cut:
