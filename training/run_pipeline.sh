@@ -9,6 +9,7 @@
 # Environment: TONESCRIBE_BUILD_DIR (default build-train), TONESCRIBE_JOBS (processes
 # for rendering and training, default 14), TONESCRIBE_TRAIN_MINUTES (default 80) and
 # TONESCRIBE_CONTINUE_MINUTES (default 22; 0 for none) for the two training stages,
+# TONESCRIBE_SEED (the training's random seed: initial weights and windows; default 5),
 # TONESCRIBE_WORK (scratch folder, default training/work).
 set -euo pipefail
 
@@ -18,6 +19,7 @@ build="${TONESCRIBE_BUILD_DIR:-$repo/build-train}"
 jobs="${TONESCRIBE_JOBS:-14}"
 minutes="${TONESCRIBE_TRAIN_MINUTES:-80}"
 continue_minutes="${TONESCRIBE_CONTINUE_MINUTES:-22}"
+seed="${TONESCRIBE_SEED:-5}"
 work="${TONESCRIBE_WORK:-$here/work}"
 python=/usr/bin/python3
 smoke=0
@@ -58,12 +60,12 @@ cli="$build/tools/tonescribe_cli/tonescribe"
 
 stage data $python make_dataset.py --out "$work/data" --train 3600 --calibration 90 --validation 150 --jobs "$jobs"
 stage train $python train.py --data "$work/data" --out "$work/run" --minutes "$minutes" --processes "$jobs" \
-    --batch 6 --lr 3e-3 --eval-minutes 5 --eval-batches 6
+    --seed "$seed" --batch 6 --lr 3e-3 --eval-minutes 5 --eval-batches 6
 if [[ "$continue_minutes" -gt 0 ]]; then
     # A warm restart at a lower rate; the first stage's checkpoint is kept beside it.
     cp "$work/run/checkpoint.pt" "$work/run/first_checkpoint.pt"
     stage continue $python train.py --data "$work/data" --out "$work/run" --minutes "$continue_minutes" \
-        --processes "$jobs" --batch 6 --lr 6e-4 --eval-minutes 5 --eval-batches 6 --init "$work/run/first_checkpoint.pt"
+        --processes "$jobs" --seed "$seed" --batch 6 --lr 6e-4 --eval-minutes 5 --eval-batches 6 --init "$work/run/first_checkpoint.pt"
 fi
 stage calibrate $python calibrate.py --data "$work/data" --checkpoint "$work/run/checkpoint.pt" \
     --out "$work/run/calibrated.pt" --jobs "$jobs"
