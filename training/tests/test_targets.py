@@ -7,7 +7,7 @@ import unittest
 import numpy as np
 
 from tonescribe_data import augment, render
-from tonescribe_data.instruments import UNLABELLED_PROGRAMS
+from tonescribe_data.instruments import CHORDAL_FAMILIES, UNLABELLED_PROGRAMS
 from tonescribe_data.midi_generator import Note, Track, bend_value, generate_piece, write_track_midi
 from tonescribe_data.targets import FRAMES_PER_SECOND, MIN_ACTIVE_FRAMES, frame_targets, read_midi_notes
 
@@ -86,6 +86,8 @@ class Targets(unittest.TestCase):
                 with self.subTest(kind=kind):
                     self.assertTrue(piece.tracks)
                     self.assertLessEqual(len(piece.tracks), 1 if kind != "mix" else 4)
+                    if kind == "poly":
+                        self.assertIn(piece.tracks[0].program // 8, CHORDAL_FAMILIES)
                     for track in piece.tracks:
                         self.assertNotIn(track.program, UNLABELLED_PROGRAMS)
                         for n in track.notes:
