@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Measures the exported models on the validation split (MuseScore General only).
+"""Measures the exported models on the validation split and on the slices (MuseScore
+General only).
 
     evaluate.py --data work/data --cli build/tools/tonescribe_cli/tonescribe --out work/eval
 
@@ -86,10 +87,11 @@ def transcribe_all(args, pieces, folder, frame_threshold, onset_threshold, pool)
     return notes
 
 
-def scores(pieces, references, estimates, arrays) -> dict:
+def scores(pieces, references, estimates, arrays, key: str = "kind", groups=KINDS) -> dict:
+    """Figures of each group of pieces (by the pieces' `key`) and of all of them."""
     result = {}
-    for kind in KINDS + ("all",):
-        group = [p for p in pieces if kind in (p["kind"], "all")]
+    for kind in tuple(groups) + ("all",):
+        group = [p for p in pieces if kind in (p[key], "all")]
         onset = sum((scoring.note_counts(references[p["name"]], estimates[p["name"]], False) for p in group),
                     np.zeros(3))
         offset = sum((scoring.note_counts(references[p["name"]], estimates[p["name"]], True) for p in group),
@@ -113,6 +115,17 @@ def scores(pieces, references, estimates, arrays) -> dict:
     return result
 
 
+def read_split(data: str, split: str) -> tuple:
+    """(folder, arrays, pieces, reference notes by piece name) of a split."""
+    folder = os.path.join(data, split)
+    arrays, index = load_split(folder)
+    references = {}
+    for p in index["pieces"]:
+        with open(os.path.join(folder, "audio", p["name"] + ".json")) as f:
+            references[p["name"]] = json.load(f)
+    return folder, arrays, index, references
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--data", required=True)
@@ -125,13 +138,8 @@ def main() -> int:
     if not args.cli and not args.checkpoint:
         parser.error("give --cli or --checkpoint")
     os.makedirs(args.out, exist_ok=True)
-    folder = os.path.join(args.data, "validation")
-    arrays, index = load_split(folder)
+    folder, arrays, index, references = read_split(args.data, "validation")
     pieces = index["pieces"]
-    references = {}
-    for p in pieces:
-        with open(os.path.join(folder, "audio", p["name"] + ".json")) as f:
-            references[p["name"]] = json.load(f)
     started = time.time()
     results = {"source": "command-line tool" if args.cli else "NumPy note builder on PyTorch posteriorgrams",
                "validation_hours": index["frames"] * scoring.SECONDS_PER_FRAME / 3600}
@@ -148,12 +156,20 @@ def main() -> int:
                     s = scores(pieces, references, found, arrays)
                     grid[f"{ft} {ot}"] = {k: s[k]["onset"][2] for k in s}
         results["grid"] = grid
+        if os.path.exists(os.path.join(args.data, "slices", "index.json")):
+            slice_folder, slice_arrays, slice_index, slice_references = read_split(args.data, "slices")
+            slice_pieces = slice_index["pieces"]
+            found = transcribe_all(args, slice_pieces, slice_folder, *DEFAULTS, pool)
+            names = list(dict.fromkeys(p["slice"] for p in slice_pieces))
+            results["slices"] = scores(slice_pieces, slice_references, found, slice_arrays, "slice", names)
+            with open(os.path.join(args.out, "slice_notes.json"), "w") as f:
+                json.dump(found, f)
     results["seconds"] = time.time() - started
     with open(os.path.join(args.out, "results.json"), "w") as f:
         json.dump(results, f, indent=1)
-    for kind, s in results["defaults"].items():
-        print(kind, "onset F1 %.3f  with offsets %.3f  frame F1 %.3f  octave %.3f" % (
-            s["onset"][2], s["onset_offset"][2], s["frame"][2], s["octave_share_of_false_frames"]))
+    for kind, s in list(results["defaults"].items()) + [("slice " + k, v) for k, v in results.get("slices", {}).items()]:
+        print(kind, "onset F1 %.3f  recall %.3f  with offsets %.3f  frame F1 %.3f  octave %.3f" % (
+            s["onset"][2], s["onset"][1], s["onset_offset"][2], s["frame"][2], s["octave_share_of_false_frames"]))
     return 0
 
 

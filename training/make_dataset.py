@@ -13,7 +13,13 @@ read back from the MIDI files. Splits:
   voices' envelopes and brightness moved through NRPN);
 - calibration: the training soundfonts, dry, pieces the training never sees (for the
   note builder's thresholds);
-- validation: MuseScore General only, dry: the figures of the report.
+- validation: MuseScore General only, dry: the figures of the report;
+- slices: MuseScore General only, dry: pieces that score one hard case each, doublings
+  (octaves, double octaves, unisons across instruments, pads under a melody) and the
+  hardest instrument families, reported beside the validation figures.
+
+Training pieces get doublings DOUBLING_SHARE of the time; the other splits draw the
+pieces of the generator without them.
 
 Per split, the frames of all pieces are concatenated in raw files (features float16
 [F, 309], note and onset uint8 [F, 88], contour uint8 [F, 264] in 1/255 steps) listed
@@ -32,7 +38,14 @@ import wave
 
 import numpy as np
 
-SPLIT_SEEDS = {"train": 1000, "calibration": 2000, "validation": 3000}
+from tonescribe_data import midi_generator
+
+SPLIT_SEEDS = {"train": 1000, "calibration": 2000, "validation": 3000, "slices": 4000}
+DOUBLING_SHARE = 0.4
+# The slices, in the order their pieces are numbered: (name, pieces, kinds in turn, family).
+SLICES = (("doubling", 36, ("mono", "poly", "mix"), None),) + tuple(
+    (name, 10, ("mono",) if family == 7 else ("mono", "poly"), family)
+    for name, family in midi_generator.SLICE_FAMILIES.items())
 KIND_SHARES = {"train": (0.35, 0.35, 0.3), "calibration": (1 / 3, 1 / 3, 1 / 3), "validation": (1 / 3, 1 / 3, 1 / 3)}
 TAIL_SECONDS = 1.0  # audio kept after the last note-off (release tails, reverb)
 ENVELOPE_SHARE = 0.6  # training tracks rendered by FluidSynth with envelopes and tone moved
@@ -56,9 +69,17 @@ def make_piece(job: tuple) -> dict:
     from tonescribe_models.features import FeatureModel, normalized_log
 
     rng = np.random.default_rng([SPLIT_SEEDS[split], index])
-    kind = midi_generator.KINDS[rng.choice(3, p=KIND_SHARES[split])]
-    duration = float(rng.uniform(min_seconds, max_seconds))
-    piece = midi_generator.generate_piece(rng, kind, duration)
+    slice_name = None
+    if split == "slices":
+        slice_name, kind, family = slice_of(index)
+        duration = float(rng.uniform(min_seconds, max_seconds))
+        piece = midi_generator.generate_piece(rng, kind, duration, doubling_share=float(family is None),
+                                              family=family)
+    else:
+        kind = midi_generator.KINDS[rng.choice(3, p=KIND_SHARES[split])]
+        duration = float(rng.uniform(min_seconds, max_seconds))
+        piece = midi_generator.generate_piece(rng, kind, duration,
+                                              doubling_share=DOUBLING_SHARE if split == "train" else 0.0)
     names = list(render.TRAINING_FONTS)
     weights = np.array([render.TRAINING_FONT_WEIGHTS[n] for n in names])
     freepats = render.freepats_programs()
@@ -69,7 +90,7 @@ def make_piece(job: tuple) -> dict:
         for k, track in enumerate(piece.tracks):
             path = os.path.join(folder, f"track{k}.mid")
             controls = ()
-            if split == "validation":
+            if split in ("validation", "slices"):
                 font = "musescore"
                 font_path = render.VALIDATION_FONT
             else:
@@ -98,10 +119,19 @@ def make_piece(job: tuple) -> dict:
         write_wav(os.path.join(keep_audio_dir, name + ".wav"), audio)
         with open(os.path.join(keep_audio_dir, name + ".json"), "w") as f:
             json.dump([[n.start, n.end, n.pitch] for n in sorted(notes, key=lambda n: n.start)], f)
-    return {"name": name, "kind": kind, "programs": [t.program for t in piece.tracks], "fonts": fonts,
+    return {"name": name, "kind": kind, **({"slice": slice_name} if slice_name else {}), "programs": [t.program for t in piece.tracks], "fonts": fonts,
             "frames": frames_count, "notes": len(notes),
             "features": levels.astype(np.float16), "note": note, "onset": onset,
             "contour": np.round(contour * 255).astype(np.uint8)}
+
+
+def slice_of(index: int) -> tuple:
+    """(slice name, kind, family or None) of the slice piece with this number."""
+    for name, count, kinds, family in SLICES:
+        if index < count:
+            return name, kinds[index % len(kinds)], family
+        index -= count
+    raise ValueError("past the last slice")
 
 
 def build_split(split: str, count: int, args, pool) -> None:
@@ -148,14 +178,16 @@ def main() -> int:
     parser.add_argument("--train", type=int, default=1500)
     parser.add_argument("--calibration", type=int, default=90)
     parser.add_argument("--validation", type=int, default=150)
+    parser.add_argument("--slices", type=int, default=sum(s[1] for s in SLICES),
+                        help="pieces of the slices, the first ones of SLICES (all by default)")
     parser.add_argument("--min-seconds", type=float, default=12.0)
     parser.add_argument("--max-seconds", type=float, default=30.0)
     parser.add_argument("--jobs", type=int, default=9)
     args = parser.parse_args()
     started = time.time()
     with multiprocessing.get_context("spawn").Pool(args.jobs) as pool:
-        for split, count in (("validation", args.validation), ("calibration", args.calibration),
-                             ("train", args.train)):
+        for split, count in (("validation", args.validation), ("slices", args.slices),
+                             ("calibration", args.calibration), ("train", args.train)):
             if count > 0:
                 build_split(split, count, args, pool)
     print(f"data made in {time.time() - started:.0f} s on {args.jobs} processes", flush=True)

@@ -17,12 +17,14 @@ import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
 from calibrate import load_model  # noqa: E402
-from make_dataset import ENVELOPE_SHARE, load_split  # noqa: E402
+from make_dataset import DOUBLING_SHARE, ENVELOPE_SHARE, load_split  # noqa: E402
+from tonescribe_data.midi_generator import ORGAN_REGISTRATIONS  # noqa: E402
 from tonescribe_data.augment import ENVELOPE_OFFSETS  # noqa: E402
 from tonescribe_data import scoring  # noqa: E402
 from tonescribe_data.note_builder import DEFAULT_MIN_NOTE_FRAMES  # noqa: E402
 from tonescribe_data.targets import MIN_ACTIVE_FRAMES  # noqa: E402
-from train import HARMONIC_NEGATIVE_WEIGHT, HARMONIC_SHIFTS, NOTE_POSITIVE_WEIGHT, ONSET_POSITIVE_WEIGHT  # noqa: E402
+from train import (DOUBLED_POSITIVE_WEIGHT, EMA_DECAY, HARMONIC_NEGATIVE_WEIGHT, HARMONIC_SHIFTS,  # noqa: E402
+                   NOTE_POSITIVE_WEIGHT, ONSET_POSITIVE_WEIGHT)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KIND_NAMES = {"mono": "monophonic", "poly": "solo polyphonic", "mix": "mixtures", "all": "all"}
@@ -113,6 +115,14 @@ METHOD = f"""## How the data and the models are made
   the orchestra hit, a sampled chord of the note and the octaves below it, woodblock,
   taiko, synth drum, reverse cymbal). Mixtures hold 2-4 instruments (bass,
   chords and leads) at levels from -12 to +3 dB against the first.
+- Doublings ({DOUBLING_SHARE * 100:g} % of the training pieces; calibration and validation pieces have
+  none, the doubling slice has them all): a solo line or part in octaves or double octaves,
+  chords with their top voice doubled an octave (sometimes two) above or their bottom voice an
+  octave below, and in mixtures one more instrument on a track: a bass an octave or two
+  below the melody, another instrument in unison, strings, ensembles, reeds, pipes or leads
+  an octave above, or a pad of held chords (organ, strings, ensemble, synth pad) under it.
+  Organ parts of such pieces draw a stop registration 60 % of the time (16', 4', 2 2/3', 2'
+  in {len(ORGAN_REGISTRATIONS)} combinations), written as notes and so labelled.
 - Rendering (`tonescribe_data/render.py`): each track its own MIDI file and its own
   soundfont, FluidSynth dry (`-R 0 -C 0 -g 0.5 -r 22050`, stereo averaged to mono) or TiMidity
   with freepats (`--preserve-silence`, effects off, only for programs that freepats has).
@@ -139,13 +149,16 @@ METHOD = f"""## How the data and the models are made
   piece (the normalisation spans the piece, as in the plug-in); training cuts windows of
   256 frames from them and applies the learned scale and offset and the harmonic
   stacking, frames beyond a piece's ends being the engine's zero frames.
-- Training (`train.py`): the scale/offset and the four networks together, Adam with a
-  cosine over a fixed time budget and, by default, a shorter second cosine from a fifth of
-  the first stage's rate (a warm restart, `continue` in the time of the run), gradients
-  averaged over processes (gloo, loopback);
+- Training (`train.py`): the scale/offset and the four networks together, Adam, a run of a
+  fixed number of steps of a fixed global batch that spans sessions (`run_state/`: weights,
+  Adam's moments, averaged weights, step and seed; each session goes on from there), the
+  rate a cosine over all the run's steps after a warm-up, gradients averaged over however
+  many processes the machine gives (gloo, loopback), an exponential average of the weights
+  (decay {EMA_DECAY:g}) exported; the current run began from the models committed before it;
   losses: cross-entropy on contour and notes (note positives weighted {NOTE_POSITIVE_WEIGHT:g}; silent cells
   where a sounding note's overtones or undertones lie ({', '.join(f'{s:+d}' for s in HARMONIC_SHIFTS)} semitones) weighted
-  {HARMONIC_NEGATIVE_WEIGHT:g}, since false notes lie there), class-weighted cross-entropy on onsets (positives
+  {HARMONIC_NEGATIVE_WEIGHT:g}, since false notes lie there, and sounding cells there, doubled notes, weighted
+  at least {DOUBLED_POSITIVE_WEIGHT:g}), class-weighted cross-entropy on onsets (positives
   weighted {ONSET_POSITIVE_WEIGHT:g}).
 - Calibration (`calibrate.py`): on the calibration split, the output biases of the note
   and onset models are moved so the builder's defaults sit at the best thresholds.
@@ -255,6 +268,69 @@ def reading_facts(data: str, estimates: dict) -> list:
     return lines
 
 
+GOALS = (("mono", "onset", 0.90), ("poly", "onset", 0.80), ("mix", "onset", 0.62), ("mono", "onset_offset", 0.45))
+DOUBLING_GOAL, FAMILY_RECALL_GOAL = 0.80, 0.60
+
+
+def goals_text(results: dict) -> str:
+    """The goals, each with its figure and whether it is met."""
+    parts = []
+    for kind, measure, goal in GOALS:
+        value = results["defaults"][kind][measure][2]
+        what = "onset F1" if measure == "onset" else "F1 with offsets"
+        parts.append(f"{what} {goal:g} on {KIND_NAMES[kind]} ({'met' if value >= goal else 'not met'}: {value:.3f})")
+    slices = results.get("slices", {})
+    if "doubling" in slices:
+        value = slices["doubling"]["onset"][2]
+        parts.append(f"onset F1 {DOUBLING_GOAL:g} on the doubling slice ({'met' if value >= DOUBLING_GOAL else 'not met'}: "
+                     f"{value:.3f})")
+    recalls = {k: v["onset"][1] for k, v in slices.items() if k not in ("doubling", "all")}
+    if recalls:
+        worst = min(recalls, key=recalls.get)
+        parts.append(f"no family slice below {FAMILY_RECALL_GOAL:g} onset recall "
+                     f"({'met' if recalls[worst] >= FAMILY_RECALL_GOAL else 'not met'}: {worst} {recalls[worst]:.3f})")
+    return "Goals: " + "; ".join(parts) + "."
+
+
+def slice_lines(results: dict) -> list:
+    """The slices' table: one hard case each, MuseScore General, the tool at its defaults."""
+    slices = results.get("slices")
+    if not slices:
+        return []
+    lines = ["## Slices", "",
+             "Pieces that score one hard case each, rendered like the validation pieces (MuseScore "
+             "General, dry; `make_dataset.py` SLICES): doubling (melodies in octaves and double octaves, "
+             "chords with their top or bottom voice doubled, a second instrument on the melody an octave "
+             "or two below, in unison or an octave above, a pad under it; monophonic, solo polyphonic "
+             "and mixture pieces in turn), then single families (monophonic and solo polyphonic pieces "
+             "in turn; brass monophonic only).", "",
+             "| slice | pieces | notes | onset P | onset R | onset F1 | +offset F1 | frame F1 | octave errors |",
+             "|---|---|---|---|---|---|---|---|---|"]
+    for name, s in slices.items():
+        lines.append(f"| {name} | {s['pieces']} | {s['reference_notes']} | {fmt(s['onset'])} | "
+                     f"{s['onset_offset'][2]:.3f} | {s['frame'][2]:.3f} | {100 * s['octave_share_of_false_frames']:.1f} % |")
+    return lines + [""]
+
+
+def comparison_lines(results: dict, committed: dict) -> list:
+    """These models against the models committed before the run, on the same pieces."""
+    rows = [(KIND_NAMES[k], committed["defaults"][k], results["defaults"][k]) for k in ("mono", "poly", "mix", "all")]
+    rows += [(f"slice {k}", committed["slices"][k], v) for k, v in results.get("slices", {}).items()
+             if k in committed.get("slices", {})]
+    lines = ["## Against the committed models", "",
+             "The models committed before this run, through the tool as it was built before the export, "
+             "on the same pieces at the defaults (onset F1, with offsets F1):", "",
+             "| material | committed onset F1 | these | committed +offset F1 | these |", "|---|---|---|---|---|"]
+    for name, before, after in rows:
+        lines.append(f"| {name} | {before['onset'][2]:.3f} | {after['onset'][2]:.3f} | "
+                     f"{before['onset_offset'][2]:.3f} | {after['onset_offset'][2]:.3f} |")
+    better = all(results["defaults"][k]["onset"][2] > committed["defaults"][k]["onset"][2]
+                 for k in ("mono", "poly", "mix", "all"))
+    lines += ["", "These models " + ("beat" if better else "do not beat") + " the committed ones on onset F1 of "
+              "every validation group (monophonic, solo polyphonic, mixtures and all).", ""]
+    return lines
+
+
 def fmt(values) -> str:
     return " | ".join(f"{v:.3f}" for v in values)
 
@@ -267,6 +343,7 @@ def main() -> int:
     parser.add_argument("--checkpoint", required=True, help="the exported (calibrated) checkpoint")
     parser.add_argument("--out", default=os.path.join(HERE, "REPORT.md"))
     parser.add_argument("--times", default="", help="stage timings written by run_pipeline.sh")
+    parser.add_argument("--committed", default="", help="results.json of the committed models on the same pieces")
     args = parser.parse_args()
     pictures = os.path.join(os.path.dirname(args.out), "report")
     os.makedirs(pictures, exist_ok=True)
@@ -298,12 +375,14 @@ def main() -> int:
         lines.append(f"| {KIND_NAMES[kind]} | {s['pieces']} | {s['reference_notes']} | {fmt(s['onset'])} | "
                      f"{fmt(s['onset_offset'])} | {fmt(s['frame'])} | "
                      f"{100 * s['octave_share_of_false_frames']:.1f} % |")
-    mono, poly = results["defaults"]["mono"]["onset"][2], results["defaults"]["poly"]["onset"][2]
-    lines += ["", f"Goals, onset-only F1: 0.85 on monophonic material ({'met' if mono >= 0.85 else 'not met'}: "
-              f"{mono:.3f}), 0.75 on solo polyphonic ({'met' if poly >= 0.75 else 'not met'}: {poly:.3f})."]
+    lines += ["", goals_text(results)]
     lines += ["", "Frame figures compare the tool's notes, as a piano roll, with the MIDI's; "
               "an octave error is a false note frame one or two octaves from a reference note "
               "sounding in that frame, given as a share of all false note frames.", ""]
+    lines += slice_lines(results)
+    if args.committed and os.path.exists(args.committed):
+        with open(args.committed) as f:
+            lines += comparison_lines(results, json.load(f))
     lines += reading_facts(args.data, estimates)
     if results.get("grid"):
         onset_values = sorted({float(k.split()[1]) for k in results["grid"]})

@@ -2,25 +2,35 @@
 # Makes the data, trains, calibrates, exports the five model resources, regenerates the
 # golden fixture, evaluates with the command-line tool and writes training/REPORT.md.
 #
-#   training/run_pipeline.sh            the full run (about 112 minutes on 14 cores)
+#   training/run_pipeline.sh            one session of the training run in training/run_state
 #   training/run_pipeline.sh --smoke    a few steps on a few seconds of data, exported
 #                                       into a scratch folder; the repository is untouched
 #
+# The training run spans sessions: training/run_state holds its state (weights, Adam's
+# moments, averaged weights, step, seed) and its log; each session goes on from there for
+# TONESCRIBE_TRAIN_MINUTES and then exports and measures the averaged weights. A new run
+# (no state there) starts from the models in resources/. The committed models are
+# measured beside them, with the tool as built before the export (eval_committed).
+#
 # Environment: TONESCRIBE_BUILD_DIR (default build-train), TONESCRIBE_JOBS (processes
-# for rendering and training, default 14), TONESCRIBE_TRAIN_MINUTES (default 80) and
-# TONESCRIBE_CONTINUE_MINUTES (default 22; 0 for none) for the two training stages,
-# TONESCRIBE_SEED (the training's random seed: initial weights and windows; default 5),
-# TONESCRIBE_WORK (scratch folder, default training/work).
+# for rendering and training, default 7), TONESCRIBE_TRAIN_MINUTES (this session's
+# training, default 60), TONESCRIBE_SEED (a new run's seed; default 5),
+# TONESCRIBE_STATE (the run's folder, default training/run_state), TONESCRIBE_WORK
+# (scratch folder, default training/work).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(dirname "$here")"
 build="${TONESCRIBE_BUILD_DIR:-$repo/build-train}"
-jobs="${TONESCRIBE_JOBS:-14}"
-minutes="${TONESCRIBE_TRAIN_MINUTES:-80}"
-continue_minutes="${TONESCRIBE_CONTINUE_MINUTES:-22}"
+jobs="${TONESCRIBE_JOBS:-7}"
+minutes="${TONESCRIBE_TRAIN_MINUTES:-60}"
 seed="${TONESCRIBE_SEED:-5}"
+state="${TONESCRIBE_STATE:-$here/run_state}"
 work="${TONESCRIBE_WORK:-$here/work}"
+# The run's recipe (a state already there keeps the numbers it was begun with).
+global_batch=84
+total_steps=2400
+peak_lr=6e-4
 python=/usr/bin/python3
 smoke=0
 [[ "${1:-}" == "--smoke" ]] && smoke=1
@@ -41,10 +51,10 @@ stage() {
 
 if [[ $smoke -eq 1 ]]; then
     tool="${TONESCRIBE_ORT_TOOL:?the smoke run needs TONESCRIBE_ORT_TOOL}"
-    stage data $python make_dataset.py --out "$work/data" --train 2 --calibration 1 --validation 1 \
+    stage data $python make_dataset.py --out "$work/data" --train 2 --calibration 1 --validation 1 --slices 1 \
         --min-seconds 3 --max-seconds 4 --jobs 2
     stage train $python train.py --data "$work/data" --out "$work/run" --minutes 5 --max-steps 3 \
-        --batch 2 --eval-batches 1
+        --global-batch 2 --eval-batches 1
     stage calibrate $python calibrate.py --data "$work/data" --checkpoint "$work/run/checkpoint.pt" \
         --out "$work/run/calibrated.pt" --jobs 1
     mkdir -p "$work/resources"
@@ -59,14 +69,14 @@ tool="$build/tools/ort_convert/ort_convert"
 cli="$build/tools/tonescribe_cli/tonescribe"
 
 stage data $python make_dataset.py --out "$work/data" --train 3600 --calibration 90 --validation 150 --jobs "$jobs"
-stage train $python train.py --data "$work/data" --out "$work/run" --minutes "$minutes" --processes "$jobs" \
-    --seed "$seed" --batch 6 --lr 3e-3 --eval-minutes 5 --eval-batches 6
-if [[ "$continue_minutes" -gt 0 ]]; then
-    # A warm restart at a lower rate; the first stage's checkpoint is kept beside it.
-    cp "$work/run/checkpoint.pt" "$work/run/first_checkpoint.pt"
-    stage continue $python train.py --data "$work/data" --out "$work/run" --minutes "$continue_minutes" \
-        --processes "$jobs" --seed "$seed" --batch 6 --lr 6e-4 --eval-minutes 5 --eval-batches 6 --init "$work/run/first_checkpoint.pt"
-fi
+# The tool as built embeds the committed models: measured on the same pieces.
+cp "$cli" "$work/committed_tonescribe"
+stage eval_committed $python evaluate.py --data "$work/data" --cli "$work/committed_tonescribe" \
+    --out "$work/eval_committed" --jobs "$jobs" --no-grid
+stage train $python train.py --data "$work/data" --out "$work/run" --state "$state" --minutes "$minutes" \
+    --processes "$jobs" --seed "$seed" --global-batch "$global_batch" --total-steps "$total_steps" --lr "$peak_lr" \
+    --init-resources "$repo/resources" --init-affine "$here/feature_affine.json" --eval-minutes 5 --eval-batches 6
+cp "$state/log.csv" "$work/run/log.csv"
 stage calibrate $python calibrate.py --data "$work/data" --checkpoint "$work/run/checkpoint.pt" \
     --out "$work/run/calibrated.pt" --jobs "$jobs"
 stage export $python export_models.py --tool "$tool" --checkpoint "$work/run/calibrated.pt"
@@ -78,4 +88,4 @@ cp "$work/run/log.csv" "$here/training_log.csv"
 printf 'processes    %s (one thread each) for data, training, calibration and evaluation; machine of %s cores\n' \
     "$jobs" "$(getconf _NPROCESSORS_ONLN)" >> "$times"
 stage report $python report.py --data "$work/data" --run "$work/run" --eval "$work/eval/results.json" \
-    --checkpoint "$work/run/calibrated.pt" --times "$times"
+    --committed "$work/eval_committed/results.json" --checkpoint "$work/run/calibrated.pt" --times "$times"

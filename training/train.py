@@ -1,21 +1,35 @@
 #!/usr/bin/python3
-"""Trains the feature scale/offset and the four networks end to end, on CPU.
+"""Trains the feature scale/offset and the four networks end to end, on CPU, in a run
+that may span several sessions.
 
-    train.py --data work/data --out work/run --minutes 60 --processes 9
+    train.py --data work/data --out work/run --state run_state --minutes 50 --processes 7 \
+        --global-batch 84 --total-steps 3000
 
-Several processes, one thread each, average their gradients over gloo on loopback
-(DistributedDataParallel); one process works the same way on a small machine. The
-learning rate follows a cosine over the time budget, so a run stops on time whatever
-the machine's speed. Every few minutes the first process measures the losses on
-fixed windows of the calibration split (training soundfonts, unseen pieces) and of
-the validation split (the held-out soundfont; watched, never used to choose
-anything), appends them to log.csv and writes checkpoint.pt.
+A run is a number of steps of a fixed global batch; the learning rate follows a
+cosine over all of them (after a short warm-up), whatever the sessions they fall in.
+--state names the run's folder: its state.pt (weights, Adam's moments, the averaged
+weights, the step, the seed and the recipe's numbers) and log.csv are continued when
+there and begun when not; a session stops after --minutes and writes the state, so
+the next one goes on where it stopped. A new run starts from --init, from the
+exported models of --init-resources, or from the seed's draw. Without --state a new
+run is kept in --out.
+
+Several processes, one thread each, average their gradients over gloo on loopback;
+the global batch is shared out over however many there are (each rank's gradient
+weighted by its share), so a run may change machines between sessions. Every few
+minutes the first process writes the state and checkpoint.pt, which holds the
+exponential average of the weights (EMA_DECAY; what calibration and export use),
+measures that average's losses on fixed windows of the calibration split (training
+soundfonts, unseen pieces) and of the validation split (the held-out soundfont;
+watched, never used to choose anything), and appends them to log.csv. Each session
+draws its windows from the seed and the step it starts at.
 
 Losses, per frame and bin: binary cross-entropy on the softened contour and on the
 note activity; on onsets a class-balanced cross-entropy (positives weighted by
 ONSET_POSITIVE_WEIGHT), since about one cell in a thousand is an onset. On contour
-and notes, the silent cells where a sounding note's overtones lie weigh
-HARMONIC_NEGATIVE_WEIGHT: false notes at the octave and twelfth above come from there.
+and notes, the cells a harmonic interval from a sounding note weigh more: silent ones
+HARMONIC_NEGATIVE_WEIGHT (false notes at the octave and twelfth above come from
+there), sounding ones (a doubled note) DOUBLED_POSITIVE_WEIGHT.
 """
 
 import argparse
@@ -42,6 +56,13 @@ LOSS_WEIGHTS = {"contour": 1.0, "note": 1.0, "onset": 1.0}
 # semitones) or one and two octaves below it weigh more: false notes appear there.
 HARMONIC_SHIFTS = tuple(round(12 * math.log2(h)) for h in range(2, 8)) + (-12, -24)
 HARMONIC_NEGATIVE_WEIGHT = 4.0
+# Sounding cells at such an interval from another sounding note (octave doublings, a
+# fifth over a bass, unisons' overtones) weigh at least this much: a doubled note is a
+# note, and the silent cells around it are what the weighting above is for.
+DOUBLED_POSITIVE_WEIGHT = 4.0
+WARMUP_STEPS = 100
+EMA_DECAY = 0.995  # the averaged weights that are exported: about the last 200 steps
+STATE_FILE = "state.pt"
 
 
 class WindowSampler:
@@ -91,7 +112,8 @@ class WindowSampler:
         return [self.batch(size, rng) for _ in range(count)]
 
 
-def losses(model, batch, train_affine: bool = True, harmonic_weight: float = HARMONIC_NEGATIVE_WEIGHT) -> dict:
+def losses(model, batch, train_affine: bool = True, harmonic_weight: float = HARMONIC_NEGATIVE_WEIGHT,
+           doubled_weight: float = DOUBLED_POSITIVE_WEIGHT) -> dict:
     levels, inside, mask, contour, note, onset = batch
     contour_logit, note_logit, onset_logit = model(levels, inside, train_affine)
     frames = mask[:, :, None]
@@ -102,7 +124,9 @@ def losses(model, batch, train_affine: bool = True, harmonic_weight: float = HAR
         active = target > 0.5
         weight = torch.where(active, positive_weight, 1.0)
         if per_semitone:
-            weight = torch.where(harmonic_shadow(active, per_semitone), harmonic_weight, weight)
+            reach = harmonic_reach(active, per_semitone)
+            weight = torch.where(reach & ~active, harmonic_weight, weight)
+            weight = torch.where(reach & active, max(positive_weight, doubled_weight), weight)
         weight = weight * frames
         loss = F.binary_cross_entropy_with_logits(logit, target, weight=weight, reduction="sum")
         return loss / (denominator * bins)
@@ -114,140 +138,214 @@ def losses(model, batch, train_affine: bool = True, harmonic_weight: float = HAR
     }
 
 
-def harmonic_shadow(active: torch.Tensor, per_semitone: int) -> torch.Tensor:
-    """Inactive cells lying a harmonic interval from an active one in the same frame."""
-    shadow = torch.zeros_like(active)
+def harmonic_reach(active: torch.Tensor, per_semitone: int) -> torch.Tensor:
+    """Cells lying a harmonic interval from an active one in the same frame, active or not."""
+    reach = torch.zeros_like(active)
     for semitones in HARMONIC_SHIFTS:
         s = semitones * per_semitone
         if s > 0:
-            shadow[..., s:] |= active[..., :-s]
+            reach[..., s:] |= active[..., :-s]
         else:
-            shadow[..., :s] |= active[..., -s:]
-    return shadow & ~active
+            reach[..., :s] |= active[..., -s:]
+    return reach
+
+
+def harmonic_shadow(active: torch.Tensor, per_semitone: int) -> torch.Tensor:
+    """Inactive cells lying a harmonic interval from an active one in the same frame."""
+    return harmonic_reach(active, per_semitone) & ~active
 
 
 def total(parts: dict) -> torch.Tensor:
     return sum(LOSS_WEIGHTS[k] * v for k, v in parts.items())
 
 
-def evaluate(model, batches, harmonic_weight: float) -> dict:
+def evaluate(model, batches, harmonic_weight: float, doubled_weight: float) -> dict:
     sums = {"contour": 0.0, "note": 0.0, "onset": 0.0}
     with torch.no_grad():
         for batch in batches:
-            for k, v in losses(model, batch, harmonic_weight=harmonic_weight).items():
+            for k, v in losses(model, batch, False, harmonic_weight, doubled_weight).items():
                 sums[k] += float(v) / len(batches)
     sums["total"] = sum(LOSS_WEIGHTS[k] * sums[k] for k in LOSS_WEIGHTS)
     return sums
 
 
+def learning_rate(peak: float, step: int, total_steps: int) -> float:
+    """Linear warm-up, then a cosine from the peak to 2 % of it over the whole run."""
+    warmup = min(1.0, (step + 1) / WARMUP_STEPS)
+    fraction = min(step / max(total_steps, 1), 1.0)
+    return peak * warmup * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * fraction)))
+
+
+def rank_batches(global_batch: int, processes: int) -> list:
+    """Windows per process: the global batch shared out, the first ranks taking one more."""
+    if global_batch < processes:
+        raise ValueError(f"a global batch of {global_batch} cannot feed {processes} processes")
+    base, extra = divmod(global_batch, processes)
+    return [base + (r < extra) for r in range(processes)]
+
+
+def initial_weights(model: TrainableModel, args) -> None:
+    """Starting weights of a new run: a checkpoint, exported resources, or the seed's draw."""
+    if args.init:
+        state = torch.load(args.init, map_location="cpu")
+        model.network.load_state_dict(state["network"])
+        scale, offset = float(state["features"]["scale"]), float(state["features"]["offset"])
+    elif args.init_resources:
+        from tonescribe_models.features import load_feature_model
+        from tonescribe_models.json_models import load_network
+        model.network.load_state_dict(load_network(args.init_resources).state_dict())
+        features = load_feature_model(args.init_affine)
+        scale, offset = float(features.scale), float(features.offset)
+    else:
+        return
+    with torch.no_grad():
+        model.scale.fill_(scale)
+        model.offset.fill_(offset)
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--data", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--minutes", type=float, default=60.0)
-    parser.add_argument("--max-steps", type=int, default=0, help="stop after this many steps (0: time only)")
+    parser.add_argument("--out", required=True, help="where checkpoint.pt (the averaged weights) goes")
+    parser.add_argument("--state", default="",
+                        help="folder of the run's state.pt and log.csv: continued when there, begun when not "
+                             "(default: a new run in --out)")
+    parser.add_argument("--minutes", type=float, default=60.0, help="this session's time")
+    parser.add_argument("--total-steps", type=int, default=3000, help="the whole run's length, over sessions")
+    parser.add_argument("--max-steps", type=int, default=0, help="stop this session after so many steps (0: time)")
     parser.add_argument("--processes", type=int, default=1)
-    parser.add_argument("--batch", type=int, default=8, help="windows per process and step")
-    parser.add_argument("--lr", type=float, default=3e-3)
+    parser.add_argument("--global-batch", type=int, default=8, help="windows per step over all processes")
+    parser.add_argument("--lr", type=float, default=3e-3, help="the peak rate of a new run")
     parser.add_argument("--eval-minutes", type=float, default=4.0)
     parser.add_argument("--eval-batches", type=int, default=12)
-    parser.add_argument("--seed", type=int, default=5)
-    parser.add_argument("--init", default="", help="continue from this checkpoint; the log goes on from its last row")
+    parser.add_argument("--seed", type=int, default=5, help="a new run's seed: initial weights and windows")
+    parser.add_argument("--init", default="", help="a new run starts from this checkpoint")
+    parser.add_argument("--init-resources", default="", help="a new run starts from these exported models")
+    parser.add_argument("--init-affine", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                             "feature_affine.json"))
     parser.add_argument("--harmonic-weight", type=float, default=HARMONIC_NEGATIVE_WEIGHT)
+    parser.add_argument("--doubled-weight", type=float, default=DOUBLED_POSITIVE_WEIGHT)
     parser.add_argument("--rank", type=int, default=-1, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.rank < 0 and args.processes > 1:
         return launch(args)
     rank = max(args.rank, 0)
     torch.set_num_threads(1)
+    state_folder = args.state or args.out
+    state_path = os.path.join(state_folder, STATE_FILE)
+    resumed = bool(args.state) and os.path.exists(state_path)
+    state = torch.load(state_path, map_location="cpu") if resumed else None
+    if state:
+        for key in ("seed", "total_steps", "global_batch", "peak_lr", "harmonic_weight", "doubled_weight"):
+            setattr(args, key.replace("peak_lr", "lr"), state[key])
     torch.manual_seed(args.seed)
     if args.processes > 1:
         dist.init_process_group("gloo", rank=rank, world_size=args.processes)
     os.makedirs(args.out, exist_ok=True)
+    os.makedirs(state_folder, exist_ok=True)
 
     model = TrainableModel()
-    if args.init:
-        state = torch.load(args.init, map_location="cpu")
-        model.network.load_state_dict(state["network"])
-        with torch.no_grad():
-            model.scale.fill_(float(state["features"]["scale"]))
-            model.offset.fill_(float(state["features"]["offset"]))
-    if args.processes > 1:
-        for p in model.parameters():
-            dist.broadcast(p.data, 0)
     parameters = list(model.parameters())
     optimiser = torch.optim.Adam(parameters, lr=args.lr)
-    sampler = WindowSampler(os.path.join(args.data, "train"), seed=args.seed * 1000 + rank)
+    if state:
+        model.load_state_dict(state["model"])
+        optimiser.load_state_dict(state["optimiser"])
+    else:
+        initial_weights(model, args)
+        if args.processes > 1:
+            for p in model.parameters():
+                dist.broadcast(p.data, 0)
+    averaged = [p.detach().clone() for p in parameters]
+    if state:
+        for a, v in zip(averaged, state["averaged"]):
+            a.copy_(v)
+    first_step = state["step"] if state else 0
+    before = (state["minutes"], state["frames_seen"], state["sessions"]) if state else (0.0, 0, 0)
+    batch_sizes = rank_batches(args.global_batch, args.processes)
+    # Each session draws its own windows, the same ones whatever the number of processes.
+    sampler = WindowSampler(os.path.join(args.data, "train"), seed=0)
+    sampler.rng = np.random.default_rng([args.seed, first_step, rank])
     watched = {}
-    offsets = (0, 0.0, 0)  # step, minutes and frames of the run continued
     if rank == 0:
         for split in ("calibration", "validation"):
             folder = os.path.join(args.data, split)
             if os.path.exists(os.path.join(folder, "index.json")):
                 watched[split] = WindowSampler(folder, 0).fixed_batches(args.eval_batches, 16, seed=11)
-        log_path = os.path.join(args.out, "log.csv")
-        if args.init and os.path.exists(log_path):
-            with open(log_path) as f:
-                last = [r for r in csv.DictReader(f) if r["step"] != "step"][-1]
-            offsets = (int(last["step"]), float(last["minutes"]), int(last["frames_seen"]))
-        # A fresh run starts a fresh log; a continued one appends to the log it continues.
-        log = open(log_path, "a" if args.init else "w", newline="")
+        log_path = os.path.join(state_folder, "log.csv")
+        log = open(log_path, "a" if resumed else "w", newline="")
         writer = csv.writer(log)
-        if offsets == (0, 0.0, 0):
+        if not resumed:
             writer.writerow(["step", "minutes", "frames_seen", "lr", "train_total", "train_contour", "train_note",
-                         "train_onset"] + [f"{s}_{k}" for s in watched for k in ("total", "contour", "note", "onset")])
+                             "train_onset"] + [f"{s}_{k}" for s in watched for k in ("total", "contour", "note", "onset")])
+    averaged_model = TrainableModel()
+
+    def save(step: int, frames_seen: int, minutes: float) -> None:
+        """The exported (averaged) weights to --out, the whole state to the state folder."""
+        with torch.no_grad():
+            for p, a in zip(averaged_model.parameters(), averaged):
+                p.copy_(a)
+        atomic_save(averaged_model.checkpoint(), os.path.join(args.out, "checkpoint.pt"))
+        atomic_save({"step": step, "total_steps": args.total_steps, "global_batch": args.global_batch,
+                     "peak_lr": args.lr, "seed": args.seed, "harmonic_weight": args.harmonic_weight,
+                     "doubled_weight": args.doubled_weight, "minutes": minutes, "frames_seen": frames_seen,
+                     "sessions": before[2] + 1, "model": model.state_dict(), "optimiser": optimiser.state_dict(),
+                     "averaged": [a.clone() for a in averaged]}, state_path)
+
     budget = args.minutes * 60.0
     started = time.time()
     last_eval = started
-    step, running, frames_seen = 0, None, 0
+    step, running, frames_seen = first_step, None, before[1]
     clock = torch.zeros(1, dtype=torch.float64)
+    share = batch_sizes[rank] / args.global_batch
     while True:
-        if step % 10 == 0:
+        if (step - first_step) % 10 == 0:
             clock[0] = time.time() - started
             if args.processes > 1:
                 dist.broadcast(clock, 0)
-        fraction = min(float(clock[0]) / budget, 1.0)
-        done = fraction >= 1.0 or (args.max_steps and step >= args.max_steps)
-        warmup = min(1.0, (step + 1) / 100)
-        lr = args.lr * warmup * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * fraction)))
+        done = (float(clock[0]) >= budget or step >= args.total_steps
+                or (args.max_steps and step - first_step >= args.max_steps))
+        lr = learning_rate(args.lr, step, args.total_steps)
         for group in optimiser.param_groups:
             group["lr"] = lr
         if not done:
-            batch = sampler.batch(args.batch)
-            parts = losses(model, batch, step % AFFINE_EVERY == 0, args.harmonic_weight)
+            batch = sampler.batch(batch_sizes[rank])
+            parts = losses(model, batch, step % AFFINE_EVERY == 0, args.harmonic_weight, args.doubled_weight)
             loss = total(parts)
             optimiser.zero_grad(set_to_none=True)
             loss.backward()
             # Every rank takes the same steps, so all have the same gradients missing.
+            # Each rank's gradient counts by its share of the global batch.
             with_grad = [p for p in parameters if p.grad is not None]
             if args.processes > 1:
-                flat = torch.cat([p.grad.reshape(-1) for p in with_grad])
+                flat = torch.cat([p.grad.reshape(-1) for p in with_grad]) * share
                 dist.all_reduce(flat)
-                flat /= args.processes
                 position = 0
                 for p in with_grad:
                     p.grad.copy_(flat[position:position + p.numel()].view_as(p))
                     position += p.numel()
             torch.nn.utils.clip_grad_norm_(with_grad, 1.0)
             optimiser.step()
+            with torch.no_grad():
+                for a, p in zip(averaged, parameters):
+                    a.lerp_(p.detach(), 1.0 - EMA_DECAY)
             step += 1
-            frames_seen += int(batch[2].sum()) * args.processes
+            frames_seen += round(int(batch[2].sum()) / share)
             values = {k: float(v) for k, v in parts.items()}
             values["total"] = float(loss)
             running = values if running is None else {k: 0.98 * running[k] + 0.02 * values[k] for k in values}
-        if rank == 0 and (done or time.time() - last_eval >= args.eval_minutes * 60.0):
+        if rank == 0 and (done or (running and time.time() - last_eval >= args.eval_minutes * 60.0)):
             last_eval = time.time()
-            model.eval()
-            results = {split: evaluate(model, batches, args.harmonic_weight) for split, batches in watched.items()}
-            model.train()
-            row = [offsets[0] + step, round(offsets[1] + (time.time() - started) / 60, 2), offsets[2] + frames_seen,
-                   lr] + \
+            minutes = before[0] + (time.time() - started) / 60
+            save(step, frames_seen, minutes)
+            if running is None:  # a run already at its end: only its weights written out
+                break
+            results = {split: evaluate(averaged_model.eval(), batches, args.harmonic_weight, args.doubled_weight)
+                       for split, batches in watched.items()}
+            row = [step, round(minutes, 2), frames_seen, lr] + \
                   [round(running[k], 5) for k in ("total", "contour", "note", "onset")] + \
                   [round(results[s][k], 5) for s in results for k in ("total", "contour", "note", "onset")]
             writer.writerow(row)
             log.flush()
-            torch.save(model.checkpoint(), os.path.join(args.out, "checkpoint.pt.tmp"))
-            os.replace(os.path.join(args.out, "checkpoint.pt.tmp"), os.path.join(args.out, "checkpoint.pt"))
             print(" ".join(str(v) for v in row), f"scale {float(model.scale):.4f} offset {float(model.offset):.4f}",
                   flush=True)
         if done:
@@ -256,6 +354,11 @@ def main() -> int:
         dist.barrier()
         dist.destroy_process_group()
     return 0
+
+
+def atomic_save(value, path: str) -> None:
+    torch.save(value, path + ".tmp")
+    os.replace(path + ".tmp", path)
 
 
 def launch(args) -> int:

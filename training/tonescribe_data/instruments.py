@@ -66,13 +66,16 @@ def instrument(program: int) -> Instrument:
                       family in CHORDAL_FAMILIES)
 
 
-def draw_program(rng, chordal_only: bool = False, low_only: bool = False) -> int:
-    """A random program, family by FAMILY_WEIGHTS, then uniform within the family."""
+def draw_program(rng, chordal_only: bool = False, low_only: bool = False, families=None) -> int:
+    """A random program, family by FAMILY_WEIGHTS (only among `families` when given), then
+    uniform within the family."""
     weights = []
     for family, weight in enumerate(FAMILY_WEIGHTS):
         if chordal_only and family not in CHORDAL_FAMILIES:
             weight = 0.0
         if low_only and family not in (4,):
+            weight = 0.0
+        if families is not None and family not in families:
             weight = 0.0
         weights.append(weight)
     total = sum(weights)

@@ -327,15 +327,134 @@ def with_silences(rng, notes: list, duration: float) -> list:
     return notes
 
 
-def generate_piece(rng, kind: str, duration: float) -> Piece:
+# Doublings as music plays them, by piece kind: a solo line or a whole part in octaves
+# or double octaves, chords with their top or bottom voice doubled an octave away, and
+# in mixtures a second instrument on the melody (an octave or two below, in unison, an
+# octave above) or a sustained pad under it. Organs also draw stop registrations.
+SOLO_DOUBLINGS = ("octaves", "top voice", "bottom voice")
+MIX_DOUBLINGS = ("bass doubles melody", "unison", "octave above", "pad under melody")
+# Stops sounding with the written 8' pitch: 16' (an octave below), 4', 2 2/3' and 2'.
+ORGAN_REGISTRATIONS = ((-12,), (12,), (12, 19), (-12, 12), (12, 24), (-12, 12, 19))
+DOUBLING_FAMILIES = {"bass doubles melody": {4}, "unison": None, "octave above": {5, 6, 8, 9, 10},
+                     "pad under melody": {2, 5, 6, 11}}
+# Families of the validation slices that score hard timbres one by one.
+SLICE_FAMILIES = {"organ": 2, "guitar": 3, "strings": 5, "ensemble": 6, "brass": 7, "synth pad": 11}
+
+
+def shifted(rng, notes: list, semitones: int, low: int, high: int, jitter: float = 0.0) -> list:
+    """Copies of the notes moved by some semitones, those landing in low ... high, with
+    their own velocities and, for another player, onsets off by a few milliseconds."""
+    copies = []
+    for n in notes:
+        pitch = n.pitch + semitones
+        if low <= pitch <= high:
+            offset = float(rng.normal(0, jitter)) if jitter else 0.0
+            velocity = int(np.clip(n.velocity + rng.normal(0, 8), 8, 127))
+            copies.append(Note(max(0.0, n.start + offset), n.end + offset, pitch, velocity))
+    return copies
+
+
+def onset_groups(notes: list, within: float = 0.03) -> list:
+    """Notes starting together (within some seconds of the group's first), in time order."""
+    groups = []
+    for n in sorted(notes, key=lambda n: n.start):
+        if groups and n.start - groups[-1][0].start < within:
+            groups[-1].append(n)
+        else:
+            groups.append([n])
+    return groups
+
+
+def solo_doubling(rng, track: Track, form: str) -> Track:
+    """One instrument's part with octave doublings of the given form."""
+    inst = instrument(track.program)
+    low, high = max(21, inst.low - 5), min(108, inst.high + 5)
+    notes = track.notes
+    if form == "octaves":
+        semitones = int(rng.choice([12, -12, 24, -24], p=[0.4, 0.35, 0.15, 0.1]))
+        added = shifted(rng, notes, semitones, low, high)
+    else:
+        top = form == "top voice"
+        chosen = [max(g, key=lambda n: n.pitch) if top else min(g, key=lambda n: n.pitch) for g in onset_groups(notes)]
+        added = shifted(rng, chosen, 12 if top else -12, low, high)
+        if top and rng.random() < 0.3:
+            added += shifted(rng, chosen, 24, low, high)
+    return Track(track.program, no_overlaps_per_pitch(notes + added), track.bends)
+
+
+def registration(rng, track: Track) -> Track:
+    """An organ part with the notes of a drawn stop registration added under and over it."""
+    stops = ORGAN_REGISTRATIONS[int(rng.integers(len(ORGAN_REGISTRATIONS)))]
+    added = []
+    for semitones in stops:
+        added += shifted(rng, track.notes, semitones, 21, 108)
+    return Track(track.program, no_overlaps_per_pitch(track.notes + added), track.bends)
+
+
+def pad(rng, harmony: Harmony, inst: Instrument, start: float, end: float) -> list:
+    """Chords held for the length of each chord of the progression, tied across repeats."""
+    low, high = draw_register(rng, inst, width=18)
+    span = harmony.beat * harmony.beats_per_chord
+    voices = int(rng.integers(2, 5))
+    velocity = int(rng.uniform(40, 100))
+    notes = []
+    t = start
+    while t < end - 0.2:
+        chord = harmony.chord_at(t + 1e-6, voices)
+        until = min(end, (int(t / span + 1e-6) + 1) * span)
+        pitches = sorted({p for p in range(low, high + 1) if p % 12 in chord})[:voices]
+        for p in pitches:
+            notes.append(Note(t, until - 0.01, p, int(np.clip(velocity + rng.normal(0, 5), 8, 127))))
+        t = until
+    return notes
+
+
+def mix_doubling(rng, harmony: Harmony, tracks: list, form: str, start: float, end: float) -> Track:
+    """A new instrument that doubles a track of the mixture, or holds a pad under it."""
+    leads = [t for t in tracks if t.program // 8 != 4] or tracks
+    lead = leads[int(rng.integers(len(leads)))]
+    program = draw_program(rng, families=DOUBLING_FAMILIES[form])
+    inst = instrument(program)
+    if form == "pad under melody":
+        return Track(program, no_overlaps_per_pitch(pad(rng, harmony, inst, start, end)))
+    pitches = [n.pitch for n in lead.notes] or [60]
+    middle = float(np.median(pitches))
+    if form == "unison":
+        semitones = 0
+    elif form == "octave above":
+        semitones = 12
+    else:  # an octave below, or two when one leaves the line above the bass's register
+        semitones = -12 if middle - 12 <= inst.low + 18 else -24
+    low, high = max(21, inst.low - 5), min(108, inst.high + 5)
+    return Track(program, no_overlaps_per_pitch(shifted(rng, lead.notes, semitones, low, high, jitter=0.008)))
+
+
+def add_doublings(rng, harmony: Harmony, kind: str, tracks: list, start: float, end: float) -> list:
+    """The tracks with one doubling of the piece's kind, and registrations on organs."""
+    if kind == "mix":
+        form = MIX_DOUBLINGS[int(rng.integers(len(MIX_DOUBLINGS)))]
+        tracks = tracks + [mix_doubling(rng, harmony, tracks, form, start, end)]
+    elif tracks:
+        forms = SOLO_DOUBLINGS if kind == "poly" else SOLO_DOUBLINGS[:1]
+        tracks = [solo_doubling(rng, tracks[0], forms[int(rng.integers(len(forms)))])] + tracks[1:]
+    return [registration(rng, t) if t.program // 8 == 2 and rng.random() < 0.6 else t for t in tracks]
+
+
+def generate_piece(rng, kind: str, duration: float, doubling_share: float = 0.0, family=None) -> Piece:
+    """A piece of the kind; doubling_share of pieces get a doubling (see add_doublings),
+    drawn after the rest of the piece; family, when given, is the only one drawn for a
+    solo piece (a chordal one for "poly"). With neither, the draws are those of the
+    pieces of earlier versions of this generator."""
     harmony = Harmony(rng, duration)
     lead_in = float(rng.uniform(0.1, 1.0))
     end = duration
     tracks = []
+    only = None if family is None else {family}
     if kind == "mono":
-        tracks.append(one_voice_track(rng, harmony, draw_program(rng), lead_in, end))
+        tracks.append(one_voice_track(rng, harmony, draw_program(rng, families=only), lead_in, end))
     elif kind == "poly":
-        tracks.append(many_voice_track(rng, harmony, draw_program(rng, chordal_only=True), lead_in, end))
+        tracks.append(many_voice_track(rng, harmony, draw_program(rng, chordal_only=True, families=only),
+                                       lead_in, end))
     else:
         count = int(rng.integers(2, 5))
         roles = ["bass", "chords", "lead", "lead", "chords"][:count]
@@ -347,6 +466,8 @@ def generate_piece(rng, kind: str, duration: float) -> Piece:
                 tracks.append(many_voice_track(rng, harmony, draw_program(rng, chordal_only=True), lead_in, end))
             else:
                 tracks.append(one_voice_track(rng, harmony, draw_program(rng), lead_in, end))
+    if doubling_share and rng.random() < doubling_share:
+        tracks = add_doublings(rng, harmony, kind, tracks, lead_in, end)
     silence_cut = rng.random() < 0.3
     for track in tracks:
         if silence_cut:
