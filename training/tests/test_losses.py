@@ -62,3 +62,37 @@ class HarmonicShadow(unittest.TestCase):
                 ratio = float(on_octave[head]) / float(elsewhere[head])
                 self.assertAlmostEqual(ratio, train.HARMONIC_NEGATIVE_WEIGHT, places=3)
         self.assertAlmostEqual(float(on_octave["onset"]), float(elsewhere["onset"]), places=6)
+
+    def test_a_doubled_note_is_taught_as_a_note(self):
+        """Key 40 sounds, and key 59 a twelfth above it (its third harmonic; 40 is no
+        harmonic interval from 59): both are positives, 59 weighted DOUBLED_POSITIVE_WEIGHT.
+        A model unsure of each sounding key in turn pays in proportion to the key's weight."""
+        frames = 8
+        note = torch.zeros(1, frames, 88)
+        note[..., [40, 59]] = 1.0
+        contour = torch.zeros(1, frames, 264)
+        contour[..., [120, 177]] = 1.0
+        batch = (torch.zeros(1, frames, 309), torch.ones(1, frames), torch.ones(1, frames),
+                 contour, note, torch.zeros(1, frames, 88))
+
+        class Unsure(torch.nn.Module):
+            def __init__(self, key: int):
+                super().__init__()
+                self.key = key
+
+            def forward(self, levels, inside, train_affine):
+                def logits(bins, target):
+                    x = torch.where(target[0] > 0.5, 20.0, -20.0)[None].clone()
+                    x[..., self.key * bins // 88] = 0.0
+                    return x
+                return logits(264, contour), logits(88, note), torch.full((1, frames, 88), -20.0)
+
+        doubled, lower = train.losses(Unsure(59), batch), train.losses(Unsure(40), batch)
+        expected = {"note": train.DOUBLED_POSITIVE_WEIGHT / train.NOTE_POSITIVE_WEIGHT,
+                    "contour": train.DOUBLED_POSITIVE_WEIGHT}
+        for head, ratio in expected.items():
+            with self.subTest(head=head):
+                self.assertAlmostEqual(float(doubled[head]) / float(lower[head]), ratio, places=3)
+        # Without the weighting the doubled key costs what any sounding key costs.
+        plain = train.losses(Unsure(59), batch, doubled_weight=0.0)
+        self.assertAlmostEqual(float(plain["note"]), float(lower["note"]), places=5)

@@ -6,7 +6,7 @@ import unittest
 
 import numpy as np
 
-from tonescribe_data import augment, render
+from tonescribe_data import augment, midi_generator, render
 from tonescribe_data.instruments import CHORDAL_FAMILIES, UNLABELLED_PROGRAMS
 from tonescribe_data.midi_generator import Note, Track, bend_value, generate_piece, write_track_midi
 from tonescribe_data.targets import FRAMES_PER_SECOND, MIN_ACTIVE_FRAMES, frame_targets, read_midi_notes
@@ -97,6 +97,92 @@ class Targets(unittest.TestCase):
                     if kind == "mono":
                         notes = sorted(piece.tracks[0].notes, key=lambda n: n.start)
                         self.assertTrue(all(a.end <= b.start for a, b in zip(notes, notes[1:])))
+
+
+class Doublings(unittest.TestCase):
+    """The generator's doublings: which notes each form adds to a known part."""
+
+    chord_part = Track(0, [Note(0.5, 1.0, 60, 90), Note(0.5, 1.0, 64, 90), Note(0.5, 1.0, 67, 90),
+                           Note(1.0, 1.5, 62, 90), Note(1.0, 1.5, 65, 90), Note(1.0, 1.5, 69, 90)])
+
+    @staticmethod
+    def keys(track: Track) -> set:
+        return {(round(n.start, 3), n.pitch) for n in track.notes}
+
+    def test_solo_forms_add_octaves_of_the_right_voices(self):
+        original = self.keys(self.chord_part)
+        for form, added_from in (("top voice", {(0.5, 67), (1.0, 69)}), ("bottom voice", {(0.5, 60), (1.0, 62)}),
+                                 ("octaves", original)):
+            for seed in range(6):
+                with self.subTest(form=form, seed=seed):
+                    doubled = self.keys(midi_generator.solo_doubling(np.random.default_rng(seed), self.chord_part, form))
+                    self.assertLessEqual(original, doubled)
+                    shifts = {p - q for (t, p) in doubled - original for (u, q) in added_from if t == u}
+                    allowed = {"top voice": {12, 24}, "bottom voice": {-12}, "octaves": {12, -12, 24, -24}}[form]
+                    self.assertTrue(doubled - original)
+                    # Every added note is an octave (or two) from a voice of the form, at its start.
+                    for t, p in doubled - original:
+                        self.assertTrue(any(t == u and p - q in allowed for u, q in added_from), (t, p))
+                    self.assertTrue(shifts & allowed)
+
+    def test_mixture_forms_double_the_melody_or_hold_a_pad(self):
+        harmony = midi_generator.Harmony(np.random.default_rng(1), 8.0)
+        # A line in the middle of the keyboard, where the doubling instruments can play it.
+        melody = Track(73, [Note(0.5 + 0.5 * k, 0.9 + 0.5 * k, p, 90) for k, p in enumerate((62, 64, 65, 67, 69))])
+        intervals = {"unison": {0}, "octave above": {12}, "bass doubles melody": {-12, -24}}
+        for form in midi_generator.MIX_DOUBLINGS:
+            for seed in range(4):
+                with self.subTest(form=form, seed=seed):
+                    track = midi_generator.mix_doubling(np.random.default_rng(seed), harmony, [melody], form, 0.5, 3.0)
+                    families = midi_generator.DOUBLING_FAMILIES[form]
+                    if families is not None:
+                        self.assertIn(track.program // 8, families)
+                    self.assertTrue(track.notes)
+                    if form == "pad under melody":
+                        self.assertTrue(all(n.end - n.start > 0.2 for n in track.notes))
+                        continue
+                    # Each added note doubles the melody note it starts with (another player:
+                    # close to its onset, not on it), all by the same interval.
+                    shifts = set()
+                    for a in track.notes:
+                        b = min(melody.notes, key=lambda n: abs(n.start - a.start))
+                        self.assertLess(abs(a.start - b.start), 0.05)
+                        shifts.add(a.pitch - b.pitch)
+                    self.assertEqual(len(shifts), 1)
+                    self.assertLessEqual(shifts, intervals[form])
+
+    def test_organ_registrations_add_their_stops(self):
+        organ = Track(19, [Note(0.5, 1.5, 60, 90)])
+        for seed in range(12):
+            with self.subTest(seed=seed):
+                rng = np.random.default_rng(seed)
+                stops = midi_generator.ORGAN_REGISTRATIONS[int(np.random.default_rng(seed).integers(
+                    len(midi_generator.ORGAN_REGISTRATIONS)))]
+                registered = midi_generator.registration(rng, organ)
+                self.assertEqual(sorted(n.pitch for n in registered.notes), sorted([60] + [60 + s for s in stops]))
+
+    def test_doubled_pieces_and_family_pieces_keep_to_the_rules(self):
+        rng = np.random.default_rng(9)
+        for kind in ("mono", "poly", "mix"):
+            for _ in range(6):
+                piece = generate_piece(rng, kind, 10.0, doubling_share=1.0)
+                with self.subTest(kind=kind):
+                    self.assertLessEqual(len(piece.tracks), 1 if kind != "mix" else 5)
+                    for track in piece.tracks:
+                        self.assertNotIn(track.program, UNLABELLED_PROGRAMS)
+                        starts = [(n.pitch, n.start, n.end) for n in track.notes]
+                        for n in track.notes:
+                            self.assertTrue(21 <= n.pitch <= 108)
+                        # No key of a track sounds twice at once.
+                        starts.sort()
+                        for a, b in zip(starts, starts[1:]):
+                            if a[0] == b[0]:
+                                self.assertLessEqual(a[2], b[1])
+        for name, family in midi_generator.SLICE_FAMILIES.items():
+            for kind in (("mono",) if family == 7 else ("mono", "poly")):
+                with self.subTest(family=name, kind=kind):
+                    piece = generate_piece(rng, kind, 8.0, family=family)
+                    self.assertEqual({t.program // 8 for t in piece.tracks}, {family})
 
 
 class SynthControls(unittest.TestCase):
