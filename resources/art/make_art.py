@@ -49,7 +49,7 @@ RECORD_RED = "#F44434"
 WINDOW_WIDTH, WINDOW_HEIGHT = 1000, 640
 BACKGROUND_SCALE = 2
 LOGO_SIZE = 520
-GRAIN_STRENGTH = 3.0  # in 8-bit levels
+GRAIN_STRENGTH = 2.0  # in 8-bit levels
 
 
 # ---------------------------------------------------------------------------------------------
@@ -379,7 +379,7 @@ def draw_header(context: cairo.Context, bold: Face, semi_bold: Face) -> None:
     context.stroke()
 
     # Mute frame around the button and its caption.
-    rounded_rectangle(context, 930, 30, 52, 60, 10)
+    rounded_rectangle(context, 929, 30, 52, 60, 10)
     set_colour(context, frame_colour)
     context.fill_preserve()
     set_colour(context, BLACK, 0.07)
@@ -444,10 +444,12 @@ def render_mockup(background: cairo.ImageSurface, fonts: pathlib.Path) -> cairo.
     bold = Face(fonts / "Montserrat-Bold.ttf")
     semi_bold = Face(fonts / "Montserrat-SemiBold.ttf")
     for x, y, w, h, title in ((29, 120, 274, 190, "TRANSCRIPTION"), (29, 334, 274, 133, "NOTE"), (29, 491, 274, 120, "RHYTHM")):
-        bold.draw(context, title, 18, x, y + 14)
+        rounded_rectangle(context, x, y, 17, 17, 4)
         set_colour(context, BLACK)
         context.fill()
-        rounded_rectangle(context, x, y + 24, w, h - 24, 8)
+        bold.draw(context, title, 18, x + 24, y + 8.5 + bold.cap_height * 18 / bold.units / 2)
+        context.fill()
+        rounded_rectangle(context, x, y + 24, w, h - 24, 5)
         set_colour(context, WHITE_70)
         context.fill()
         semi_bold.draw(context, "KEY  SCALE  SNAP", 10, x + 12, y + 44)
