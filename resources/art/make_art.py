@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Draws the plug-in window's artwork and writes it into resources/.
 
-    /usr/bin/python3 resources/art/make_art.py [--mockup PATH]
+    /usr/bin/python3 resources/art/make_art.py [--mockup PATH] [--check]
 
 Writes the nine SVG icons (text with CRLF line ends, 35 x 35 units except the
 33 x 33 record-off icon, one unit a pixel), background.png (2000 x 1280: the
@@ -10,7 +10,8 @@ alone). Text is drawn from the glyph outlines of the Montserrat TrueType files t
 the build makes (converted here the same way, from the npm package's WOFF files), so
 the pictures do not depend on the fonts of the machine; the grain is seeded, so every run writes the same bytes.
 --mockup also writes a throwaway picture of the background with the translucent
-fills that the window paints over it, to judge contrast.
+fills that the window paints over it, to judge contrast. --check writes nothing into
+resources/ and fails when the files there are not what the drawing makes.
 
 Needs python3-cairo, python3-numpy and python3-fonttools.
 """
@@ -18,6 +19,7 @@ Needs python3-cairo, python3-numpy and python3-fonttools.
 import argparse
 import math
 import pathlib
+import subprocess
 import sys
 import tempfile
 
@@ -481,8 +483,6 @@ def render_mockup(background: cairo.ImageSurface, fonts: pathlib.Path) -> cairo.
 
 def draw_icon_preview(context: cairo.Context, path: pathlib.Path, x: float, y: float) -> None:
     """Rasterises an icon with rsvg-convert and paints it at (x, y), for the mock-up only."""
-    import subprocess
-
     with tempfile.NamedTemporaryFile(suffix=".png") as png:
         subprocess.run(["rsvg-convert", "-o", png.name, str(path)], check=True)
         icon = cairo.ImageSurface.create_from_png(png.name)
@@ -494,24 +494,66 @@ def write_png(surface: cairo.ImageSurface, path: pathlib.Path) -> None:
     surface.write_to_png(str(path))
 
 
-def main(argv: list[str]) -> int:
-    parser = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
-    parser.add_argument("--mockup", type=pathlib.Path, help="also write a contrast mock-up here")
-    args = parser.parse_args(argv)
+def pixels_of(path: pathlib.Path) -> np.ndarray:
+    surface = cairo.ImageSurface.create_from_png(str(path))
+    return surface_to_array(surface).astype(np.int16)
 
+
+def differences(made: pathlib.Path, committed: pathlib.Path) -> list[str]:
+    """Names of the files in made that differ from those in committed: SVG text byte for byte,
+    PNG pixels beyond two levels (another cairo or zlib may round or compress differently)."""
+    found = []
+    for path in sorted(made.iterdir()):
+        other = committed / path.name
+        if not other.exists():
+            found.append(f"{path.name}: missing")
+        elif path.suffix == ".svg":
+            if path.read_bytes() != other.read_bytes():
+                found.append(f"{path.name}: text differs")
+        else:
+            a, b = pixels_of(path), pixels_of(other)
+            if a.shape != b.shape:
+                found.append(f"{path.name}: size {b.shape[1]} x {b.shape[0]}, expected {a.shape[1]} x {a.shape[0]}")
+            elif int(np.abs(a - b).max()) > 2:
+                found.append(f"{path.name}: pixels differ by up to {int(np.abs(a - b).max())} levels")
+    return found
+
+
+def make_all(target: pathlib.Path, mockup: pathlib.Path | None) -> None:
     for name, make in ICONS.items():
-        (RESOURCES / name).write_bytes(make().encode("ascii"))
+        (target / name).write_bytes(make().encode("ascii"))
 
     with tempfile.TemporaryDirectory() as folder:
         fonts = pathlib.Path(folder)
         for weight, style in ((600, "SemiBold"), (700, "Bold")):
             woff_to_ttf.convert(str(WOFF_DIR / f"montserrat-latin-{weight}-normal.woff"), str(fonts / f"Montserrat-{style}.ttf"))
         background = render_background(fonts)
-        write_png(background, RESOURCES / "background.png")
-        write_png(render_logo(), RESOURCES / "logo.png")
-        if args.mockup is not None:
-            write_png(render_mockup(background, fonts), args.mockup)
-    return 0
+        write_png(background, target / "background.png")
+        write_png(render_logo(), target / "logo.png")
+        if mockup is not None:
+            write_png(render_mockup(background, fonts), mockup)
+
+
+def main(argv: list[str]) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
+    parser.add_argument("--mockup", type=pathlib.Path, help="also write a contrast mock-up here")
+    parser.add_argument("--check", action="store_true",
+                        help="write nothing into resources/; fail when its files differ from what the drawing makes")
+    args = parser.parse_args(argv)
+
+    if not args.check:
+        make_all(RESOURCES, args.mockup)
+        return 0
+
+    with tempfile.TemporaryDirectory() as folder:
+        made = pathlib.Path(folder)
+        make_all(made, args.mockup)
+        found = differences(made, RESOURCES)
+    for line in found:
+        print(f"make_art: {line}; run resources/art/make_art.py and commit its output", file=sys.stderr)
+    if not found:
+        print(f"make_art: the {len(ICONS) + 2} files in resources/ match their drawing")
+    return 1 if found else 0
 
 
 if __name__ == "__main__":
