@@ -8,7 +8,8 @@ Writes the nine SVG icons (text with CRLF line ends, 35 x 35 units except the
 1000 x 640 window at twice its resolution) and logo.png (520 x 520, the logo mark
 alone). Text is drawn from the glyph outlines of the Montserrat TrueType files that
 the build makes (converted here the same way, from the npm package's WOFF files), so
-the pictures do not depend on the fonts of the machine; the grain is seeded, so every run writes the same bytes.
+the pictures do not depend on the fonts of the machine; the grain is seeded, so every
+run writes the same bytes.
 --mockup also writes a throwaway picture of the background with the translucent
 fills that the window paints over it, to judge contrast. --check writes nothing into
 resources/ and fails when the files there are not what the drawing makes.
@@ -44,7 +45,6 @@ BLACK = argb(0xFF0E0E0E)
 WHITE_SOLID = argb(0xFFFFFDF6)
 WHITE_70 = argb(0xB2FFFDF6)
 BLACK_35 = argb(0x59000000)
-KNOB_GREY = argb(0xFFDADDD9)
 INK = "#0E0E0E"
 RECORD_RED = "#F44434"
 
@@ -345,6 +345,18 @@ def draw_backdrop(context: cairo.Context) -> None:
         context.paint()
 
 
+def draw_frame(context: cairo.Context, x: float, y: float, w: float, h: float) -> None:
+    """A cream card with a hairline edge; the edge runs half a pixel inside, on the 1x pixel grid."""
+    radius = 10
+    rounded_rectangle(context, x, y, w, h, radius)
+    set_colour(context, WHITE_70)
+    context.fill()
+    rounded_rectangle(context, x + 0.5, y + 0.5, w - 1, h - 1, radius - 0.5)
+    set_colour(context, BLACK, 0.07)
+    context.set_line_width(1)
+    context.stroke()
+
+
 def draw_header(context: cairo.Context, bold: Face, semi_bold: Face) -> None:
     # Logo mark and product name, top left, centred on the transport frame's middle line.
     mark_size = 44
@@ -367,13 +379,7 @@ def draw_header(context: cairo.Context, bold: Face, semi_bold: Face) -> None:
     context.fill()
 
     # Transport frame, with a divider between the record/clear pair and the playback group.
-    frame_colour = WHITE_70
-    rounded_rectangle(context, 520, 33, 318, 55, 10)
-    set_colour(context, frame_colour)
-    context.fill_preserve()
-    set_colour(context, BLACK, 0.07)
-    context.set_line_width(1)
-    context.stroke()
+    draw_frame(context, 520, 33, 318, 55)
     context.move_to(653.5, 45)
     context.line_to(653.5, 76)
     set_colour(context, BLACK, 0.16)
@@ -381,11 +387,7 @@ def draw_header(context: cairo.Context, bold: Face, semi_bold: Face) -> None:
     context.stroke()
 
     # Mute frame around the button and its caption.
-    rounded_rectangle(context, 929, 30, 52, 60, 10)
-    set_colour(context, frame_colour)
-    context.fill_preserve()
-    set_colour(context, BLACK, 0.07)
-    context.stroke()
+    draw_frame(context, 929, 30, 52, 60)
 
     # Header divider.
     context.move_to(29, 102.5)
