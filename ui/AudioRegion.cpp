@@ -69,8 +69,8 @@ void AudioRegion::mouseDown (const juce::MouseEvent& event)
         return;
 
     chooser = std::make_shared<juce::FileChooser> ("Select Audio File", juce::File(), "*.wav;*.aiff;*.flac;*.mp3;*.ogg", true);
-    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    chooser->launchAsync (flags,
+    const auto chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    chooser->launchAsync (chooserFlags,
                           [safeThis = juce::Component::SafePointer<AudioRegion> (this)] (const juce::FileChooser& finished)
                           {
                               const auto file = finished.getResult();

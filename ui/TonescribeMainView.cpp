@@ -144,6 +144,11 @@ void TonescribeMainView::timerCallback()
         recordButton->setToggleState (false, juce::sendNotificationSync);
         updateEnablements();
     }
+    else if (! recordButton->getToggleState() && state == ProcessorState::Recording)
+    {
+        // A recording started from elsewhere (the automation interface): light the button.
+        recordButton->setToggleState (true, juce::dontSendNotification);
+    }
 
     const bool playing = processor.getPlayer().isPlaying();
     if (playing != playPauseButton->getToggleState())
