@@ -17,6 +17,8 @@ TonescribeLNF::TonescribeLNF()
     setColour (juce::Slider::thumbColourId, juce::Colour (0xFFFFFFFF));
     setColour (juce::Slider::backgroundColourId, KNOB_GREY);
     setColour (juce::Slider::trackColourId, BLACK);
+    setColour (juce::ScrollBar::thumbColourId, BLACK.withAlpha (0.45f));
+    setColour (juce::ScrollBar::trackColourId, juce::Colour (0x00000000));
 }
 
 juce::Font TonescribeLNF::getTextButtonFont (juce::TextButton&, int)
@@ -67,5 +69,55 @@ void TonescribeLNF::drawRotarySlider (juce::Graphics& g, int x, int y, int width
     g.setColour (BLACK);
     g.fillEllipse (dotX - 2.5f, dotY - 2.5f, 5.0f, 5.0f);
     g.drawEllipse (centreX - 16.0f, centreY - 16.0f, 32.0f, 32.0f, 0.5f);
+}
+} // namespace tonescribe
+
+namespace tonescribe
+{
+void TonescribeLNF::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                                      float maxSliderPos, juce::Slider::SliderStyle style, juce::Slider& slider)
+{
+    const bool twoValues = style == juce::Slider::TwoValueHorizontal;
+    if (style != juce::Slider::LinearHorizontal && ! twoValues)
+    {
+        juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
+        return;
+    }
+
+    // The thumbs' centres run over the slider's whole width; keep the rounded ends inside it.
+    const auto centreY = static_cast<float> (y) + static_cast<float> (height) * 0.5f;
+    const auto thumb = static_cast<float> (getSliderThumbRadius (slider));
+    const juce::PathStrokeType stroke (juce::jmin (4.0f, static_cast<float> (height) * 0.25f), juce::PathStrokeType::curved,
+                                       juce::PathStrokeType::rounded);
+    const auto line = [&] (float from, float to, juce::Colour colour)
+    {
+        juce::Path track;
+        track.startNewSubPath (from, centreY);
+        track.lineTo (to, centreY);
+        g.setColour (colour);
+        g.strokePath (track, stroke);
+    };
+    line (static_cast<float> (x), static_cast<float> (x + width), KNOB_GREY);
+    const auto from = twoValues ? minSliderPos : static_cast<float> (x);
+    const auto to = twoValues ? maxSliderPos : sliderPos;
+    line (from, to, BLACK);
+
+    const auto drawThumb = [&] (float centreX)
+    {
+        const auto circle = juce::Rectangle<float> (thumb, thumb).withCentre ({ centreX, centreY });
+        g.setColour (juce::Colour (0xFFFFFFFF));
+        g.fillEllipse (circle);
+        g.setColour (BLACK);
+        g.drawEllipse (circle.reduced (0.5f), 1.0f);
+    };
+    if (twoValues)
+    {
+        drawThumb (minSliderPos);
+        drawThumb (maxSliderPos);
+    }
+    else
+    {
+        drawThumb (sliderPos);
+    }
 }
 } // namespace tonescribe
