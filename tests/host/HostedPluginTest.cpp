@@ -31,7 +31,12 @@ juce::File scratch (const juce::String& name)
 
 juce::File recordingFolder()
 {
+#if JUCE_WINDOWS
+    // %APPDATA% comes from the shell's folder registry, not from the home variable.
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tonescribe");
+#else
     return useTemporaryHome().getChildFile (".config").getChildFile ("Tonescribe");
+#endif
 }
 
 /** Sets a hosted parameter and lets one block carry the change to the plug-in. */
