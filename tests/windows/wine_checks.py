@@ -4,11 +4,13 @@
   wine_checks.py reference LINUX_TOOL AUDIO OUT           the Linux tool's results, one folder per case
   wine_checks.py tool WINE WINDOWS_TOOL AUDIO REF OUT     tonescribe.exe under Wine against them
   wine_checks.py zip WINDOWS_BUILD PROJECT                the zip holds the built files, DLL-free
+  wine_checks.py gtest WINE TEST_EXE SUITE                one GoogleTest suite of the Windows binary
 """
 
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -117,6 +119,24 @@ def check_zip(build, project):
         print(f"{entry}: imports {sorted(imported_dlls(built[entry]))}")
 
 
+def run_gtest(wine, binary, suite):
+    """Runs one suite under Wine. Wine's crash handler ends a crashed program with status 0, so
+    the verdict also reads GoogleTest's own summary and Wine's crash report."""
+    if not os.environ.get("DISPLAY"):
+        # Wine has no display driver then, and the framework's windows and message boxes fail.
+        print("skipped: Wine needs an X display (run under xvfb-run)")
+        sys.exit(77)
+    result = subprocess.run([wine, binary, f"--gtest_filter={suite}.*"], capture_output=True, text=True)
+    output = result.stdout + result.stderr
+    print(output)
+    crashed = "Unhandled exception" in output or "Unhandled page fault" in output
+    finished = re.search(r"^\[  PASSED  \] \d+ tests?\.", output, re.MULTILINE) is not None
+    failed = "[  FAILED  ]" in output
+    assert result.returncode == 0 and finished and not failed and not crashed, (
+        f"{suite}: status {result.returncode}, summary {'found' if finished else 'missing'}, "
+        f"{'failures, ' if failed else ''}{'crashed' if crashed else 'no crash'}")
+
+
 def main(argv):
     step = argv[1]
     if step == "prefix":
@@ -127,6 +147,8 @@ def main(argv):
         check_tool(*argv[2:7])
     elif step == "zip":
         check_zip(*argv[2:4])
+    elif step == "gtest":
+        run_gtest(*argv[2:5])
     else:
         raise SystemExit(f"unknown step {step}")
 
