@@ -22,12 +22,13 @@ std::vector<NoteEvent> postProcessNotes (const std::vector<NoteEvent>& rawNotes,
 
 void settleNoteTimes (std::vector<NoteEvent>& notes)
 {
-    // Notes in time order (list order among equal starts); each pitch's previous note is cut
-    // at the start of the next one.
+    // Notes in time order, list order among equal starts; each pitch's previous note is cut at
+    // the start of the next one. Starts on one grid line can differ in their last bits: they
+    // count as equal within a nanosecond.
+    const auto startKey = [&] (std::size_t index) { return std::llround (notes[index].timeBegin * 1.0e9); };
     std::vector<std::size_t> order (notes.size());
     std::iota (order.begin(), order.end(), std::size_t { 0 });
-    std::stable_sort (order.begin(), order.end(),
-                      [&] (std::size_t a, std::size_t b) { return notes[a].timeBegin < notes[b].timeBegin; });
+    std::stable_sort (order.begin(), order.end(), [&] (std::size_t a, std::size_t b) { return startKey (a) < startKey (b); });
 
     constexpr std::size_t kNone = static_cast<std::size_t> (-1);
     std::vector<std::size_t> lastOfPitch (128, kNone);
@@ -43,7 +44,8 @@ void settleNoteTimes (std::vector<NoteEvent>& notes)
         lastOfPitch[pitch] = index;
     }
 
-    std::erase_if (notes, [] (const NoteEvent& note) { return ! (note.timeEnd > note.timeBegin); });
+    // What is left of a note cut at an equal start is no note (a microsecond is far below a tick).
+    std::erase_if (notes, [] (const NoteEvent& note) { return ! (note.timeEnd - note.timeBegin >= 1.0e-6); });
 
     // One bend per frame from the start: those at or past the end would bend the next note.
     const double frameSeconds = frameToSeconds (1);

@@ -19,8 +19,9 @@ std::vector<NoteEvent> postProcessNotes (const std::vector<NoteEvent>& rawNotes,
 
 /**
     In place, on times in seconds (time quantization moves starts but not frames): ends each
-    note where the next note of the same pitch starts when they overlap, drops the notes left
-    without length and the bends past a note's new end. Keeps the order of the notes that
+    note where the next note of the same pitch starts when they overlap (starts within a
+    nanosecond count as equal: of two such notes the later in the list stays), drops the notes
+    left shorter than a microsecond and the bends past a note's new end. Keeps the order of the notes that
     remain. Afterwards no two notes of one pitch sound at once, so a MIDI file pairs every
     note-on with its own note-off. A start pulled to a grid line before the recording stays
     there: it lies after the bar line that a file's tick 0 stands for.

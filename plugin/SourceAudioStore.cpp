@@ -118,7 +118,6 @@ void SourceAudioStore::processBlock (const juce::AudioBuffer<float>& buffer)
     sourceWriter->write (buffer.getArrayOfReadPointers(), numSamples);
 
     const auto recorded = numDownsampledSamples.load();
-    durationSeconds = static_cast<double> (recorded) / kModelSampleRate;
 
     float* mono = monoBlock.getWritePointer (0);
     juce::FloatVectorOperations::clear (mono, numSamples);
@@ -136,6 +135,7 @@ void SourceAudioStore::processBlock (const juce::AudioBuffer<float>& buffer)
     downsampledWriter->write (channels, numOutput);
 
     numDownsampledSamples = recorded + static_cast<std::uint64_t> (numOutput);
+    durationSeconds = static_cast<double> (recorded + static_cast<std::uint64_t> (numOutput)) / kModelSampleRate;
 }
 
 void SourceAudioStore::startRecording()

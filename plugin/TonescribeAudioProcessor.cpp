@@ -148,7 +148,9 @@ void TonescribeAudioProcessor::resetToEmpty()
     // writers stop, and the audio callback must not capture a start again meanwhile.
     stopCapturingRecordingStart();
 
-    // Nothing may clear what a running job reads; in the normal flow no job runs here.
+    // Whatever was queued or deferred for the old source is stale from here on. Nothing may
+    // clear what a running job reads, so a running job is waited for.
+    ++jobGeneration;
     jobPool.removeAllJobs (true, -1);
 
     finalNotes.clear();
