@@ -17,12 +17,18 @@ UserMessageHandler makeAlertWindowMessageHandler()
 {
     return [] (const juce::String& title, const juce::String& text)
     {
-        if (hasDisplay())
+        const auto show = [title, text]
         {
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, text);
-            return;
-        }
-        std::cerr << "Tonescribe: " << title << (text.isEmpty() ? juce::String() : " " + text) << std::endl;
+            if (hasDisplay())
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, text);
+            else
+                std::cerr << "Tonescribe: " << title << (text.isEmpty() ? juce::String() : " " + text) << std::endl;
+        };
+        // The desktop is asked on the message thread only (a failure can be met on the set-up thread).
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            show();
+        else
+            juce::MessageManager::callAsync (show);
     };
 }
 } // namespace tonescribe
