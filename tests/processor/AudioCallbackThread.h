@@ -50,7 +50,7 @@ private:
             host.playHead.advance (host.blockSize, host.sampleRate);
             ++blocks;
             // Faster than real time, slow enough for the recording's writer threads.
-            juce::Thread::sleep (2);
+            juce::Thread::sleep (3);
         }
     }
 
