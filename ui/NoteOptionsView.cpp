@@ -21,6 +21,14 @@ NoteOptionsView::NoteOptionsView (TonescribeAudioProcessor& owner)
 
     for (auto* child : std::initializer_list<juce::Component*> { &noteRange, &key, &scale, &snapMode })
         addAndMakeVisible (child);
+    noteRange.setAlpha (isEnabled() ? 1.0f : 0.5f);
+}
+
+void NoteOptionsView::enablementChanged()
+{
+    // The range slider fades with its panel, like the knobs and the force slider.
+    noteRange.setAlpha (isEnabled() ? 1.0f : 0.5f);
+    repaint();
 }
 
 void NoteOptionsView::resized()

@@ -13,6 +13,7 @@ public:
     explicit NoteOptionsView (TonescribeAudioProcessor& processor);
 
     void resized() override;
+    void enablementChanged() override;
 
     MinMaxNoteSlider noteRange;
     juce::ComboBox key, scale, snapMode;

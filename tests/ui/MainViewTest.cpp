@@ -171,3 +171,23 @@ TEST (EditorLifetime, OpeningAndClosingWhileAudioRunsLeavesNothingBehind)
     audio.join();
     // JUCE's leak detector fails the process at exit if any window object was left alive.
 }
+
+TEST_F (EditorTest, AReopenedWindowLooksTheSameAndShowsTheState)
+{
+    dropExampleAndWait();
+    const auto first = snapshot();
+    for (int i = 0; i < 2; ++i)
+    {
+        editor.reset (dynamic_cast<TonescribeEditor*> (processor().createEditor()));
+        ASSERT_NE (editor, nullptr);
+        EXPECT_FALSE (view().getRecordButton().isEnabled());
+        EXPECT_TRUE (view().getClearButton().isEnabled());
+        EXPECT_TRUE (visualization().midiFileDrag.isVisible());
+    }
+    const auto again = snapshot();
+    int differing = 0;
+    for (int y = 0; y < 640; ++y)
+        for (int x = 0; x < 1000; ++x)
+            differing += first.getPixelAt (x, y) != again.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}

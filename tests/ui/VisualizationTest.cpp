@@ -292,3 +292,51 @@ TEST_F (EditorTest, AllFourStatesArePictured)
     ASSERT_TRUE (waitForState (ProcessorState::Transcribed));
     savePicture (snapshot(), "state-transcribed");
 }
+
+TEST_F (EditorTest, APressOnTheStripWritesTheFileAndShowsTheDraggingHand)
+{
+    dropExampleAndWait();
+    auto& strip = visualization().midiFileDrag;
+    const auto target = strip.getTargetFile();
+    target.deleteFile();
+    const auto event =
+        juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                          &strip, &strip, juce::Time::getCurrentTime(), { 5.0f, 5.0f }, juce::Time::getCurrentTime(), 1, false);
+    strip.mouseEnter (event);
+    EXPECT_EQ (strip.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
+    strip.mouseDown (event);
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_EQ (target.getFileName(), "example_TSTranscription.mid");
+    strip.mouseExit (event);
+    EXPECT_EQ (strip.getMouseCursor(), visualization().getMouseCursor());
+    target.deleteFile();
+}
+
+TEST_F (EditorTest, CentredPlaybackKeepsThePlayheadInTheMiddle)
+{
+    const auto song = writeTone ("long.wav", 30.0);
+    visualization().region.filesDropped (juce::StringArray (song.getFullPathName()), 1, 1);
+    ASSERT_TRUE (waitForState (ProcessorState::Transcribed));
+    auto& region = visualization().region;
+    auto& viewport = visualization().viewport;
+    click (view().getCentreButton());
+    EXPECT_TRUE (region.isKeepingPlayheadCentred());
+    click (view().getPlayPauseButton());
+
+    // Before half the view's width the view stays at the start.
+    harness->process (juce::AudioBuffer<float> (2, 44100));
+    region.followPlayhead();
+    EXPECT_EQ (viewport.getViewPositionX(), 0);
+
+    harness->process (juce::AudioBuffer<float> (2, 44100 * 9));
+    region.followPlayhead();
+    const auto playheadX = 100.0 * processor().getPlayer().getPositionSeconds();
+    EXPECT_NEAR (viewport.getViewPositionX() + viewport.getViewWidth() / 2, playheadX, 2.0);
+
+    // Off again, the view no longer moves.
+    click (view().getCentreButton());
+    harness->process (juce::AudioBuffer<float> (2, 44100 * 2));
+    const auto stayed = viewport.getViewPositionX();
+    region.followPlayhead();
+    EXPECT_EQ (viewport.getViewPositionX(), stayed);
+}
