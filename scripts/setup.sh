@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything a fresh Debian 12 machine needs to build and test Tonescribe.
+#   --windows   also the Windows cross toolchain and Wine (scripts/apt-packages-windows.txt)
 # Idempotent: a second run changes nothing. Needs root (or sudo).
 set -euo pipefail
 
@@ -12,6 +13,14 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 
 mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$repo"/scripts/apt-packages*.txt | sort -u)
+
+# The Windows cross toolchain and Wine (scripts/apt-packages-windows.txt) only with --windows.
+windows_list="$repo/scripts/apt-packages-windows.txt"
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" \
+    | grep -v -x -F -f <(sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$windows_list"))
+if [[ " $* " == *" --windows "* ]]; then
+    mapfile -t -O "${#packages[@]}" packages < <(sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$windows_list")
+fi
 
 missing=()
 for package in "${packages[@]}"; do
