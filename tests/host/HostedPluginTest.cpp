@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -327,7 +328,20 @@ TEST (HostedPlugin, RemoteCallsFromAnyThreadRunOnThePluginsMessageThread)
     auto& remote = *host->remote();
     const auto onAnotherThread = [] (const std::function<void()>& call)
     {
+#if JUCE_WINDOWS
+        // The plug-in's message thread is the host's own on Windows: it must dispatch meanwhile.
+        std::atomic<bool> done { false };
+        std::thread thread (
+            [&]
+            {
+                call();
+                done = true;
+            });
+        while (! done)
+            HeadlessHost::pumpMessages (5);
+#else
         std::thread thread (call);
+#endif
         thread.join();
     };
 

@@ -34,11 +34,11 @@ bool waitUntilTranscribed (TonescribeRemote& remote)
     return remote.getState() == 3;
 }
 
-/** The folder of what the Linux tool wrote for the example with one set of options; empty when not given. */
-juce::File linuxReference (const juce::String& name)
+/** The folder of what the Linux tool wrote for each input and set of options; none when not given. */
+juce::File linuxReference()
 {
     const auto folder = juce::SystemStats::getEnvironmentVariable ("TONESCRIBE_LINUX_REFERENCE", {});
-    return folder.isEmpty() ? juce::File() : juce::File (folder).getChildFile (name);
+    return folder.isEmpty() ? juce::File() : juce::File (folder);
 }
 
 /** True when the Unix path `inner` lies inside the folder `outer`. */
@@ -100,59 +100,69 @@ TEST (WindowsHost, RecordingsAndTemporaryFilesStayInTheUserFoldersOfTheWinePrefi
     EXPECT_FALSE (downsampledFile.exists());
 }
 
-TEST (WindowsHost, DroppedExampleGivesTheNotesAndMidiBytesOfTheLinuxBuild)
+TEST (WindowsHost, DroppedFilesGiveTheNotesAndMidiBytesOfTheLinuxBuild)
 {
-    if (linuxReference ("default") == juce::File())
+    const auto reference = linuxReference();
+    if (reference == juce::File())
         GTEST_SKIP() << "TONESCRIBE_LINUX_REFERENCE names no folder of Linux results";
 
     auto host = loadPlugin();
     ASSERT_NE (host, nullptr);
     auto& remote = *host->remote();
-    ASSERT_EQ (remote.loadAudioFile (kExample.getFullPathName().toRawUTF8()), 0);
-    ASSERT_TRUE (waitUntilTranscribed (remote));
-
-    struct Case
+    // The example has hardly any bends; the vibrato take bends every note.
+    for (const juce::String name : { "example", "vibrato" })
     {
-        const char* reference;
-        double pitchBendMode;
-    };
-    for (const auto& c : { Case { "default", 0.0 }, Case { "single-bend", 1.0 } })
-    {
-        SCOPED_TRACE (c.reference);
-        ASSERT_EQ (remote.setOption (RemoteOption::pitchBendMode, c.pitchBendMode), 0);
-        const auto folder = linuxReference (c.reference);
-        const auto parsed = juce::JSON::parse (folder.getChildFile ("example.notes.json"));
-        const auto* expected = parsed["notes"].getArray();
-        ASSERT_NE (expected, nullptr) << folder.getFullPathName();
+        const auto input = name == "example" ? kExample : reference.getChildFile (name + ".wav");
+        remote.clear();
+        ASSERT_EQ (remote.loadAudioFile (input.getFullPathName().toRawUTF8()), 0) << input.getFullPathName();
+        ASSERT_TRUE (waitUntilTranscribed (remote)) << name;
 
-        const int count = static_cast<int> (remote.getValue (RemoteValue::numFinalNotes));
-        ASSERT_EQ (count, expected->size());
-        double largestTimeDifference = 0.0;
-        for (int i = 0; i < count; ++i)
+        struct Case
         {
-            RemoteNote note;
-            ASSERT_EQ (remote.getFinalNote (i, &note), 0);
-            const auto& want = expected->getReference (i);
-            EXPECT_EQ (note.midiNote, static_cast<int> (want["midiNote"])) << "note " << i;
-            EXPECT_EQ (note.velocity, static_cast<int> (want["velocity"])) << "note " << i;
-            EXPECT_EQ (note.numBends, want["bends"].size()) << "note " << i;
-            largestTimeDifference =
-                std::max ({ largestTimeDifference, std::abs (note.timeBegin - static_cast<double> (want["start"])),
-                            std::abs (note.timeEnd - static_cast<double> (want["end"])) });
-        }
-        // Times are whole frames of 256 samples at 22050 Hz: any difference would be a frame.
-        EXPECT_LT (largestTimeDifference, 1.0e-9);
+            const char* folder;
+            double pitchBendMode;
+        };
+        for (const auto& c : { Case { "default", 0.0 }, Case { "single-bend", 1.0 } })
+        {
+            SCOPED_TRACE ((name + " " + c.folder).toStdString());
+            ASSERT_EQ (remote.setOption (RemoteOption::pitchBendMode, c.pitchBendMode), 0);
+            const auto folder = reference.getChildFile (name).getChildFile (c.folder);
+            const auto parsed = juce::JSON::parse (folder.getChildFile (name + ".notes.json"));
+            const auto* expected = parsed["notes"].getArray();
+            ASSERT_NE (expected, nullptr) << folder.getFullPathName();
 
-        const auto exported =
-            juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("example_TSTranscription.mid");
-        ASSERT_EQ (remote.exportMidiFile (exported.getFullPathName().toRawUTF8()), 0);
-        juce::MemoryBlock windowsBytes, linuxBytes;
-        ASSERT_TRUE (exported.loadFileAsData (windowsBytes));
-        ASSERT_TRUE (folder.getChildFile ("example_TSTranscription.mid").loadFileAsData (linuxBytes));
-        EXPECT_GT (linuxBytes.getSize(), 100u);
-        EXPECT_TRUE (windowsBytes == linuxBytes)
-            << windowsBytes.getSize() << " bytes here, " << linuxBytes.getSize() << " on Linux";
-        exported.deleteFile();
+            const int count = static_cast<int> (remote.getValue (RemoteValue::numFinalNotes));
+            ASSERT_EQ (count, expected->size());
+            double largestTimeDifference = 0.0;
+            for (int i = 0; i < count; ++i)
+            {
+                RemoteNote note;
+                ASSERT_EQ (remote.getFinalNote (i, &note), 0);
+                const auto& want = expected->getReference (i);
+                EXPECT_EQ (note.midiNote, static_cast<int> (want["midiNote"])) << "note " << i;
+                EXPECT_EQ (note.velocity, static_cast<int> (want["velocity"])) << "note " << i;
+                // Without pitch bends the plug-in's notes keep theirs and only its MIDI file leaves them out.
+                if (c.pitchBendMode > 0.0)
+                    EXPECT_EQ (note.numBends, want["bends"].size()) << "note " << i;
+                largestTimeDifference =
+                    std::max ({ largestTimeDifference, std::abs (note.timeBegin - static_cast<double> (want["start"])),
+                                std::abs (note.timeEnd - static_cast<double> (want["end"])) });
+            }
+            // Times are whole frames of 256 samples at 22050 Hz: any difference would be a frame.
+            EXPECT_LT (largestTimeDifference, 1.0e-9);
+
+            // The bends' values reach only the MIDI file: its bytes must be the Linux tool's.
+            const auto exported =
+                juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + "_TSTranscription.mid");
+            ASSERT_EQ (remote.exportMidiFile (exported.getFullPathName().toRawUTF8()), 0);
+            juce::MemoryBlock windowsBytes, linuxBytes;
+            ASSERT_TRUE (exported.loadFileAsData (windowsBytes));
+            ASSERT_TRUE (folder.getChildFile (name + "_TSTranscription.mid").loadFileAsData (linuxBytes));
+            EXPECT_GT (linuxBytes.getSize(), 40u);
+            EXPECT_TRUE (windowsBytes == linuxBytes)
+                << windowsBytes.getSize() << " bytes here, " << linuxBytes.getSize() << " on Linux";
+            exported.deleteFile();
+        }
     }
     remote.clear();
 }

@@ -1,24 +1,28 @@
 """Steps of the Windows tests that run on the Linux side (see tests/windows/CMakeLists.txt).
 
   wine_checks.py prefix                                   a fresh Wine prefix at $WINEPREFIX
-  wine_checks.py reference LINUX_TOOL AUDIO OUT           the Linux tool's results, one folder per case
-  wine_checks.py tool WINE WINDOWS_TOOL AUDIO REF OUT     tonescribe.exe under Wine against them
+  wine_checks.py reference LINUX_TOOL EXAMPLES OUT        the Linux tool's results, one folder per case
+  wine_checks.py tool WINE WINDOWS_TOOL EXAMPLES REF OUT  tonescribe.exe under Wine against them
   wine_checks.py zip WINDOWS_BUILD PROJECT                the zip holds the built files, DLL-free
   wine_checks.py gtest WINE TEST_EXE SUITE                one GoogleTest suite of the Windows binary
 """
 
 import glob
 import json
+import math
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
+import wave
 import zipfile
 
 # The option sets compared between the two builds: folder name and the tool's options.
 CASES = {"default": [], "single-bend": ["--pitch-bend", "single"]}
-NAME = "example"
+# The inputs: the bundled example (piano, hardly any bends) and a made-up vibrato take.
+INPUTS = ("example", "vibrato")
 
 
 def windows_path(path):
@@ -38,6 +42,33 @@ def make_prefix():
     print(f"Wine prefix ready: {prefix}")
 
 
+def write_vibrato(path):
+    """Three held notes with a vibrato of a third of a semitone at 5 Hz, then a slide up a fourth:
+    pitch bends on every note. 16-bit mono at 22050 Hz, the same bytes on every run."""
+    rate, phase, samples = 22050, 0.0, []
+
+    def add(seconds, semitones_at):
+        nonlocal phase
+        for i in range(int(rate * seconds)):
+            t = i / rate
+            phase += 2 * math.pi * 440.0 * 2 ** (semitones_at(t) / 12) / rate
+            envelope = min(1.0, t / 0.01) * min(1.0, (seconds - t) / 0.05)
+            samples.append(int(12000 * envelope * (math.sin(phase) + 0.3 * math.sin(2 * phase))))
+
+    for note in (57, 64, 69):
+        add(0.8, lambda t, note=note: note - 69 + 0.35 * math.sin(2 * math.pi * 5.0 * t))
+    add(0.8, lambda t: 5.0 * min(1.0, t / 0.5))
+    with wave.open(path, "wb") as file:
+        file.setnchannels(1)
+        file.setsampwidth(2)
+        file.setframerate(rate)
+        file.writeframes(struct.pack(f"<{len(samples)}h", *samples))
+
+
+def input_path(reference, name, examples):
+    return os.path.join(examples, "example.ogg") if name == "example" else os.path.join(reference, f"{name}.wav")
+
+
 def transcribe(command, audio, out, options):
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
@@ -46,19 +77,26 @@ def transcribe(command, audio, out, options):
     assert result.returncode == 0, f"{command} failed ({result.returncode}):\n{result.stdout}{result.stderr}"
 
 
-def make_reference(tool, audio, out):
-    for case, options in CASES.items():
-        transcribe([tool], audio, os.path.join(out, case), options)
-        print(f"{case}: {len(load_notes(os.path.join(out, case)))} notes")
+def make_reference(tool, examples, out):
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    write_vibrato(os.path.join(out, "vibrato.wav"))
+    for name in INPUTS:
+        for case, options in CASES.items():
+            folder = os.path.join(out, name, case)
+            transcribe([tool], input_path(out, name, examples), folder, options)
+            notes = load_notes(folder, name)
+            assert notes, f"the Linux tool found no notes in {name}"
+            print(f"{name} {case}: {len(notes)} notes, {sum(len(n['bends']) for n in notes)} bends")
 
 
-def load_notes(folder):
-    with open(os.path.join(folder, f"{NAME}.notes.json")) as file:
+def load_notes(folder, name):
+    with open(os.path.join(folder, f"{name}.notes.json")) as file:
         return json.load(file)["notes"]
 
 
-def read_bytes(folder):
-    with open(os.path.join(folder, f"{NAME}_TSTranscription.mid"), "rb") as file:
+def read_bytes(folder, name):
+    with open(os.path.join(folder, f"{name}_TSTranscription.mid"), "rb") as file:
         return file.read()
 
 
@@ -71,19 +109,19 @@ def describe_differences(windows, linux):
     return "\n".join(lines[:20])
 
 
-def check_tool(wine, tool, audio, reference, out):
+def check_tool(wine, tool, examples, reference, out):
     failures = []
-    for case, options in CASES.items():
-        folder = os.path.join(out, case)
-        transcribe([wine, tool], windows_path(audio), windows_path(folder), options)
-        windows_notes, linux_notes = load_notes(folder), load_notes(os.path.join(reference, case))
-        if not linux_notes:
-            failures.append(f"{case}: the Linux tool found no notes")
-        if windows_notes != linux_notes:
-            failures.append(f"{case}: notes differ\n" + describe_differences(windows_notes, linux_notes))
-        if read_bytes(folder) != read_bytes(os.path.join(reference, case)):
-            failures.append(f"{case}: the MIDI files differ")
-        print(f"{case}: {len(windows_notes)} notes, MIDI file of {len(read_bytes(folder))} bytes")
+    for name in INPUTS:
+        for case, options in CASES.items():
+            folder = os.path.join(out, name, case)
+            expected = os.path.join(reference, name, case)
+            transcribe([wine, tool], windows_path(input_path(reference, name, examples)), windows_path(folder), options)
+            windows_notes, linux_notes = load_notes(folder, name), load_notes(expected, name)
+            if windows_notes != linux_notes:
+                failures.append(f"{name} {case}: notes differ\n" + describe_differences(windows_notes, linux_notes))
+            if read_bytes(folder, name) != read_bytes(expected, name):
+                failures.append(f"{name} {case}: the MIDI files differ")
+            print(f"{name} {case}: {len(windows_notes)} notes, MIDI file of {len(read_bytes(folder, name))} bytes")
     assert not failures, "\n".join(failures)
 
 
@@ -126,14 +164,20 @@ def run_gtest(wine, binary, suite):
         # Wine has no display driver then, and the framework's windows and message boxes fail.
         print("skipped: Wine needs an X display (run under xvfb-run)")
         sys.exit(77)
-    result = subprocess.run([wine, binary, f"--gtest_filter={suite}.*"], capture_output=True, text=True)
-    output = result.stdout + result.stderr
-    print(output)
+    # Printed as it comes, so that a suite stopped by its time limit shows where it stood.
+    process = subprocess.Popen([wine, binary, f"--gtest_filter={suite}.*"], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, errors="replace")
+    lines = []
+    for line in process.stdout:
+        print(line, end="", flush=True)
+        lines.append(line)
+    process.wait()
+    output = "".join(lines)
     crashed = "Unhandled exception" in output or "Unhandled page fault" in output
     finished = re.search(r"^\[  PASSED  \] \d+ tests?\.", output, re.MULTILINE) is not None
     failed = "[  FAILED  ]" in output
-    assert result.returncode == 0 and finished and not failed and not crashed, (
-        f"{suite}: status {result.returncode}, summary {'found' if finished else 'missing'}, "
+    assert process.returncode == 0 and finished and not failed and not crashed, (
+        f"{suite}: status {process.returncode}, summary {'found' if finished else 'missing'}, "
         f"{'failures, ' if failed else ''}{'crashed' if crashed else 'no crash'}")
 
 
