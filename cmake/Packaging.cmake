@@ -25,6 +25,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tonescribe.org")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# JUCE opens the X11 libraries at run time (dlopen), so dpkg-shlibdeps cannot see them: the
+# editor window and the Standalone application need them all the same.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxinerama1, libxrandr2, libxcursor1, libfontconfig1")
 set(CPACK_GENERATOR "DEB")
 # Only what the install rules name: not the test or benchmark folders.
 set(CPACK_SOURCE_GENERATOR "")
