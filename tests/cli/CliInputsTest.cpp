@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #if ! defined(_WIN32)
-#include <sys/wait.h>
+ #include <sys/wait.h>
 #endif
 
 #include <cmath>
