@@ -121,8 +121,9 @@ lv2_info)
 
 lv2_jalv)
     # jalv (lilv's JACK host) runs the plug-in on a JACK server without sound card; a sine from
-    # jack_simple_client goes in, jack_rec records what goes in and what comes out. jalv can
-    # list the plug-in's parameters but not set them (they are LV2 patch properties, not ports).
+    # jack_simple_client goes in, jack_rec records what goes in and what comes out. jalv lists
+    # the plug-in's parameters but cannot set them (they are LV2 patch properties, not ports):
+    # MUTE is switched off through a saved LV2 state instead, which jalv loads with -l.
     need jalv
     need jackd
     need jack_rec
@@ -135,56 +136,79 @@ lv2_jalv)
     jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$logs/jackd.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
-
-    # The console lists the parameters the host found; stdin stays open while the test runs.
-    mkfifo "$logs/console"
-    stdbuf -oL -eL jalv -x -n plugin "$uri" < "$logs/console" > "$logs/jalv.log" 2>&1 &
-    jalv_pid=$!
-    pids+=("$jalv_pid")
-    exec 3> "$logs/console"
     jack_simple_client source "$JACK_DEFAULT_SERVER" > "$logs/source.log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 200); do
-        ports="$(jack_lsp 2>/dev/null)"
-        grep -q "^plugin:audio_out_2$" <<< "$ports" && grep -q "^source:output2$" <<< "$ports" && break
-        sleep 0.1
-    done
-    echo "controls" >&3
-    jack_connect source:output1 plugin:audio_in_1
-    jack_connect source:output2 plugin:audio_in_2
-    record() {
-        jack_rec -f "$logs/$1.wav" -d 1 -b 16 source:output1 source:output2 plugin:audio_out_1 plugin:audio_out_2 \
-            > "$logs/jack_rec.log" 2>&1 || fail "jack_rec could not record"
+
+    # The state that the plug-in itself stores for MUTE off at unity gain: its parameter XML
+    # in JUCE's binary form, in JUCE's base-64 text, under the key JUCE's LV2 wrapper reads.
+    mkdir -p "$logs/unmuted"
+    "$TONESCRIBE_PYTHON" - "$uri" "$logs/unmuted" <<'PYTHON'
+import pathlib, struct, sys
+uri, folder = sys.argv[1], pathlib.Path(sys.argv[2])
+xml = (b'<PARAMETERS><PARAM id="MUTE" value="0"/><PARAM id="AUDIO_LEVEL_DB" value="0"/>'
+       b'<PARAM id="MIDI_LEVEL_DB" value="0"/></PARAMETERS>')
+block = struct.pack("<II", 0x21324356, len(xml)) + xml + b"\0"
+alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+bits = int.from_bytes(block, "little")
+text = f"{len(block)}." + "".join(alphabet[(bits >> (6 * i)) & 63] for i in range((len(block) * 8 + 5) // 6))
+prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+(folder / "manifest.ttl").write_text(prefixes + "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+                                     f"<state.ttl> a pset:Preset ; lv2:appliesTo <{uri}> ; rdfs:seeAlso <state.ttl> .\n")
+(folder / "state.ttl").write_text(prefixes + "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+                                  f'<> a pset:Preset ; lv2:appliesTo <{uri}> ;\n'
+                                  f'    state:state [ <{uri}:StateString> "{text}" ] .\n')
+PYTHON
+
+    # run NAME [jalv options]: one jalv instance, one second recorded into NAME.wav, its console
+    # output (after the command "controls") in NAME.log.
+    run() {
+        local name="$1"
+        shift
+        rm -f "$logs/console"
+        mkfifo "$logs/console"
+        stdbuf -oL -eL jalv -x -n "$name" "$@" "$uri" < "$logs/console" > "$logs/$name.log" 2>&1 &
+        local jalv_pid=$!
+        pids+=("$jalv_pid")
+        exec 3> "$logs/console"
+        for _ in $(seq 200); do
+            ports="$(jack_lsp 2>/dev/null)"
+            grep -q "^$name:audio_out_2$" <<< "$ports" && grep -q "^source:output2$" <<< "$ports" && break
+            sleep 0.1
+        done
+        echo "controls" >&3
+        jack_connect source:output1 "$name:audio_in_1"
+        jack_connect source:output2 "$name:audio_in_2"
+        jack_rec -f "$logs/$name.wav" -d 1 -b 16 source:output1 source:output2 "$name:audio_out_1" "$name:audio_out_2" \
+            > "$logs/jack_rec.log" 2>&1 || fail "jack_rec could not record $name"
+        exec 3>&-
+        kill "$jalv_pid" 2>/dev/null || true
+        for _ in $(seq 50); do kill -0 "$jalv_pid" 2>/dev/null || break; sleep 0.1; done
+        cat "$logs/$name.log"
     }
-    # MUTE is on when the plug-in starts: a sine in, silence out.
-    record muted
-    # The host's bypass (the lv2:enabled port) then passes the input through unchanged.
-    echo "set enabled 0" >&3
-    sleep 0.5
-    record bypassed
-    exec 3>&-
-    kill "$jalv_pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$jalv_pid" 2>/dev/null || break; sleep 0.1; done
-    cat "$logs/jalv.log"
+    run muted
+    run unmuted -l "$logs/unmuted"
     for parameter in MUTE AUDIO_LEVEL_DB MIDI_LEVEL_DB; do
-        grep -q "_$parameter = " "$logs/jalv.log" || fail "jalv lists no parameter $parameter"
+        grep -q "_$parameter = " "$logs/muted.log" || fail "jalv lists no parameter $parameter"
     done
-    "$TONESCRIBE_PYTHON" - "$logs/muted.wav" "$logs/bypassed.wav" <<'PYTHON' || fail "the plug-in's output under jalv"
+    "$TONESCRIBE_PYTHON" - "$logs/muted.wav" "$logs/unmuted.wav" <<'PYTHON' || fail "the plug-in's output under jalv"
 import array, sys, wave
 def channels(path):
     with wave.open(path) as recording:
         assert recording.getnchannels() == 4, recording.getnchannels()
         samples = array.array("h", recording.readframes(recording.getnframes()))
     return [samples[i::4] for i in range(4)]
-muted, bypassed = channels(sys.argv[1]), channels(sys.argv[2])
-peaks = [max(abs(s) for s in channel) for channel in muted]
-print("muted: peaks in, in, out, out:", peaks, "frames:", len(muted[0]))
-assert len(muted[0]) >= 40000 and len(bypassed[0]) >= 40000, "less than a second recorded"
-assert min(peaks[:2]) > 3000, "the source played no sine"
-assert max(peaks[2:]) == 0, "muted output is not silent"
-differing = [sum(1 for a, b in zip(bypassed[i], bypassed[i + 2]) if a != b) for i in range(2)]
-print("bypassed: samples that differ from the input, left and right:", differing)
-assert differing == [0, 0], "bypassed output differs from the input"
+muted, unmuted = channels(sys.argv[1]), channels(sys.argv[2])
+for name, recording in ("muted", muted), ("unmuted", unmuted):
+    peaks = [max(abs(s) for s in channel) for channel in recording]
+    print(f"{name}: peaks in, in, out, out: {peaks}, frames: {len(recording[0])}")
+    assert len(recording[0]) >= 40000, "less than a second recorded"
+    assert min(peaks[:2]) > 3000, "the source played no sine"
+# MUTE is on when the plug-in starts: a sine in, silence out.
+assert max(max(abs(s) for s in muted[i]) for i in (2, 3)) == 0, "muted output is not silent"
+# MUTE off at unity gain: every sample comes out as it went in.
+differing = [sum(1 for a, b in zip(unmuted[i], unmuted[i + 2]) if a != b) for i in range(2)]
+print("unmuted: samples that differ from the input, left and right:", differing)
+assert differing == [0, 0], "unmuted output differs from the input"
 PYTHON
     ;;
 
