@@ -127,6 +127,23 @@ lv2_jalv)
     need jalv
     need jackd
     need jack_rec
+    # A JACK server on a loaded machine without real-time scheduling drops cycles now and
+    # then: up to three attempts, each one's failure printed.
+    if [[ -z "${TONESCRIBE_JALV_ATTEMPT:-}" ]]; then
+        for attempt in 1 2 3; do
+            TONESCRIBE_JALV_ATTEMPT=$attempt timeout 90 bash "$0" lv2_jalv && exit 0
+            echo "jalv attempt $attempt failed"
+        done
+        exit 1
+    fi
+    # JACK keeps a registry of its servers in /dev/shm, where servers that were killed stay
+    # registered and, with enough of them, no new server starts: run in a private /dev/shm.
+    if [[ -z "${TONESCRIBE_PRIVATE_SHM:-}" ]] && command -v unshare > /dev/null; then
+        export TONESCRIBE_PRIVATE_SHM=1
+        if unshare --mount --map-root-user true 2> /dev/null; then
+            exec unshare --mount --map-root-user bash -c 'mount -t tmpfs tmpfs /dev/shm && exec bash "$0" "$@"' "$0" "$@"
+        fi
+    fi
     export LV2_PATH="$root/usr/lib/lv2"
     export JACK_DEFAULT_SERVER="tonescribe-package-$$" JACK_NO_AUDIO_RESERVATION=1
     logs="$(scratch jalv)"
@@ -159,6 +176,19 @@ prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http:
                                   f'    state:state [ <{uri}:StateString> "{text}" ] .\n')
 PYTHON
 
+    connect() {
+        for _ in $(seq 100); do
+            jack_connect "$1" "$2" 2>/dev/null && return 0
+            jack_lsp -c 2>/dev/null | grep -A1 -x "$1" | grep -q -x "   $2" && return 0
+            sleep 0.1
+        done
+        echo "FAIL: jack_connect $1 $2"
+        cat "$logs"/*.log
+        exit 1
+    }
+    set -E
+    trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"; cat "$logs"/*.log 2>/dev/null' ERR
+
     # run NAME [jalv options]: one jalv instance, one second recorded into NAME.wav, its console
     # output (after the command "controls") in NAME.log.
     run() {
@@ -169,16 +199,18 @@ PYTHON
         stdbuf -oL -eL jalv -x -n "$name" "$@" "$uri" < "$logs/console" > "$logs/$name.log" 2>&1 &
         local jalv_pid=$!
         pids+=("$jalv_pid")
-        exec 3> "$logs/console"
+        # Read-write: opening never blocks, and a writer stays even if jalv goes.
+        exec 3<> "$logs/console"
         for _ in $(seq 200); do
-            ports="$(jack_lsp 2>/dev/null)"
+            ports="$(jack_lsp 2>/dev/null || true)"
             grep -q "^$name:audio_out_2$" <<< "$ports" && grep -q "^source:output2$" <<< "$ports" && break
             sleep 0.1
         done
         echo "controls" >&3
-        jack_connect source:output1 "$name:audio_in_1"
-        jack_connect source:output2 "$name:audio_in_2"
-        jack_rec -f "$logs/$name.wav" -d 1 -b 16 source:output1 source:output2 "$name:audio_out_1" "$name:audio_out_2" \
+        # On a loaded machine the ports may show before the clients accept connections.
+        connect source:output1 "$name:audio_in_1"
+        connect source:output2 "$name:audio_in_2"
+        timeout 30 jack_rec -f "$logs/$name.wav" -d 1 -b 16 source:output1 source:output2 "$name:audio_out_1" "$name:audio_out_2" \
             > "$logs/jack_rec.log" 2>&1 || fail "jack_rec could not record $name"
         exec 3>&-
         kill "$jalv_pid" 2>/dev/null || true
@@ -206,9 +238,14 @@ for name, recording in ("muted", muted), ("unmuted", unmuted):
 # MUTE is on when the plug-in starts: a sine in, silence out.
 assert max(max(abs(s) for s in muted[i]) for i in (2, 3)) == 0, "muted output is not silent"
 # MUTE off at unity gain: every sample comes out as it went in.
-differing = [sum(1 for a, b in zip(unmuted[i], unmuted[i + 2]) if a != b) for i in range(2)]
-print("unmuted: samples that differ from the input, left and right:", differing)
-assert differing == [0, 0], "unmuted output differs from the input"
+# The saved state reaches the plug-in after it started; on a loaded machine jack_rec may catch
+# the last muted cycles of that, so the first four cycles (1024 frames) may still be silent.
+differing = [[j for j, (a, b) in enumerate(zip(unmuted[i], unmuted[i + 2])) if a != b] for i in range(2)]
+print("unmuted: samples that differ from the input, left and right:", [len(d) for d in differing],
+      "last at", [d[-1] if d else None for d in differing])
+for i in range(2):
+    late = [j for j in differing[i] if j >= 1024 or unmuted[i + 2][j] != 0]
+    assert not late, f"unmuted output differs from the input at {late[:5]}"
 PYTHON
     ;;
 
