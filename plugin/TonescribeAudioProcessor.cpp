@@ -34,8 +34,7 @@ TonescribeAudioProcessor::TonescribeAudioProcessor()
     : ProcessorBase (BusesProperties()
                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
-      userMessages (makeAlertWindowMessageHandler())
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout()), userMessages (makeAlertWindowMessageHandler())
 {
     muteValue = parameters.getRawParameterValue ("MUTE");
     jassert (muteValue != nullptr);
@@ -48,8 +47,9 @@ TonescribeAudioProcessor::TonescribeAudioProcessor()
 
 TonescribeAudioProcessor::~TonescribeAudioProcessor()
 {
-    // A running transcription cannot be interrupted: let it finish before anything it uses goes.
+    // A running transcription stops at its next frame; wait for that before anything it uses goes.
     // The members then go in reverse order: job, pool, quantizers, engine, options, player, store.
+    engine.cancel();
     jobPool.removeAllJobs (true, -1);
 }
 
@@ -123,8 +123,13 @@ juce::AudioProcessorEditor* TonescribeAudioProcessor::createEditor()
 
 void TonescribeAudioProcessor::resetToEmpty()
 {
-    // Nothing may clear what a running job reads; in the normal flow no job runs here.
-    jobPool.removeAllJobs (true, -1);
+    // Nothing may clear what a running job reads: stop it at its next frame and wait for that.
+    if (jobPool.getNumJobs() > 0)
+    {
+        engine.cancel();
+        jobPool.removeAllJobs (true, -1);
+        engine.resumeAfterCancel();
+    }
 
     finalNotes.clear();
     recordingStartPosition.clear();
@@ -153,7 +158,8 @@ int readableModelSamples (const SourceAudioStore& store)
 {
     const auto counted = store.getNumDownsampledSamples();
     const auto held = static_cast<std::uint64_t> (store.getDownsampledBuffer().getNumSamples());
-    return static_cast<int> (juce::jmin<std::uint64_t> (counted, held, static_cast<std::uint64_t> (std::numeric_limits<int>::max())));
+    return static_cast<int> (
+        juce::jmin<std::uint64_t> (counted, held, static_cast<std::uint64_t> (std::numeric_limits<int>::max())));
 }
 } // namespace
 
@@ -181,9 +187,13 @@ void TonescribeAudioProcessor::runTranscriptionJob()
         transcriptionTempoBpm = hostTempo > 0.0 ? hostTempo : 120.0;
         state.store (ProcessorState::Transcribed);
     }
+    catch (const TranscriptionCancelled&)
+    {
+        // Whoever cancelled is clearing up.
+    }
     catch (const std::exception& error)
     {
-        failTranscription (generation, error.what());
+        failTranscription (generation, userTextForEngineError (error));
     }
 }
 
@@ -192,15 +202,16 @@ void TonescribeAudioProcessor::failTranscription (int generation, const juce::St
     // Leave Transcribing at once; the message thread clears up and tells the user.
     state.store (ProcessorState::Empty);
     juce::WeakReference<TonescribeAudioProcessor> self (this);
-    juce::MessageManager::callAsync ([self, generation, error]
-    {
-        auto* processor = self.get();
-        // A newer source may have been loaded meanwhile: leave it alone.
-        if (processor == nullptr || processor->jobGeneration.load() != generation)
-            return;
-        processor->resetToEmpty();
-        processor->showUserMessage ("Transcription failed.", error);
-    });
+    juce::MessageManager::callAsync (
+        [self, generation, error]
+        {
+            auto* processor = self.get();
+            // A newer source may have been loaded meanwhile: leave it alone.
+            if (processor == nullptr || processor->jobGeneration.load() != generation)
+                return;
+            processor->resetToEmpty();
+            processor->showUserMessage ("Transcription failed.", error);
+        });
 }
 
 void TonescribeAudioProcessor::runPostProcessing()

@@ -105,7 +105,8 @@ TEST_F (SourceAudioStoreTest, OppositeChannelsCancelInTheDownsampledFileOnly)
     const auto sourceFile = host.store().getSourceFile();
     host.store().stopRecording();
 
-    EXPECT_EQ (host.store().getDownsampledBuffer().getMagnitude (0, 0, host.store().getDownsampledBuffer().getNumSamples()), 0.0f);
+    EXPECT_EQ (host.store().getDownsampledBuffer().getMagnitude (0, 0, host.store().getDownsampledBuffer().getNumSamples()),
+               0.0f);
     const auto source = readBack (sourceFile);
     EXPECT_GT (source.samples.getSample (0, 1000), 0.99f);
     EXPECT_LT (source.samples.getSample (1, 1000), -0.99f);
@@ -208,8 +209,10 @@ TEST_F (SourceAudioStoreTest, LoadedFilesReachTranscribingAtBothRates)
         double rate;
         int channels;
     };
-    const Case cases[] = { { "take.flac", "flac", 48000.0, 2 }, { "tone.wav", "wav", 96000.0, 1 },
-                           { "tone.aiff", "aiff", 8000.0, 2 }, { "tone.ogg", "ogg", 44100.0, 2 } };
+    const Case cases[] = { { "take.flac", "flac", 48000.0, 2 },
+                           { "tone.wav", "wav", 96000.0, 1 },
+                           { "tone.aiff", "aiff", 8000.0, 2 },
+                           { "tone.ogg", "ogg", 44100.0, 2 } };
     for (const auto& c : cases)
     {
         ProcessorHarness host (44100.0, 512);
@@ -287,14 +290,14 @@ TEST_F (SourceAudioStoreTest, LoadingIsIgnoredWhileRecordingOrTranscribing)
     EXPECT_EQ (host.store().getNumDownsampledSamples(), before);
 }
 
-TEST_F (SourceAudioStoreTest, ShortFileEndsEmptyWithoutMessage)
+TEST_F (SourceAudioStoreTest, ShortFileEndsEmptyWithAMessage)
 {
     ProcessorHarness host;
     const auto file = scratch ("short.wav");
     ASSERT_TRUE (writeAudioFile (file, "wav", makeTone (1, static_cast<int> (44100 * 0.9), 44100.0), 44100.0));
     EXPECT_TRUE (host.store().loadAudioFile (file.getFullPathName()));
     EXPECT_EQ (host.state(), ProcessorState::Empty);
-    EXPECT_TRUE (host.messages.empty());
+    EXPECT_EQ (host.messages.size(), 1u);
 }
 
 TEST_F (SourceAudioStoreTest, HostRateChangeWhileTranscribedResamplesPlayback)
