@@ -34,7 +34,8 @@ TonescribeAudioProcessor::TonescribeAudioProcessor()
     : ProcessorBase (BusesProperties()
                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PARAMETERS", createParameterLayout()), userMessages (makeAlertWindowMessageHandler())
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      userMessages (makeAlertWindowMessageHandler())
 {
     muteValue = parameters.getRawParameterValue ("MUTE");
     jassert (muteValue != nullptr);
@@ -158,8 +159,7 @@ int readableModelSamples (const SourceAudioStore& store)
 {
     const auto counted = store.getNumDownsampledSamples();
     const auto held = static_cast<std::uint64_t> (store.getDownsampledBuffer().getNumSamples());
-    return static_cast<int> (
-        juce::jmin<std::uint64_t> (counted, held, static_cast<std::uint64_t> (std::numeric_limits<int>::max())));
+    return static_cast<int> (juce::jmin<std::uint64_t> (counted, held, static_cast<std::uint64_t> (std::numeric_limits<int>::max())));
 }
 } // namespace
 
@@ -202,16 +202,15 @@ void TonescribeAudioProcessor::failTranscription (int generation, const juce::St
     // Leave Transcribing at once; the message thread clears up and tells the user.
     state.store (ProcessorState::Empty);
     juce::WeakReference<TonescribeAudioProcessor> self (this);
-    juce::MessageManager::callAsync (
-        [self, generation, error]
-        {
-            auto* processor = self.get();
-            // A newer source may have been loaded meanwhile: leave it alone.
-            if (processor == nullptr || processor->jobGeneration.load() != generation)
-                return;
-            processor->resetToEmpty();
-            processor->showUserMessage ("Transcription failed.", error);
-        });
+    juce::MessageManager::callAsync ([self, generation, error]
+    {
+        auto* processor = self.get();
+        // A newer source may have been loaded meanwhile: leave it alone.
+        if (processor == nullptr || processor->jobGeneration.load() != generation)
+            return;
+        processor->resetToEmpty();
+        processor->showUserMessage ("Transcription failed.", error);
+    });
 }
 
 void TonescribeAudioProcessor::runPostProcessing()

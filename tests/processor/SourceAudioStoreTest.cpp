@@ -105,8 +105,7 @@ TEST_F (SourceAudioStoreTest, OppositeChannelsCancelInTheDownsampledFileOnly)
     const auto sourceFile = host.store().getSourceFile();
     host.store().stopRecording();
 
-    EXPECT_EQ (host.store().getDownsampledBuffer().getMagnitude (0, 0, host.store().getDownsampledBuffer().getNumSamples()),
-               0.0f);
+    EXPECT_EQ (host.store().getDownsampledBuffer().getMagnitude (0, 0, host.store().getDownsampledBuffer().getNumSamples()), 0.0f);
     const auto source = readBack (sourceFile);
     EXPECT_GT (source.samples.getSample (0, 1000), 0.99f);
     EXPECT_LT (source.samples.getSample (1, 1000), -0.99f);
@@ -209,10 +208,8 @@ TEST_F (SourceAudioStoreTest, LoadedFilesReachTranscribingAtBothRates)
         double rate;
         int channels;
     };
-    const Case cases[] = { { "take.flac", "flac", 48000.0, 2 },
-                           { "tone.wav", "wav", 96000.0, 1 },
-                           { "tone.aiff", "aiff", 8000.0, 2 },
-                           { "tone.ogg", "ogg", 44100.0, 2 } };
+    const Case cases[] = { { "take.flac", "flac", 48000.0, 2 }, { "tone.wav", "wav", 96000.0, 1 },
+                           { "tone.aiff", "aiff", 8000.0, 2 }, { "tone.ogg", "ogg", 44100.0, 2 } };
     for (const auto& c : cases)
     {
         ProcessorHarness host (44100.0, 512);
