@@ -152,7 +152,10 @@ void SourceAudioStore::startRecording()
         folder.createDirectory();
 
     fileName = {};
+    // Files of a host that crashed while recording would otherwise stay for ever.
+    RecordingFileLock::deleteStaleRecordings (folder);
     chooseRecordingFiles (folder, sourceFile, downsampledFile);
+    auto pairLock = std::make_unique<RecordingFileLock> (sourceFile);
 
     const bool sourceCreated = sourceFile.create().wasOk() && sourceFile.existsAsFile();
     const bool downsampledCreated = sourceCreated && downsampledFile.create().wasOk() && downsampledFile.existsAsFile();
@@ -168,6 +171,7 @@ void SourceAudioStore::startRecording()
 
     recordedFiles.add (sourceFile);
     recordedFiles.add (downsampledFile);
+    recordingLocks.push_back (std::move (pairLock));
 
     if (! openWriters())
     {
@@ -340,6 +344,7 @@ void SourceAudioStore::deleteRecordedFiles()
     for (const auto& file : recordedFiles)
         file.deleteFile();
     recordedFiles.clearQuick();
+    recordingLocks.clear();
 }
 
 void SourceAudioStore::failLoading (const juce::String& title, const juce::String& text)
