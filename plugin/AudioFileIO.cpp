@@ -197,8 +197,10 @@ private:
     std::int64_t bytesMissing = 0;
 };
 
-/** Sample frames read per step: memory grows only with audio that was really decoded. */
-constexpr int kReadChunkFrames = 1 << 16;
+/** Sample frames read per step: memory grows only with audio that was really decoded. A FLAC file
+    cut short loses the step in which its decoder ran dry, so its steps are shorter. */
+constexpr int kReadChunkFrames = 1 << 15;
+constexpr int kFlacReadChunkFrames = 1 << 12;
 
 AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate)
 {
@@ -228,7 +230,8 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
     if (claimedChannels < 1 || claimedChannels > kMaxFileChannels)
     {
         result.status = AudioReadStatus::badChannelCount;
-        result.detail = juce::String (reader->numChannels);
+        // Say what the header holds, not the wrapped-round count.
+        result.detail = juce::String (reader->numChannels > 0xFFFF ? reader->numChannels & 0xFFFF : reader->numChannels);
         return result;
     }
     if (! (reader->sampleRate >= kMinFileSampleRate && reader->sampleRate <= kMaxFileSampleRate))
@@ -262,8 +265,9 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
     }
 
     destination.setSize (channels, static_cast<int> (expected));
-    juce::AudioBuffer<float> chunk (channels, kReadChunkFrames);
     const bool flac = format.startsWith ("FLAC");
+    const int chunkFrames = flac ? kFlacReadChunkFrames : kReadChunkFrames;
+    juce::AudioBuffer<float> chunk (channels, chunkFrames);
     // libFLAC looks for the first frame right after the header: the end already reached means no frame.
     const bool endedInHeader = flac && watched->hadReadAtEnd();
     watched->resetWatch();
@@ -272,7 +276,7 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
     bool cutShort = false;
     while (framesRead < result.framesClaimed)
     {
-        const auto wanted = static_cast<int> (juce::jmin<std::int64_t> (kReadChunkFrames, result.framesClaimed - framesRead));
+        const auto wanted = static_cast<int> (juce::jmin<std::int64_t> (chunkFrames, result.framesClaimed - framesRead));
         const auto missingBefore = watched->getBytesMissing();
         if (! reader->read (&chunk, 0, wanted, framesRead, true, true))
         {

@@ -1,5 +1,6 @@
 #include "plugin/AudioFileIO.h"
 #include "support/AudioFixtures.h"
+#include "support/DamagedAudio.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
 
@@ -185,33 +186,7 @@ namespace
 /** The bytes of a 16-bit file of `format` holding `buffer`. */
 juce::MemoryBlock encodedBytes (const juce::String& format, const juce::AudioBuffer<float>& buffer, double rate, int bits = 16)
 {
-    const auto file = scratchFolder().getChildFile ("encoded." + format);
-    EXPECT_TRUE (writeAudioFile (file, format, buffer, rate, bits));
-    juce::MemoryBlock bytes;
-    EXPECT_TRUE (file.loadFileAsData (bytes));
-    return bytes;
-}
-
-/** Offset of the four-character chunk `id` (the first match from byte 12 on), or -1. */
-int findChunk (const juce::MemoryBlock& bytes, const char* id)
-{
-    const auto* raw = static_cast<const char*> (bytes.getData());
-    for (int i = 12; i + 4 <= static_cast<int> (bytes.getSize()); ++i)
-        if (std::memcmp (raw + i, id, 4) == 0)
-            return i;
-    return -1;
-}
-
-void putLittleEndian16 (juce::MemoryBlock& bytes, int offset, int value)
-{
-    bytes[static_cast<size_t> (offset)] = static_cast<char> (value & 0xff);
-    bytes[static_cast<size_t> (offset) + 1] = static_cast<char> ((value >> 8) & 0xff);
-}
-
-void putBigEndian16 (juce::MemoryBlock& bytes, int offset, int value)
-{
-    bytes[static_cast<size_t> (offset)] = static_cast<char> ((value >> 8) & 0xff);
-    bytes[static_cast<size_t> (offset) + 1] = static_cast<char> (value & 0xff);
+    return tonescribe::testing::encodedBytes (scratchFolder().getChildFile ("encoded." + format), format, buffer, rate, bits);
 }
 
 AudioReadResult readBytes (const juce::String& name, const juce::MemoryBlock& bytes, juce::AudioBuffer<float>& buffer)
@@ -297,7 +272,7 @@ TEST (ReadAudioFile, FileCutShortIsReadUpToTheCut)
         EXPECT_EQ (cut.status, AudioReadStatus::truncated);
         EXPECT_EQ (cut.framesClaimed, 88200);
         // The uncompressed readers know the exact cut; FLAC loses at most one read step before it.
-        EXPECT_GT (buffer.getNumSamples(), juce::String (format) == "flac" ? 88200 / 2 - 70000 : 88200 / 2 - 100);
+        EXPECT_GT (buffer.getNumSamples(), juce::String (format) == "flac" ? 88200 / 2 - 2 * 4096 : 88200 / 2 - 100);
         EXPECT_LE (buffer.getNumSamples(), 88200 / 2 + 10);
         EXPECT_EQ (static_cast<std::int64_t> (buffer.getNumSamples()), cut.framesRead);
     }
@@ -367,6 +342,17 @@ TEST (ReadAudioFile, SaysWhyAFileCannotBeRead)
         EXPECT_EQ (result.status, c.status) << c.path;
         EXPECT_TRUE (result.describe().startsWith (c.reason)) << c.path << ": " << result.describe();
     }
+}
+
+// Decoding may need far more memory than the file's size: growth follows what really decodes.
+TEST (ReadAudioFile, CompressedFilesGrowWithWhatTheyDecode)
+{
+    juce::AudioBuffer<float> buffer;
+    const auto result = readBytes ("silence.flac", flacOfSilence (2, 48000, 40), buffer);
+    ASSERT_EQ (result.status, AudioReadStatus::ok);
+    EXPECT_EQ (buffer.getNumSamples(), 40 * 65536);
+    EXPECT_EQ (buffer.getNumChannels(), 2);
+    EXPECT_EQ (buffer.getMagnitude (0, buffer.getNumSamples()), 0.0f);
 }
 
 TEST (MixToMono, AveragesEveryChannel)

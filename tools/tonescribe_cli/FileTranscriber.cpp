@@ -33,11 +33,11 @@ FileOutcome failed (std::string message)
 /** Why a file or folder cannot be written, as far as the file system tells. */
 std::string whyNotWritable (const juce::File& target, const juce::String& systemReason = {})
 {
-    if (target.isDirectory() && ! target.getParentDirectory().isDirectory())
-        return "its folder does not exist";
     if (target.isDirectory())
         return "a folder of that name is in the way";
     const auto folder = target.getParentDirectory();
+    if (folder.existsAsFile())
+        return folder.getFullPathName().toStdString() + " is a file, not a folder";
     if (! folder.isDirectory())
         return "its folder does not exist";
     if (! folder.hasWriteAccess() || (target.exists() && ! target.hasWriteAccess()))
