@@ -6,21 +6,22 @@
 
 #define MINIMP3_IMPLEMENTATION
 #if defined(__GNUC__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wconversion"
- #pragma GCC diagnostic ignored "-Wsign-compare"
- #pragma GCC diagnostic ignored "-Wshadow"
- #pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wunused-function"
 #endif
 #include <minimp3.h>
 #if defined(__GNUC__)
- #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 #endif
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace tonescribe
@@ -58,18 +59,22 @@ size_t id3v2TagSize (const uint8_t* data, size_t size)
 {
     if (size < 10 || std::memcmp (data, "ID3", 3) != 0)
         return 0;
-    const size_t body = (static_cast<size_t> (data[6] & 0x7f) << 21) | (static_cast<size_t> (data[7] & 0x7f) << 14)
-                        | (static_cast<size_t> (data[8] & 0x7f) << 7) | static_cast<size_t> (data[9] & 0x7f);
+    const size_t body = (static_cast<size_t> (data[6] & 0x7f) << 21) | (static_cast<size_t> (data[7] & 0x7f) << 14) |
+                        (static_cast<size_t> (data[8] & 0x7f) << 7) | static_cast<size_t> (data[9] & 0x7f);
     const size_t footer = (data[5] & 0x10) != 0 ? 10 : 0;
     return juce::jmin (size, 10 + body + footer);
 }
 
 /** Decodes every frame into interleaved 16-bit samples; stops where the channel count or rate changes. */
-bool readMp3File (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate)
+AudioReadResult readMp3File (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate)
 {
+    AudioReadResult result;
     juce::MemoryBlock data;
-    if (! file.existsAsFile() || ! file.loadFileAsData (data))
-        return false;
+    if (! file.loadFileAsData (data))
+    {
+        result.status = AudioReadStatus::cannotOpen;
+        return result;
+    }
 
     const auto* bytes = static_cast<const uint8_t*> (data.getData());
     size_t remaining = data.getSize();
@@ -87,7 +92,8 @@ bool readMp3File (const juce::File& file, juce::AudioBuffer<float>& destination,
     while (remaining > 0)
     {
         mp3dec_frame_info_t info {};
-        const int samples = mp3dec_decode_frame (&decoder, bytes, static_cast<int> (juce::jmin<size_t> (remaining, 1 << 30)), frame, &info);
+        const int samples =
+            mp3dec_decode_frame (&decoder, bytes, static_cast<int> (juce::jmin<size_t> (remaining, 1 << 30)), frame, &info);
         if (info.frame_bytes <= 0)
             break; // no further frame in the data
         bytes += info.frame_bytes;
@@ -107,7 +113,12 @@ bool readMp3File (const juce::File& file, juce::AudioBuffer<float>& destination,
     }
 
     if (channels <= 0 || rate <= 0 || interleaved.empty())
-        return false;
+        return result;
+    if (interleaved.size() / static_cast<size_t> (channels) > static_cast<size_t> (std::numeric_limits<int>::max()))
+    {
+        result.status = AudioReadStatus::tooLong;
+        return result;
+    }
 
     const auto frames = static_cast<int> (interleaved.size() / static_cast<size_t> (channels));
     destination.setSize (channels, frames);
@@ -119,43 +130,318 @@ bool readMp3File (const juce::File& file, juce::AudioBuffer<float>& destination,
             out[i] = static_cast<float> (in[static_cast<size_t> (i) * static_cast<size_t> (channels)]) * (1.0f / 32768.0f);
     }
     sampleRate = rate;
-    return true;
+    result.status = AudioReadStatus::ok;
+    result.framesClaimed = result.framesRead = frames;
+    return result;
 }
 
-bool readWithJuce (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate)
+/**
+    A file stream that remembers reads which came back short, so that a file cut short can be
+    told from one that is whole: JUCE's readers fill what is missing with silence and succeed.
+*/
+class WatchedFileStream final : public juce::InputStream
 {
+public:
+    explicit WatchedFileStream (const juce::File& file) : stream (file) {}
+
+    bool openedOk() const { return stream.openedOk(); }
+    juce::String getErrorMessage() const { return stream.getStatus().getErrorMessage(); }
+
+    /** Starts counting anew, before the sample data is read. */
+    void resetWatch() noexcept
+    {
+        shortRead = false;
+        readAtEnd = false;
+        bytesMissing = 0;
+    }
+
+    /** A read delivered fewer bytes than asked for. */
+    bool hadShortRead() const noexcept { return shortRead; }
+    /** A read was asked for, or the end was asked about, with the stream at its end (a decoder wanting more). */
+    bool hadReadAtEnd() const noexcept { return readAtEnd; }
+    /** Bytes asked for and not delivered since resetWatch(). */
+    std::int64_t getBytesMissing() const noexcept { return bytesMissing; }
+
+    juce::int64 getTotalLength() override { return stream.getTotalLength(); }
+    bool isExhausted() override
+    {
+        // libFLAC asks this before each read and ends the stream when it is true.
+        const bool exhausted = stream.isExhausted();
+        if (exhausted)
+            readAtEnd = true;
+        return exhausted;
+    }
+    juce::int64 getPosition() override { return stream.getPosition(); }
+    bool setPosition (juce::int64 position) override { return stream.setPosition (position); }
+
+    int read (void* destination, int maxBytes) override
+    {
+        if (maxBytes <= 0)
+            return 0;
+        const bool atEnd = stream.getPosition() >= stream.getTotalLength();
+        const int got = stream.read (destination, maxBytes);
+        if (got < maxBytes)
+        {
+            shortRead = true;
+            bytesMissing += maxBytes - juce::jmax (0, got);
+            if (atEnd)
+                readAtEnd = true;
+        }
+        return got;
+    }
+
+private:
+    juce::FileInputStream stream;
+    bool shortRead = false;
+    bool readAtEnd = false;
+    std::int64_t bytesMissing = 0;
+};
+
+/** Sample frames read per step: memory grows only with audio that was really decoded. A FLAC file
+    cut short loses the step in which its decoder ran dry, so its steps are shorter. */
+constexpr int kReadChunkFrames = 1 << 15;
+constexpr int kFlacReadChunkFrames = 1 << 12;
+
+AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate)
+{
+    AudioReadResult result;
+    auto stream = std::make_unique<WatchedFileStream> (file);
+    if (! stream->openedOk())
+    {
+        result.status = AudioReadStatus::cannotOpen;
+        result.detail = stream->getErrorMessage();
+        return result;
+    }
+    auto* watched = stream.get();
+    const auto fileSize = watched->getTotalLength();
+
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
     formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
 
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->numChannels == 0 || reader->sampleRate <= 0.0
-        || reader->lengthInSamples < 0 || reader->lengthInSamples > std::numeric_limits<int>::max())
-        return false;
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    if (reader == nullptr)
+        return result;
 
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    destination.setSize (static_cast<int> (reader->numChannels), length);
-    if (! reader->read (&destination, 0, length, 0, true, true))
-        return false;
+    // JUCE's WAV and AIFF readers sign-extend a 16-bit channel count: 0x8000 and above wrap round.
+    const auto claimedChannels = static_cast<std::int64_t> (static_cast<int> (reader->numChannels));
+    if (claimedChannels < 1 || claimedChannels > kMaxFileChannels)
+    {
+        result.status = AudioReadStatus::badChannelCount;
+        // Say what the header holds, not the wrapped-round count.
+        result.detail = juce::String (reader->numChannels > 0xFFFF ? reader->numChannels & 0xFFFF : reader->numChannels);
+        return result;
+    }
+    if (! (reader->sampleRate >= kMinFileSampleRate && reader->sampleRate <= kMaxFileSampleRate))
+    {
+        result.status = AudioReadStatus::badSampleRate;
+        result.detail = juce::String (reader->sampleRate);
+        return result;
+    }
+
+    const int channels = static_cast<int> (claimedChannels);
+    const auto format = reader->getFormatName();
+    const bool uncompressed = format.startsWith ("WAV") || format.startsWith ("AIFF");
+    const auto bytesPerFrame =
+        static_cast<std::int64_t> (channels) * juce::jmax (1, static_cast<int> (reader->bitsPerSample) / 8);
+
+    result.framesClaimed = reader->lengthInSamples;
+    if (result.framesClaimed <= 0)
+        return result;
+
+    // What the file can hold caps what is allocated up front; compressed data grows as it decodes.
+    std::int64_t expected = result.framesClaimed;
+    if (uncompressed)
+        expected = juce::jmin<std::int64_t> (expected, fileSize / bytesPerFrame + 1);
+    else
+        expected = juce::jmin<std::int64_t> (expected, std::int64_t { 48000 * 60 });
+    // Beyond one buffer's length only a damaged header of an uncompressed file may be read, up to what it holds.
+    if (expected > std::numeric_limits<int>::max() || (! uncompressed && result.framesClaimed > std::numeric_limits<int>::max()))
+    {
+        result.status = AudioReadStatus::tooLong;
+        return result;
+    }
+
+    destination.setSize (channels, static_cast<int> (expected));
+    const bool flac = format.startsWith ("FLAC");
+    const int chunkFrames = flac ? kFlacReadChunkFrames : kReadChunkFrames;
+    juce::AudioBuffer<float> chunk (channels, chunkFrames);
+    // libFLAC looks for the first frame right after the header: the end already reached means no frame.
+    const bool endedInHeader = flac && watched->hadReadAtEnd();
+    watched->resetWatch();
+
+    std::int64_t framesRead = 0;
+    bool cutShort = false;
+    while (framesRead < result.framesClaimed)
+    {
+        const auto wanted = static_cast<int> (juce::jmin<std::int64_t> (chunkFrames, result.framesClaimed - framesRead));
+        const auto missingBefore = watched->getBytesMissing();
+        if (! reader->read (&chunk, 0, wanted, framesRead, true, true))
+        {
+            cutShort = true;
+            break;
+        }
+
+        int valid = wanted;
+        if (uncompressed && watched->hadShortRead())
+        {
+            // The WAV and AIFF readers read frames in order: the bytes that did not come are the last ones.
+            const auto missingFrames = (watched->getBytesMissing() - missingBefore + bytesPerFrame - 1) / bytesPerFrame;
+            valid = static_cast<int> (juce::jmax<std::int64_t> (0, wanted - missingFrames));
+            cutShort = true;
+        }
+        else if (flac && (endedInHeader || watched->hadReadAtEnd()))
+        {
+            // The decoder ran out of data inside this step; keep only the steps before it.
+            valid = 0;
+            cutShort = true;
+        }
+
+        if (valid > 0)
+        {
+            if (framesRead + valid > std::numeric_limits<int>::max())
+            {
+                result.status = AudioReadStatus::tooLong;
+                destination.setSize (0, 0);
+                return result;
+            }
+            const auto needed = static_cast<int> (framesRead + valid);
+            if (needed > destination.getNumSamples())
+                destination.setSize (channels,
+                                     static_cast<int> (juce::jmin<std::int64_t> (
+                                         juce::jmax<std::int64_t> (needed, std::int64_t { 2 } * destination.getNumSamples()),
+                                         juce::jmin<std::int64_t> (result.framesClaimed, std::numeric_limits<int>::max()))),
+                                     true, false, false);
+            for (int channel = 0; channel < channels; ++channel)
+                destination.copyFrom (channel, static_cast<int> (framesRead), chunk, channel, 0, valid);
+            framesRead += valid;
+        }
+        if (cutShort)
+            break;
+    }
+
+    result.framesRead = framesRead;
+    if (framesRead == 0)
+    {
+        destination.setSize (0, 0);
+        result.status = cutShort ? AudioReadStatus::truncated : AudioReadStatus::notAudio;
+        return result;
+    }
+    destination.setSize (channels, static_cast<int> (framesRead), true, false, true);
     sampleRate = reader->sampleRate;
-    return true;
+    result.status = cutShort ? AudioReadStatus::truncated : AudioReadStatus::ok;
+    return result;
 }
 } // namespace
 
-bool readAudioFile (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate)
+juce::String AudioReadResult::describe() const
 {
-    const juce::File file (path);
-    const bool ok = extensionOfPath (path) == ".mp3" ? readMp3File (file, destination, sampleRate)
-                                                     : readWithJuce (file, destination, sampleRate);
-    if (! ok)
-        destination.setSize (0, 0);
-    return ok;
+    switch (status)
+    {
+        case AudioReadStatus::ok:
+            return {};
+        case AudioReadStatus::truncated:
+            if (framesRead == 0)
+                return "the file holds no audio data (it is cut off after its header)";
+            return "the file ends early: " + juce::String (framesRead) + " of " + juce::String (framesClaimed) +
+                   " sample frames are there";
+        case AudioReadStatus::missing:
+            return detail.isEmpty() ? juce::String ("no such file") : detail;
+        case AudioReadStatus::cannotOpen:
+            return "cannot be read" + (detail.isEmpty() ? juce::String() : " (" + detail + ")");
+        case AudioReadStatus::notAudio:
+            return "not a readable audio file (WAV, AIFF, FLAC, MP3 or Ogg Vorbis)";
+        case AudioReadStatus::badChannelCount:
+            return "damaged header: it claims " + detail + " channels (at most " + juce::String (kMaxFileChannels) +
+                   " are accepted)";
+        case AudioReadStatus::badSampleRate:
+            return "damaged header: it claims a sample rate of " + detail + " Hz";
+        case AudioReadStatus::tooLong:
+            return "too long to be read into memory";
+        case AudioReadStatus::outOfMemory:
+            return "not enough memory to read it";
+    }
+    return {};
 }
 
-void resampleBuffer (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
-                     double sourceRate, double destinationRate)
+AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate)
+{
+    const juce::File file (path);
+    AudioReadResult result;
+    try
+    {
+        if (path.isEmpty() || ! file.existsAsFile())
+        {
+            result.status = AudioReadStatus::missing;
+            if (path.isEmpty())
+                result.detail = "no file name given";
+            else if (file.isDirectory())
+                result.detail = "is a folder, not an audio file";
+            else if (file.isSymbolicLink())
+                result.detail = "is a link to a file that does not exist";
+        }
+        else if (extensionOfPath (path).equalsIgnoreCase (".mp3"))
+            result = readMp3File (file, destination, sampleRate);
+        else
+            result = readWithJuce (file, destination, sampleRate);
+
+        if (result.status == AudioReadStatus::cannotOpen && result.detail.isEmpty())
+            result.detail = file.hasReadAccess() ? juce::String() : juce::String ("permission denied");
+        if (result.usable())
+            result.numMendedSamples = mendSamples (destination);
+    }
+    catch (const std::bad_alloc&)
+    {
+        result = {};
+        result.status = AudioReadStatus::outOfMemory;
+    }
+
+    if (! result.usable())
+        destination = juce::AudioBuffer<float>();
+    return result;
+}
+
+bool readAudioFile (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate)
+{
+    return readAudioFileChecked (path, destination, sampleRate).usable();
+}
+
+juce::AudioBuffer<float> mixToMono (const juce::AudioBuffer<float>& source)
+{
+    const int channels = source.getNumChannels();
+    const int length = source.getNumSamples();
+    juce::AudioBuffer<float> mono (1, length);
+    mono.clear();
+    for (int channel = 0; channel < channels; ++channel)
+        mono.addFrom (0, 0, source, channel, 0, length);
+    if (channels > 1)
+        mono.applyGain (1.0f / static_cast<float> (channels));
+    return mono;
+}
+
+std::int64_t mendSamples (juce::AudioBuffer<float>& buffer)
+{
+    std::int64_t mended = 0;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        float* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float fixed = mendSample (samples[i]);
+            if (fixed != samples[i]) // true for NaN too
+            {
+                samples[i] = fixed;
+                ++mended;
+            }
+        }
+    }
+    return mended;
+}
+
+void resampleBuffer (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination, double sourceRate,
+                     double destinationRate)
 {
     if (sourceRate == destinationRate)
     {

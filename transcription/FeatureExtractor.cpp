@@ -12,13 +12,28 @@ FeatureExtractor::FeatureExtractor()
 }
 
 FeatureExtractor::FeatureExtractor (const void* modelData, std::size_t modelSize)
-    : memoryInfo (makeCpuMemoryInfo()),
-      sessionOptions (makeSingleThreadSessionOptions()), session (onnxRuntimeEnvironment(), modelData, modelSize, sessionOptions)
+    : memoryInfo (makeCpuMemoryInfo()), sessionOptions (makeSingleThreadSessionOptions()),
+      session (onnxRuntimeEnvironment(), modelData, modelSize, sessionOptions)
 {
+}
+
+void FeatureExtractor::terminate()
+{
+    terminated = true;
+    // ONNX Runtime reads this flag between the nodes of a run.
+    runOptions.SetTerminate();
+}
+
+void FeatureExtractor::allowRuns()
+{
+    terminated = false;
+    runOptions.UnsetTerminate();
 }
 
 const float* FeatureExtractor::extract (const float* samples, int numSamples, std::size_t& numFrames)
 {
+    if (terminated.load())
+        throw Ort::Exception ("the feature model's run was terminated", ORT_FAIL);
     inputShape = { 1, numSamples, 1 };
     inputValues.clear();
     // ONNX Runtime only reads an input tensor; the cast lets it wrap the caller's samples without a copy.

@@ -3,6 +3,7 @@
 #include <onnxruntime_cxx_api.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -32,6 +33,12 @@ public:
     */
     const float* extract (const float* samples, int numSamples, std::size_t& numFrames);
 
+    /** Any thread: makes a running extract() (and every later one) fail soon with Ort::Exception. */
+    void terminate();
+
+    /** The extracting thread, between runs: lets extract() run again after terminate(). */
+    void allowRuns();
+
 private:
     std::vector<Ort::Value> inputValues;
     /** Holds the last run's output, which owns the returned features. */
@@ -43,5 +50,6 @@ private:
     Ort::SessionOptions sessionOptions;
     Ort::Session session;
     Ort::RunOptions runOptions;
+    std::atomic<bool> terminated { false };
 };
 } // namespace tonescribe

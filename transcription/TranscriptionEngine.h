@@ -7,15 +7,31 @@
 #include "notes/NoteEvent.h"
 #include "notes/Posteriorgram.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace tonescribe
 {
 class PosteriorNetwork;
+
+/** Thrown by TranscriptionEngine::transcribe() when cancel() stopped it. */
+class TranscriptionCancelled : public std::runtime_error
+{
+public:
+    TranscriptionCancelled() : std::runtime_error ("the transcription was cancelled") {}
+};
+
+/**
+    The text for the user of an error that left the engine: one line, without the terminal
+    colour codes and source locations that ONNX Runtime puts into its messages, and
+    "not enough memory" for every kind of allocation failure.
+*/
+std::string userTextForEngineError (const std::exception& error);
 
 /** Note builder parameters for the given settings; see TranscriptionEngine::setOptions(). */
 NoteBuilderParams noteBuilderParamsFor (const TranscriptionOptions& options, NoteBuilderParams params = {});
@@ -49,6 +65,17 @@ public:
     */
     void transcribe (const float* samples, int numSamples, const std::function<void (double)>& progress = nullptr);
 
+    /**
+        Any thread: makes a running or the next transcribe() stop soon (between network frames, or
+        inside the feature model's run) by throwing TranscriptionCancelled. The engine then holds
+        the previous transcription or, when the network had begun, no rows and no notes. Stays in
+        force until resumeAfterCancel().
+    */
+    void cancel() noexcept;
+
+    /** The thread that owns the engine, once no transcribe() runs: lets transcriptions run again. */
+    void resumeAfterCancel() noexcept;
+
     /** Rebuilds the note events from the stored posteriorgrams with the current parameters. Message thread. */
     void rebuildNotes();
 
@@ -81,6 +108,7 @@ private:
     std::vector<NoteEvent> events;
     NoteBuilderParams params;
     std::size_t numFrames = 0;
+    std::atomic<bool> cancelled { false };
     FeatureExtractor featureExtractor;
     /** About 600 KB of fixed arrays: on the heap so that the engine may live anywhere. */
     std::unique_ptr<PosteriorNetwork> network;

@@ -9,6 +9,7 @@
 #include <juce_core/juce_core.h>
 
 #include <exception>
+#include <new>
 
 namespace tonescribe::cli
 {
@@ -27,6 +28,31 @@ FileOutcome failed (std::string message)
     FileOutcome outcome;
     outcome.error = std::move (message);
     return outcome;
+}
+
+/** Why a file or folder cannot be written, as far as the file system tells. */
+std::string whyNotWritable (const juce::File& target, const juce::String& systemReason = {})
+{
+    if (target.isDirectory())
+        return "a folder of that name is in the way";
+    const auto folder = target.getParentDirectory();
+    if (folder.existsAsFile())
+        return folder.getFullPathName().toStdString() + " is a file, not a folder";
+    if (! folder.isDirectory())
+        return "its folder does not exist";
+    if (! folder.hasWriteAccess() || (target.exists() && ! target.hasWriteAccess()))
+        return "permission denied";
+    return systemReason.isNotEmpty() ? systemReason.toStdString() : std::string ("the file system refused it");
+}
+
+/** The reason a missing input is missing. */
+std::string whyMissing (const juce::File& input)
+{
+    if (input.isDirectory())
+        return "is a folder, not an audio file";
+    if (input.isSymbolicLink())
+        return "is a link to a file that does not exist";
+    return "no such file";
 }
 } // namespace
 
@@ -74,19 +100,40 @@ FileTranscriber::FileTranscriber (const CliRequest& requestToUse)
 
 FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std::function<void (const std::string&)>& stage)
 {
+    if (path.empty())
+        return failed ("an empty file name");
     const auto input = fileFromArgument (path);
     if (! input.existsAsFile())
-        return failed (input.isDirectory() ? "is a folder, not an audio file" : "no such file");
+        return failed (whyMissing (input));
 
     stage ("loading");
-    juce::AudioBuffer<float> source;
-    double sourceRate = 0.0;
-    if (! readAudioFile (input.getFullPathName(), source, sourceRate) || sourceRate <= 0.0 || source.getNumChannels() < 1)
-        return failed ("not a readable audio file (WAV, AIFF, FLAC, MP3 or Ogg Vorbis)");
-
+    FileOutcome outcome;
     juce::AudioBuffer<float> downsampled;
-    resampleBuffer (source, downsampled, sourceRate, kModelRate);
-    source.setSize (0, 0);
+    try
+    {
+        juce::AudioBuffer<float> source;
+        double sourceRate = 0.0;
+        const auto read = readAudioFileChecked (input.getFullPathName(), source, sourceRate);
+        if (! read.usable() || (read.status == AudioReadStatus::truncated && read.framesRead == 0))
+            return failed (read.describe().toStdString());
+        if (read.status == AudioReadStatus::truncated)
+        {
+            outcome.incomplete = true;
+            outcome.warnings.push_back (read.describe().toStdString() + "; transcribed what was there");
+        }
+        if (read.numMendedSamples > 0)
+            outcome.warnings.push_back (std::to_string (read.numMendedSamples) +
+                                        " samples that were not finite or far beyond full scale were replaced");
+
+        // All channels are averaged, as the plug-in mixes its input when it records.
+        const auto mono = mixToMono (source);
+        source = juce::AudioBuffer<float>();
+        resampleBuffer (mono, downsampled, sourceRate, kModelRate);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return failed ("not enough memory for reading and resampling this file");
+    }
 
     const int numSamples = downsampled.getNumSamples();
     const double duration = numSamples / kModelRate;
@@ -119,21 +166,22 @@ FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std:
     }
     catch (const std::exception& error)
     {
-        return failed (std::string ("transcription failed: ") + error.what());
+        return failed ("transcription failed: " + userTextForEngineError (error));
     }
 
     stage ("writing");
-    if (! outputFolder.isDirectory() && ! outputFolder.createDirectory().wasOk())
-        return failed ("cannot create the folder " + outputFolder.getFullPathName().toStdString());
+    if (! outputFolder.isDirectory())
+        if (const auto created = outputFolder.createDirectory(); created.failed())
+            return failed ("cannot create the folder " + outputFolder.getFullPathName().toStdString() + ": " +
+                           whyNotWritable (outputFolder, created.getErrorMessage()));
 
-    FileOutcome outcome;
     const auto written = [&] (const juce::File& file)
     {
         outcome.writtenFiles.push_back (file.getFullPathName().toStdString());
         outputsWritten[outcome.writtenFiles.back()] = path;
     };
     if (! exporter.writeMidiFile (notes, midiFile, recordingStart, request.tempoBpm, request.pitchBendMode))
-        return failed ("cannot write " + midiFile.getFullPathName().toStdString());
+        return failed ("cannot write " + midiFile.getFullPathName().toStdString() + ": " + whyNotWritable (midiFile));
     written (midiFile);
 
     const NoteFileHeader header {
@@ -153,7 +201,7 @@ FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std:
         if (! output.wanted)
             continue;
         if (! output.file.replaceWithText (juce::String::fromUTF8 (output.text.c_str()), false, false, "\n"))
-            return failed ("cannot write " + output.file.getFullPathName().toStdString());
+            return failed ("cannot write " + output.file.getFullPathName().toStdString() + ": " + whyNotWritable (output.file));
         written (output.file);
     }
     outcome.succeeded = true;

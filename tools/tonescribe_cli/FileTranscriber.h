@@ -24,6 +24,10 @@ struct FileOutcome
 {
     bool succeeded = false;
     std::string error;
+    /** Lines the user must read although files were written (a file cut short, mended samples). */
+    std::vector<std::string> warnings;
+    /** Written from a part of the input only: the run ends with a failure status all the same. */
+    bool incomplete = false;
     std::vector<std::string> writtenFiles;
     /** The final notes, as written. */
     std::vector<NoteEvent> notes;

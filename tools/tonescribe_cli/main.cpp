@@ -44,7 +44,8 @@ int main (int argc, char* argv[])
     }
     catch (const std::exception& error)
     {
-        std::fprintf (stderr, "tonescribe: cannot load the transcription models: %s\n", error.what());
+        std::fprintf (stderr, "tonescribe: cannot load the transcription models: %s\n",
+                      tonescribe::userTextForEngineError (error).c_str());
         return 1;
     }
 
@@ -67,6 +68,10 @@ int main (int argc, char* argv[])
             for (const auto& file : outcome.writtenFiles)
                 written += (written.empty() ? "" : ", ") + file;
             std::printf ("%s: %zu notes -> %s\n", path.c_str(), outcome.notes.size(), written.c_str());
+            for (const auto& warning : outcome.warnings)
+                std::fprintf (stderr, "tonescribe: %s: %s\n", path.c_str(), warning.c_str());
+            if (outcome.incomplete)
+                ++numFailed;
             if (request.listNotes)
                 std::fputs (notesToTable (outcome.notes).c_str(), stdout);
             std::fflush (stdout);
