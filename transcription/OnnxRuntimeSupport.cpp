@@ -3,11 +3,11 @@
 #include <cstdlib>
 
 #if defined(_WIN32)
- #define WIN32_LEAN_AND_MEAN
- #define NOMINMAX
- #include <windows.h>
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
 
- #include <string>
+#include <string>
 #endif
 
 namespace tonescribe
@@ -38,7 +38,7 @@ const OrtApi* loadRuntimeBesideThisModule()
     if (runtime == nullptr)
         throw Ort::Exception ("onnxruntime.dll was not found beside the module", ORT_FAIL);
 
-    using GetApiBase = const OrtApiBase* (ORT_API_CALL*) ();
+    using GetApiBase = const OrtApiBase*(ORT_API_CALL*)();
     const auto getApiBase = reinterpret_cast<GetApiBase> (GetProcAddress (runtime, "OrtGetApiBase"));
     const OrtApi* api = getApiBase != nullptr ? getApiBase()->GetApi (ORT_API_VERSION) : nullptr;
     if (api == nullptr)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -89,6 +91,27 @@ TEST (FeatureExtractorTest, SilenceGivesTheOffsetInsideAndZeroOutsideTheSpectrum
                 wrong += features[t * kFeatureFrameSize + static_cast<std::size_t> (b * kHarmonics + h)] != expected ? 1 : 0;
             }
     EXPECT_EQ (wrong, 0);
+}
+
+// The engine stacks one spectrum row at a time: a row of distinct values shows every position.
+TEST (FeatureExtractorTest, StackedFrameHoldsBinPlusShiftAndZeroOutside)
+{
+    std::vector<float> row (kSpectrumBins);
+    for (int bin = 0; bin < kSpectrumBins; ++bin)
+        row[static_cast<std::size_t> (bin)] = 1.0f + static_cast<float> (bin);
+    std::vector<float> frame (kFeatureFrameSize, -1.0f);
+    FeatureExtractor::stackFrame (row.data(), frame.data());
+
+    struct Case
+    {
+        int bin, harmonic;
+        float expected;
+    };
+    for (const auto& c : { Case { 0, 0, 0.0f }, Case { 35, 0, 0.0f }, Case { 36, 0, 1.0f }, Case { 0, 1, 1.0f },
+                           Case { 263, 1, 264.0f }, Case { 263, 2, 300.0f }, Case { 251, 3, 309.0f }, Case { 252, 3, 0.0f },
+                           Case { 207, 7, 309.0f }, Case { 208, 7, 0.0f } })
+        EXPECT_EQ (frame[static_cast<std::size_t> (c.bin * kHarmonics + c.harmonic)], c.expected) << c.bin << " " << c.harmonic;
+    EXPECT_EQ (std::count (frame.begin(), frame.end(), -1.0f), 0);
 }
 
 TEST (FeatureExtractorTest, LibraryFailuresThrowOrtException)

@@ -189,6 +189,33 @@ TEST_F (TranscriptionEngineTest, SameSamplesGiveIdenticalTranscriptions)
     expectSame (snapshotOf (engine), first);
 }
 
+// The network runs on parts of the recording at once, each warmed up on the frames before it:
+// every row and every note is that of one pass on one thread.
+TEST_F (TranscriptionEngineTest, NetworkThreadsGiveTheTranscriptionOfOnePass)
+{
+    const auto samples = testSignal (30 * 22050, 330.0);
+    TranscriptionOptions options;
+    options.networkThreads = 1;
+    engine.setOptions (options);
+    ASSERT_EQ (engine.networkThreadCount(), 1);
+    engine.transcribe (samples.data(), static_cast<int> (samples.size()));
+    const auto onePass = snapshotOf (engine);
+    ASSERT_FALSE (onePass.events.empty());
+
+    for (const int threads : { 2, 3, 7, kMaxNetworkThreads })
+    {
+        SCOPED_TRACE (threads);
+        options.networkThreads = threads;
+        engine.setOptions (options);
+        engine.transcribe (samples.data(), static_cast<int> (samples.size()));
+        expectSame (snapshotOf (engine), onePass);
+    }
+    options.networkThreads = 0;
+    engine.setOptions (options);
+    EXPECT_GE (engine.networkThreadCount(), 1);
+    EXPECT_LE (engine.networkThreadCount(), kMaxNetworkThreads);
+}
+
 TEST_F (TranscriptionEngineTest, ClearForgetsEverythingAndRebuildFindsNoNotes)
 {
     const auto samples = testSignal (22050, 440.0);

@@ -18,7 +18,10 @@ FeatureRunResult runFeatureModel (Ort::Env& env, const std::string& modelPath, s
     auto input = Ort::Value::CreateTensor<float> (memory, samples.data(), samples.size(), inputShape.data(), inputShape.size());
 
     const char* inputNames[] = { "input_1" };
-    const char* outputNames[] = { "harmonic_stacking" };
+    // The model's one output: "feature_levels" [1, T, 309], or "harmonic_stacking" [1, T, 264, 8] in older models.
+    Ort::AllocatorWithDefaultOptions allocator;
+    const auto outputName = session.GetOutputNameAllocated (0, allocator);
+    const char* outputNames[] = { outputName.get() };
     auto outputs = session.Run (Ort::RunOptions {}, inputNames, &input, 1, outputNames, 1);
 
     const auto info = outputs.front().GetTensorTypeAndShapeInfo();

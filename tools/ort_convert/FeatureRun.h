@@ -16,7 +16,7 @@ struct FeatureRunResult
 };
 
 /**
-    Runs a model with input "input_1" [1, N, 1] and output "harmonic_stacking" on the
+    Runs a model with input "input_1" [1, N, 1] and output "feature_levels" (or, in older models, "harmonic_stacking") on the
     given samples, in one call, on one intra-op and one inter-op thread. The model file
     may be .onnx or .ort. Throws Ort::Exception on any runtime failure.
 */

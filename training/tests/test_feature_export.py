@@ -77,8 +77,9 @@ class Export(unittest.TestCase):
 
             self.assertEqual([i.name for i in graph.graph.input], ["input_1"])
             self.assertEqual(dims(graph.graph.input[0]), [1, "N", 1])
-            self.assertEqual([o.name for o in graph.graph.output], ["harmonic_stacking"])
-            self.assertEqual(dims(graph.graph.output[0]), [1, "T", 264, 8])
+            # The model ends at the mapped spectrum; the engine stacks each frame.
+            self.assertEqual([o.name for o in graph.graph.output], ["feature_levels"])
+            self.assertEqual(dims(graph.graph.output[0]), [1, "T", 309])
 
             ort_path = os.path.join(folder, "features.ort")
             convert_to_ort(tool, onnx_path, ort_path)

@@ -56,9 +56,18 @@ class FeatureModel(torch.nn.Module):
         self.scale = torch.nn.Parameter(torch.tensor(scale, dtype=torch.float32))
         self.offset = torch.nn.Parameter(torch.tensor(offset, dtype=torch.float32))
 
+    def mapped_levels(self, samples: torch.Tensor) -> torch.Tensor:
+        """[B, N, 1] samples -> [B, T, 309]: the normalised log spectrum after the affine step.
+
+        This is what the exported model computes; the stacking that follows is a copy, which
+        the plug-in makes frame by frame as the network consumes the frames.
+        """
+        # A squeeze, not an index: the export makes it a reshape rather than a gather.
+        levels = normalized_log(self.cqt(samples.squeeze(2)))
+        return levels * self.scale + self.offset
+
     def forward(self, samples: torch.Tensor) -> torch.Tensor:
-        levels = normalized_log(self.cqt(samples[:, :, 0]))
-        return harmonic_stack(levels * self.scale + self.offset)
+        return harmonic_stack(self.mapped_levels(samples))
 
 
 def save_feature_affine(model: FeatureModel, path: str) -> None:
