@@ -309,6 +309,45 @@ TEST_F (CliToolTest, FailedFilesAreReportedAndTheOthersStillWritten)
     EXPECT_EQ (readJson (folder.getChildFile ("last.notes.json")).value ("source", ""), last.getFullPathName().toStdString());
 }
 
+// Several files at once write what one at a time writes, and say it in the same order.
+TEST_F (CliToolTest, JobsChangeNeitherOutputsNorMessages)
+{
+    juce::StringArray inputs { writeTone ("a.wav", "wav", 2, 2.0, 44100.0).getFullPathName(),
+                               writeTone ("b.flac", "flac", 1, 1.5, 48000.0).getFullPathName(),
+                               folder.getChildFile ("missing.wav").getFullPathName(),
+                               writeTone ("short.wav", "wav", 1, 0.5, 44100.0).getFullPathName(),
+                               kExample.getFullPathName(),
+                               writeTone ("a.flac", "flac", 1, 1.2, 44100.0).getFullPathName() };
+    const auto runWith = [&] (const char* jobs, const juce::String& outName)
+    {
+        const auto out = folder.getChildFile (outName);
+        juce::StringArray arguments { "transcribe", "--json", "--csv", "--jobs", jobs, "--out", out.getFullPathName() };
+        arguments.addArray (inputs);
+        auto result = runTool (folder, arguments);
+        for (auto& line : result.outLines)
+            line = line.replace (out.getFullPathName(), "OUT");
+        return result;
+    };
+    const auto one = runWith ("1", "one");
+    const auto four = runWith ("4", "four");
+
+    EXPECT_EQ (one.exitCode, 1);
+    EXPECT_EQ (four.exitCode, one.exitCode);
+    EXPECT_EQ (one.outLines.size(), 3);
+    EXPECT_EQ (one.errLines.size(), 3);
+    EXPECT_EQ (four.outLines, one.outLines);
+    EXPECT_EQ (four.errLines, one.errLines);
+    for (const auto* name : { "a_TSTranscription.mid", "a.notes.json", "a.notes.csv", "b_TSTranscription.mid",
+                              "example_TSTranscription.mid", "example.notes.json" })
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock expected, actual;
+        ASSERT_TRUE (folder.getChildFile ("one").getChildFile (name).loadFileAsData (expected));
+        ASSERT_TRUE (folder.getChildFile ("four").getChildFile (name).loadFileAsData (actual));
+        EXPECT_TRUE (actual == expected);
+    }
+}
+
 TEST_F (CliToolTest, HelpAndUnusableArguments)
 {
     const auto help = runTool (folder, { "--help" });
@@ -316,7 +355,7 @@ TEST_F (CliToolTest, HelpAndUnusableArguments)
     EXPECT_TRUE (help.outLines[0].startsWith ("Usage: tonescribe transcribe"));
     for (const auto* option : { "--out", "--json", "--csv", "--list", "--note-sensibility", "--split-sensibility",
                                 "--min-note-ms", "--pitch-bend", "--lowest-note", "--highest-note", "--key", "--scale", "--snap",
-                                "--tempo", "--time-signature", "--time-division", "--force", "--bar-offset" })
+                                "--tempo", "--time-signature", "--time-division", "--force", "--bar-offset", "--jobs" })
         EXPECT_TRUE (help.outLines.joinIntoString ("\n").contains (juce::String ("  ") + option + " ")) << option;
 
     for (const auto& arguments : std::vector<juce::StringArray> { {},
@@ -324,6 +363,8 @@ TEST_F (CliToolTest, HelpAndUnusableArguments)
                                                                   { "transcribe", "--min-note-ms", "10", "x.wav" },
                                                                   { "transcribe", "--key", "H", "x.wav" },
                                                                   { "transcribe", "--bar-offset", "3", "x.wav" },
+                                                                  { "transcribe", "--jobs", "0", "x.wav" },
+                                                                  { "transcribe", "--jobs", "2x", "x.wav" },
                                                                   { "play", "x.wav" } })
     {
         const auto result = runTool (folder, arguments);

@@ -81,6 +81,7 @@ FileTranscriber::FileTranscriber (const CliRequest& requestToUse)
     options.splitSensibility = request.splitSensibility;
     options.minNoteDurationMs = request.minNoteDurationMs;
     options.pitchBendMode = request.pitchBendMode;
+    options.networkThreads = request.networkThreads;
 
     NoteOptions noteOptions;
     noteOptions.lowestNote = request.lowestNote;
@@ -100,14 +101,28 @@ FileTranscriber::FileTranscriber (const CliRequest& requestToUse)
 
 FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std::function<void (const std::string&)>& stage)
 {
+    return writeFile (prepareFile (path, stage, true), stage);
+}
+
+PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::function<void (const std::string&)>& stage,
+                                           bool skipWhenOutputTaken)
+{
+    PreparedFile prepared;
+    prepared.path = path;
+    const auto failEarly = [&prepared] (std::string message)
+    {
+        prepared.failedEarly = FileOutcome {};
+        prepared.failedEarly->error = std::move (message);
+        return std::move (prepared);
+    };
     if (path.empty())
-        return failed ("an empty file name");
+        return failEarly ("an empty file name");
     const auto input = fileFromArgument (path);
     if (! input.existsAsFile())
-        return failed (whyMissing (input));
+        return failEarly (whyMissing (input));
 
     stage ("loading");
-    FileOutcome outcome;
+    FileOutcome& outcome = prepared.outcome;
     juce::AudioBuffer<float> downsampled;
     try
     {
@@ -115,7 +130,7 @@ FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std:
         double sourceRate = 0.0;
         const auto read = readAudioFileChecked (input.getFullPathName(), source, sourceRate);
         if (! read.usable() || (read.status == AudioReadStatus::truncated && read.framesRead == 0))
-            return failed (read.describe().toStdString());
+            return failEarly (read.describe().toStdString());
         if (read.status == AudioReadStatus::truncated)
         {
             outcome.incomplete = true;
@@ -132,13 +147,13 @@ FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std:
     }
     catch (const std::bad_alloc&)
     {
-        return failed ("not enough memory for reading and resampling this file");
+        return failEarly ("not enough memory for reading and resampling this file");
     }
 
     const int numSamples = downsampled.getNumSamples();
     const double duration = numSamples / kModelRate;
     if (numSamples < static_cast<int> (kModelRate))
-        return failed ("shorter than one second of audio (" + juce::String (duration, 2).toStdString() + " s)");
+        return failEarly ("shorter than one second of audio (" + juce::String (duration, 2).toStdString() + " s)");
 
     const auto outputFolder =
         request.outputDirectory.empty() ? input.getParentDirectory() : fileFromArgument (request.outputDirectory);
@@ -151,23 +166,51 @@ FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std:
         outputFiles.push_back (jsonFile);
     if (request.writeCsv)
         outputFiles.push_back (csvFile);
-    for (const auto& file : outputFiles)
-        if (const auto earlier = outputsWritten.find (file.getFullPathName().toStdString()); earlier != outputsWritten.end())
-            return failed ("its output would overwrite that of " + earlier->second);
+    prepared.duration = duration;
+    prepared.outputFolder = outputFolder;
+    prepared.midiFile = midiFile;
+    prepared.jsonFile = jsonFile;
+    prepared.csvFile = csvFile;
+    prepared.outputFiles = outputFiles;
+    // An output that an earlier file wrote is refused (by writeFile()) before any work is spent on this one.
+    if (skipWhenOutputTaken)
+        for (const auto& file : outputFiles)
+            if (outputsWritten.count (file.getFullPathName().toStdString()) > 0)
+                return prepared;
 
     stage ("computing features");
-    std::vector<NoteEvent> notes;
     try
     {
         engine.setOptions (options);
         engine.transcribe (downsampled.getReadPointer (0), numSamples,
                            [&stage] (double done) { stage (std::to_string (static_cast<int> (done * 100.0)) + "%"); });
-        notes = postProcessNotes (engine.noteEvents(), scaleQuantizer, timeQuantizer);
+        prepared.notes = postProcessNotes (engine.noteEvents(), scaleQuantizer, timeQuantizer);
     }
     catch (const std::exception& error)
     {
-        return failed ("transcription failed: " + userTextForEngineError (error));
+        prepared.transcriptionError = "transcription failed: " + userTextForEngineError (error);
     }
+    return prepared;
+}
+
+FileOutcome FileTranscriber::writeFile (PreparedFile&& prepared, const std::function<void (const std::string&)>& stage)
+{
+    if (prepared.failedEarly)
+        return std::move (*prepared.failedEarly);
+    for (const auto& file : prepared.outputFiles)
+        if (const auto earlier = outputsWritten.find (file.getFullPathName().toStdString()); earlier != outputsWritten.end())
+            return failed ("its output would overwrite that of " + earlier->second);
+    if (! prepared.transcriptionError.empty())
+        return failed (prepared.transcriptionError);
+
+    const auto& path = prepared.path;
+    const auto& outputFolder = prepared.outputFolder;
+    const auto& midiFile = prepared.midiFile;
+    const auto& jsonFile = prepared.jsonFile;
+    const auto& csvFile = prepared.csvFile;
+    const double duration = prepared.duration;
+    auto& notes = prepared.notes;
+    FileOutcome outcome = std::move (prepared.outcome);
 
     stage ("writing");
     if (! outputFolder.isDirectory())

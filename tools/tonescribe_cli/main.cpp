@@ -3,10 +3,17 @@
 #include "NoteFileWriter.h"
 #include "ProgressLine.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -37,10 +44,19 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    std::unique_ptr<FileTranscriber> transcriber;
+    const auto numFiles = request.files.size();
+    const auto cores = std::max (1u, std::thread::hardware_concurrency());
+    const auto numJobs = std::min<std::size_t> (numFiles, request.jobs > 0 ? static_cast<std::size_t> (request.jobs) : cores);
+    // The cores are shared among the files at work; a single file gets them all for its network.
+    auto perFile = request;
+    if (perFile.networkThreads == 0 && numJobs > 1)
+        perFile.networkThreads = static_cast<int> (std::max<std::size_t> (1, cores / numJobs));
+
+    std::vector<std::unique_ptr<FileTranscriber>> transcribers;
     try
     {
-        transcriber = std::make_unique<FileTranscriber> (request);
+        for (std::size_t job = 0; job < std::max<std::size_t> (1, numJobs); ++job)
+            transcribers.push_back (std::make_unique<FileTranscriber> (perFile));
     }
     catch (const std::exception& error)
     {
@@ -49,8 +65,36 @@ int main (int argc, char* argv[])
         return 1;
     }
 
+    // Files are read and transcribed by up to numJobs threads, each with its own transcriber; the
+    // outputs are written and reported here, in the order given, by the first transcriber.
+    std::mutex mutex;
+    std::condition_variable fileDone;
+    std::vector<std::optional<PreparedFile>> prepared (numFiles);
+    std::vector<std::string> stages (numFiles);
+    std::atomic<std::size_t> nextFile { 0 };
+    std::vector<std::thread> workers;
+    if (numJobs > 1)
+        for (auto& transcriber : transcribers)
+            workers.emplace_back (
+                [&, worker = transcriber.get()]
+                {
+                    for (std::size_t i; (i = nextFile++) < numFiles;)
+                    {
+                        auto result = worker->prepareFile (
+                            request.files[i],
+                            [&, i] (const std::string& stage)
+                            {
+                                const std::scoped_lock lock (mutex);
+                                stages[i] = stage;
+                            },
+                            false);
+                        const std::scoped_lock lock (mutex);
+                        prepared[i] = std::move (result);
+                        fileDone.notify_all();
+                    }
+                });
+
     int numFailed = 0;
-    const auto numFiles = request.files.size();
     for (std::size_t i = 0; i < numFiles; ++i)
     {
         const auto& path = request.files[i];
@@ -58,8 +102,27 @@ int main (int argc, char* argv[])
         // Built piecewise: GCC 12 warns falsely (-Wrestrict) on "[" + std::to_string (...).
         std::string prefix = "[";
         prefix += std::to_string (i + 1) + "/" + std::to_string (numFiles) + "] " + shortName (path) + ": ";
-        const auto outcome =
-            transcriber->transcribeFile (path, [&] (const std::string& stage) { progress.show (prefix + stage); });
+        const auto showStage = [&] (const std::string& stage) { progress.show (prefix + stage); };
+
+        FileOutcome outcome;
+        if (numJobs > 1)
+        {
+            std::unique_lock lock (mutex);
+            while (! prepared[i])
+            {
+                if (! stages[i].empty())
+                    showStage (stages[i]);
+                fileDone.wait_for (lock, std::chrono::milliseconds (100));
+            }
+            auto ready = std::move (*prepared[i]);
+            prepared[i].reset();
+            lock.unlock();
+            outcome = transcribers.front()->writeFile (std::move (ready), showStage);
+        }
+        else
+        {
+            outcome = transcribers.front()->transcribeFile (path, showStage);
+        }
         progress.clear();
 
         if (outcome.succeeded)
@@ -82,5 +145,7 @@ int main (int argc, char* argv[])
             std::fprintf (stderr, "tonescribe: %s: %s\n", path.c_str(), outcome.error.c_str());
         }
     }
+    for (auto& worker : workers)
+        worker.join();
     return numFailed == 0 ? 0 : 1;
 }
