@@ -41,6 +41,12 @@ int main (int argc, char** argv)
 
     auto& env = tonescribe::onnxRuntimeEnvironment();
     auto options = tonescribe::makeSingleThreadSessionOptions();
+    // TONESCRIBE_ORT_THREADS=n: n intra-op threads instead of one, to see what a thread pool gains.
+    if (const char* threads = std::getenv ("TONESCRIBE_ORT_THREADS"))
+    {
+        options.SetIntraOpNumThreads (std::max (1, std::atoi (threads)));
+        options.AddConfigEntry ("session.intra_op.allow_spinning", "0");
+    }
     const std::filesystem::path profilePrefix (argc == 5 ? argv[4] : "");
     if (argc == 5)
         options.EnableProfiling (profilePrefix.c_str());
