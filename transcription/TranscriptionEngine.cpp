@@ -130,7 +130,7 @@ void TranscriptionEngine::transcribe (const float* samples, int numSamples, cons
     const float* spectrum = nullptr;
     try
     {
-        spectrum = featureExtractor.extractSpectrum (samples, numSamples, newFrameCount);
+        spectrum = featureExtractor.extractSpectrum (samples, numSamples, newFrameCount, numNetworkThreads);
     }
     catch (const Ort::Exception&)
     {
@@ -174,6 +174,9 @@ void TranscriptionEngine::transcribe (const float* samples, int numSamples, cons
     runNetworkPart (*network, spectrum, 0, partStart (1), callsDone, reportProgress);
     for (auto& worker : workers)
         worker.join();
+
+    // The spectrum has been consumed: its memory goes before note building needs its own.
+    featureExtractor.release();
 
     // A cancelled run leaves the engine clear rather than half overwritten.
     if (cancelled.load())

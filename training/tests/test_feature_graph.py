@@ -8,9 +8,9 @@ import torch.nn.functional as F
 
 from tonescribe_models import constants as c
 from tonescribe_models.cqt import BANK_FIRST_TAP, BANK_TAPS, ConstantQ, bin_factors, filter_bank
-from tonescribe_models.features import FeatureModel, harmonic_stack
+from tonescribe_models.features import FeatureModel, harmonic_stack, normalize_levels
 from tonescribe_models.lowpass import design_lowpass, magnitude_response_db
-from tonescribe_models.onnx_export import stacked_frames
+from tonescribe_models.onnx_export import mapped_levels, stacked_frames
 from tonescribe_models.padding import reflect_pad
 
 from tests.reference_cqt import reference_constant_q
@@ -108,6 +108,16 @@ class FastGraphMatchesDefinition(unittest.TestCase):
     def test_numpy_stacking_equals_the_graph_stacking(self):
         levels = torch.rand(5, c.CQT_BINS)
         np.testing.assert_array_equal(stacked_frames(levels.numpy()), harmonic_stack(levels[None])[0].numpy())
+
+    def test_numpy_normalisation_equals_the_graph_normalisation(self):
+        # The engine and the checks normalise the model's levels outside the graph, step by step.
+        model = FeatureModel(1.081165, -0.25790584).eval()
+        for levels in (torch.randn(7, c.CQT_BINS) * 30.0 - 40.0, torch.full((3, c.CQT_BINS), -100.0)):
+            with self.subTest(silent=bool((levels == -100.0).all())):
+                with torch.no_grad():
+                    expected = (normalize_levels(levels[None]) * model.scale + model.offset)[0].numpy()
+                affine = np.array([model.scale.item(), model.offset.item()], np.float32)
+                np.testing.assert_array_equal(mapped_levels(levels.numpy(), affine), expected)
 
     def test_checkpoint_state_keys_unchanged(self):
         # A state saved by training loads into the module: same names and shapes.

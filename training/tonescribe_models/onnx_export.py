@@ -1,9 +1,12 @@
-"""Export of the feature graph to ONNX: input "input_1" [1, N, 1], output "feature_levels" [1, T, 309].
+"""Export of the feature graph to ONNX: input "input_1" [1, N, 1]; outputs "level_db" [1, T, 309]
+and "feature_affine" [2].
 
-The exported model ends before the harmonic stacking: its output is the normalised log
-spectrum after the affine step, 309 values per frame. The engine stacks each frame
-(stacked_frames() below does the same in numpy), so the eight-fold copy of the spectrum
-never exists for the whole recording.
+The exported model computes the levels in dB of each frame, which depend only on the samples
+near the frame, so that the engine can run it on parts of a long recording, at once on several
+threads and with memory that does not grow with the recording. Its second output is the
+learned scale and offset. The normalisation over the whole recording, the affine step and the
+harmonic stacking are left to the engine; features_from_outputs() below does the same steps
+in numpy, operation for operation.
 """
 
 import io
@@ -14,22 +17,41 @@ import onnx
 import torch
 
 from . import constants as c
-from .features import FeatureModel
+from .features import SILENT_RANGE_DB, FeatureModel
 
 OPSET = 17
 INPUT_NAME = "input_1"
-OUTPUT_NAME = "feature_levels"
+OUTPUT_NAME = "level_db"
+AFFINE_OUTPUT_NAME = "feature_affine"
 # The name of the earlier models' output, [1, T, 264, 8] with the stacking inside.
 STACKED_OUTPUT_NAME = "harmonic_stacking"
 
 
-class _MappedLevels(torch.nn.Module):
+class _FrameLevels(torch.nn.Module):
     def __init__(self, model: FeatureModel):
         super().__init__()
         self.model = model
 
-    def forward(self, samples: torch.Tensor) -> torch.Tensor:
-        return self.model.mapped_levels(samples)
+    def forward(self, samples: torch.Tensor):
+        affine = torch.stack([self.model.scale, self.model.offset])
+        return self.model.frame_levels_db(samples), affine
+
+
+def mapped_levels(levels_db: np.ndarray, affine: np.ndarray) -> np.ndarray:
+    """[T, 309] levels in dB of a whole recording -> normalised and mapped by scale and offset, float32.
+
+    The steps of normalize_levels() and the affine map, each rounded to float32 on its own.
+    """
+    levels_db = np.asarray(levels_db, np.float32)
+    scale, offset = (np.float32(v) for v in affine)
+    level = levels_db - levels_db.min()
+    peak = level.max()
+    silent = np.float32(SILENT_RANGE_DB)
+    if peak < silent:
+        level = np.zeros_like(level)
+    else:
+        level = level / max(peak, silent)
+    return (level * scale + offset).astype(np.float32)
 
 
 def stacked_frames(levels: np.ndarray) -> np.ndarray:
@@ -50,12 +72,20 @@ def export_feature_model(model: FeatureModel, path: str) -> None:
         # traced as tensors, the rest are constants of the graph.
         warnings.simplefilter("ignore")
         torch.onnx.export(
-            _MappedLevels(model.eval()), (example,), buffer,
+            _FrameLevels(model.eval()), (example,), buffer,
             opset_version=OPSET,
-            input_names=[INPUT_NAME], output_names=[OUTPUT_NAME],
+            input_names=[INPUT_NAME], output_names=[OUTPUT_NAME, AFFINE_OUTPUT_NAME],
             dynamic_axes={INPUT_NAME: {1: "N"}, OUTPUT_NAME: {1: "T"}},
             do_constant_folding=True)
     graph = onnx.load_from_string(buffer.getvalue())
+    # Constant folding leaves the affine output under the name of the folded value.
+    folded = graph.graph.output[1].name
+    for node in graph.graph.node:
+        node.output[:] = [AFFINE_OUTPUT_NAME if o == folded else o for o in node.output]
+    for initializer in graph.graph.initializer:
+        if initializer.name == folded:
+            initializer.name = AFFINE_OUTPUT_NAME
+    graph.graph.output[1].name = AFFINE_OUTPUT_NAME
     # Tracing leaves the fixed output dimensions symbolic; state them.
     output_dims = graph.graph.output[0].type.tensor_type.shape.dim
     for index, size in ((0, 1), (2, c.CQT_BINS)):
