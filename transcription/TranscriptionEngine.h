@@ -34,6 +34,9 @@ public:
 */
 std::string userTextForEngineError (const std::exception& error);
 
+/** The cores this process may run on (at least 1). */
+int availableCores();
+
 /** Threads for the network from the settings: networkThreads, or one per core when 0; 1 ... kMaxNetworkThreads. */
 int networkThreadsFor (const TranscriptionOptions& options);
 

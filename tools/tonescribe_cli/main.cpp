@@ -45,18 +45,19 @@ int main (int argc, char* argv[])
     }
 
     const auto numFiles = request.files.size();
-    const auto cores = std::max (1u, std::thread::hardware_concurrency());
+    const auto cores = static_cast<std::size_t> (tonescribe::availableCores());
     const auto numJobs = std::min<std::size_t> (numFiles, request.jobs > 0 ? static_cast<std::size_t> (request.jobs) : cores);
     // The cores are shared among the files at work; a single file gets them all for its network.
     auto perFile = request;
     if (perFile.networkThreads == 0 && numJobs > 1)
         perFile.networkThreads = static_cast<int> (std::max<std::size_t> (1, cores / numJobs));
 
-    std::vector<std::unique_ptr<FileTranscriber>> transcribers;
+    // The first transcriber is built here (it also writes every output); the others by their own
+    // threads, at once. A thread whose models cannot be loaded leaves its files to the others.
+    std::vector<std::unique_ptr<FileTranscriber>> transcribers (std::max<std::size_t> (1, numJobs));
     try
     {
-        for (std::size_t job = 0; job < std::max<std::size_t> (1, numJobs); ++job)
-            transcribers.push_back (std::make_unique<FileTranscriber> (perFile));
+        transcribers.front() = std::make_unique<FileTranscriber> (perFile);
     }
     catch (const std::exception& error)
     {
@@ -74,10 +75,22 @@ int main (int argc, char* argv[])
     std::atomic<std::size_t> nextFile { 0 };
     std::vector<std::thread> workers;
     if (numJobs > 1)
-        for (auto& transcriber : transcribers)
+        for (std::size_t job = 0; job < numJobs; ++job)
             workers.emplace_back (
-                [&, worker = transcriber.get()]
+                [&, job]
                 {
+                    if (! transcribers[job])
+                    {
+                        try
+                        {
+                            transcribers[job] = std::make_unique<FileTranscriber> (perFile);
+                        }
+                        catch (const std::exception&)
+                        {
+                            return;
+                        }
+                    }
+                    auto* worker = transcribers[job].get();
                     for (std::size_t i; (i = nextFile++) < numFiles;)
                     {
                         auto result = worker->prepareFile (
