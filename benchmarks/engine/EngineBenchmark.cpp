@@ -171,20 +171,41 @@ int runScaling()
     const int numSamples = static_cast<int> (samples.size());
     TranscriptionEngine engine;
 
-    std::printf ("transcribe() of %d s of audio by network threads (best of 2; speed-up against 1 thread):\n", kSeconds);
+    std::printf ("transcribe() of %d s of audio by threads (best of 2; speed-up against 1 thread; the parts:\n"
+                 "features until the network starts, note building timed alone, the network the rest):\n",
+                 kSeconds);
     double oneThread = 0.0;
     std::vector<NoteEvent> firstNotes;
     for (const int threads : { 1, 2, 4, 8, 15 })
     {
         useThreads (engine, threads);
-        const double seconds = bestOf ([&] { engine.transcribe (samples.data(), numSamples); }, 2);
+        double seconds = 1e30, features = 0.0;
+        for (int run = 0; run < 2; ++run)
+        {
+            const auto start = Clock::now();
+            double featuresDone = 0.0;
+            engine.transcribe (samples.data(), numSamples,
+                               [&] (double done)
+                               {
+                                   if (done == 0.0)
+                                       featuresDone = secondsSince (start);
+                               });
+            const double total = secondsSince (start);
+            if (total < seconds)
+            {
+                seconds = total;
+                features = featuresDone;
+            }
+        }
+        const double notes = bestOf ([&] { engine.rebuildNotes(); }, 2);
         if (threads == 1)
         {
             oneThread = seconds;
             firstNotes = engine.noteEvents();
         }
         const bool same = engine.noteEvents().size() == firstNotes.size();
-        std::printf ("  %2d threads  %7.3f s  %5.2f x  %s\n", threads, seconds, oneThread / seconds,
+        std::printf ("  %2d threads  %7.3f s  %5.2f x   features %6.3f s  network %6.3f s  notes %6.3f s  %s\n", threads, seconds,
+                     oneThread / seconds, features, seconds - features - notes, notes,
                      same ? "" : "(notes differ from one thread!)");
     }
     return 0;
