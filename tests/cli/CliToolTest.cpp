@@ -250,9 +250,9 @@ TEST_F (CliToolTest, TranscribesWavFlacOggAndMp3)
     expectWellFormedNotes (out, "stereo", 2.0);
     expectWellFormedNotes (out, "mono", 1.5);
     expectWellFormedNotes (out, "tone", 2.5);
-    // MP3 frames add the encoder's delay and padding.
-    expectWellFormedNotes (out, "mono_44k", 1.55, 0.05);
-    expectWellFormedNotes (out, "stereo_48k_id3", 1.55, 0.05);
+    // The encoder's delay and padding, given in the files' LAME headers, are cut off.
+    expectWellFormedNotes (out, "mono_44k", 1.5);
+    expectWellFormedNotes (out, "stereo_48k_id3", 1.5);
     for (const auto* name : { "stereo", "mono", "tone", "mono_44k", "stereo_48k_id3" })
     {
         SCOPED_TRACE (name);
@@ -272,7 +272,7 @@ TEST_F (CliToolTest, WritesOnlyTheMidiFileNextToTheInputByDefault)
     const auto midiFile = folder.getChildFile ("beside_TSTranscription.mid");
     ASSERT_EQ (result.outLines.size(), 1);
     EXPECT_TRUE (result.outLines[0].startsWith (wav.getFullPathName() + ": "));
-    EXPECT_TRUE (result.outLines[0].endsWith (" notes -> " + midiFile.getFullPathName())) << result.outLines[0];
+    EXPECT_TRUE (result.outLines[0].endsWith (" -> " + midiFile.getFullPathName())) << result.outLines[0];
     expectMidiFile (midiFile, kTempo120, kFourFour);
     EXPECT_FALSE (folder.getChildFile ("beside.notes.json").exists());
     EXPECT_FALSE (folder.getChildFile ("beside.notes.csv").exists());

@@ -248,7 +248,8 @@ TEST (HostedPlugin, LoadsEveryFormatToTranscribing)
     ASSERT_EQ (remote.loadAudioFile (mp3.toRawUTF8()), 0);
     EXPECT_EQ (remote.getState(), 2);
     EXPECT_EQ (remoteText (remote, RemoteText::fileName), "stereo_48k_id3");
-    EXPECT_GT (remote.getValue (RemoteValue::numDownsampledSamples), 1.5 * 22050.0);
+    // 1.5 s exactly: the encoder's delay and padding, given in the file's LAME header, are cut off.
+    EXPECT_EQ (remote.getValue (RemoteValue::numDownsampledSamples), std::floor ((1.5 * 48000.0 + 2) / (48000.0 / 22050.0)));
     remote.clear();
 }
 

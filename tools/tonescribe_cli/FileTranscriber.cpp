@@ -1,6 +1,7 @@
 #include "FileTranscriber.h"
 
 #include "NoteFileWriter.h"
+#include "TempoEstimator.h"
 
 #include "notes/NotePipeline.h"
 #include "plugin/AudioFileIO.h"
@@ -8,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -16,6 +18,10 @@ namespace tonescribe::cli
 namespace
 {
 constexpr double kModelRate = 22050.0;
+/** The tempo without a clear beat, and the range --tempo takes. */
+constexpr double kDefaultTempo = 120.0;
+constexpr double kMinimumTempo = 5.0;
+constexpr double kMaximumTempo = 900.0;
 
 /** Relative paths are taken from the working folder; juce::File needs absolute ones. */
 juce::File fileFromArgument (const std::string& path)
@@ -155,6 +161,14 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
     if (numSamples < static_cast<int> (kModelRate))
         return failEarly ("shorter than one second of audio (" + juce::String (duration, 2).toStdString() + " s)");
 
+    std::optional<double> estimatedTempo;
+    if (request.tempoAuto)
+    {
+        stage ("estimating the tempo");
+        estimatedTempo = estimateTempo (downsampled.getReadPointer (0), numSamples, kModelRate);
+        useTempo (estimatedTempo.value_or (kDefaultTempo));
+    }
+
     const auto outputFolder =
         request.outputDirectory.empty() ? input.getParentDirectory() : fileFromArgument (request.outputDirectory);
     const auto baseName = baseNameOfPath (input.getFullPathName());
@@ -167,6 +181,10 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
     if (request.writeCsv)
         outputFiles.push_back (csvFile);
     prepared.duration = duration;
+    // With --tempo auto these are this file's own; writeFile() may run on another transcriber.
+    prepared.tempoBpm = request.tempoBpm;
+    prepared.tempoFound = estimatedTempo.has_value();
+    prepared.recordingStart = recordingStart;
     prepared.outputFolder = outputFolder;
     prepared.midiFile = midiFile;
     prepared.jsonFile = jsonFile;
@@ -223,7 +241,7 @@ FileOutcome FileTranscriber::writeFile (PreparedFile&& prepared, const std::func
         outcome.writtenFiles.push_back (file.getFullPathName().toStdString());
         outputsWritten[outcome.writtenFiles.back()] = path;
     };
-    if (! exporter.writeMidiFile (notes, midiFile, recordingStart, request.tempoBpm, request.pitchBendMode))
+    if (! exporter.writeMidiFile (notes, midiFile, prepared.recordingStart, prepared.tempoBpm, request.pitchBendMode))
         return failed ("cannot write " + midiFile.getFullPathName().toStdString() + ": " + whyNotWritable (midiFile));
     written (midiFile);
 
@@ -249,6 +267,15 @@ FileOutcome FileTranscriber::writeFile (PreparedFile&& prepared, const std::func
     }
     outcome.succeeded = true;
     outcome.notes = std::move (notes);
+    outcome.tempoBpm = prepared.tempoBpm;
+    outcome.tempoFound = prepared.tempoFound;
     return outcome;
+}
+
+void FileTranscriber::useTempo (double bpm)
+{
+    request.tempoBpm = std::clamp (bpm, kMinimumTempo, kMaximumTempo);
+    recordingStart = hostPositionForRequest (request);
+    timeQuantizer.captureHostRhythm (recordingStart);
 }
 } // namespace tonescribe::cli

@@ -33,6 +33,9 @@ struct FileOutcome
     std::vector<std::string> writtenFiles;
     /** The final notes, as written. */
     std::vector<NoteEvent> notes;
+    /** With --tempo auto: the tempo written, and whether it was found in the audio (else the default). */
+    double tempoBpm = 0.0;
+    bool tempoFound = false;
 };
 
 /** A file read and transcribed, not yet written: what FileTranscriber::writeFile() needs. */
@@ -45,6 +48,10 @@ struct PreparedFile
     std::string transcriptionError;
     FileOutcome outcome;
     double duration = 0.0;
+    /** The tempo and host position of the MIDI file, and whether the tempo was found in the audio. */
+    double tempoBpm = 120.0;
+    bool tempoFound = false;
+    std::optional<HostPosition> recordingStart;
     juce::File outputFolder, midiFile, jsonFile, csvFile;
     std::vector<juce::File> outputFiles;
     std::vector<NoteEvent> notes;
@@ -86,6 +93,9 @@ public:
     FileOutcome writeFile (PreparedFile&& prepared, const std::function<void (const std::string&)>& stage);
 
 private:
+    /** Makes `bpm` the tempo of the MIDI file and of the grid, as a host playing at it would. */
+    void useTempo (double bpm);
+
     CliRequest request;
     TranscriptionOptions options;
     TranscriptionEngine engine;
