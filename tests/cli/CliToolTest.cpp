@@ -713,9 +713,11 @@ TEST_F (CliToolTest, OutputsThatCannotBeWrittenSayWhy)
 
     const auto noFolder =
         runTool (folder, { "transcribe", "--out", blocker.getChildFile ("out").getFullPathName(), tone.getFullPathName() });
-    EXPECT_EQ (noFolder.exitCode, 1);
+    // An --out folder that cannot exist is refused before any file is read, as an unusable argument.
+    EXPECT_EQ (noFolder.exitCode, 2);
     ASSERT_EQ (noFolder.errLines.size(), 1);
-    EXPECT_TRUE (noFolder.errLines[0].contains ("cannot create the folder")) << noFolder.errLines[0];
-    EXPECT_TRUE (noFolder.errLines[0].endsWith (blocker.getFullPathName() + " is a file, not a folder")) << noFolder.errLines[0];
+    EXPECT_TRUE (noFolder.errLines[0].contains ("lies below")) << noFolder.errLines[0];
+    EXPECT_TRUE (noFolder.errLines[0].endsWith (quoted (blocker.getFullPathName()) + ", which is a file"))
+        << noFolder.errLines[0];
 }
 } // namespace tonescribe
