@@ -20,7 +20,8 @@ rm -rf "$seeds"
 mkdir -p "$seeds/mp3"
 cp "$repo"/tests/fixtures/audio/*.mp3 "$seeds/mp3/"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+# The runtime is a shared library here (see sanitize.sh); libFuzzer's own start-up code runs first.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:verify_asan_link_order=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$repo/scripts/sanitizer-suppressions/lsan.txt:print_suppressions=0"
 mkdir -p "$build/fuzz-crashes"

@@ -57,6 +57,6 @@ fi
 if [[ "$which" == tsan || "$which" == all ]]; then
     build="${TONESCRIBE_TSAN_BUILD_DIR:-$repo/build-tsan}"
     configure_and_build "$build" "-fsanitize=thread -fno-omit-frame-pointer -g1" \
-        "-DTONESCRIBE_TEST_SUITES=processor;host"
+        "-DTONESCRIBE_TEST_SUITES=processor;host" "--ld-path=$repo/scripts/sanitizer-ld.sh"
     [[ -n "${TONESCRIBE_SANITIZE_BUILD_ONLY:-}" ]] || run_tests "$build" -L "processor|host" -E ArdourScannerAcceptsTheBundle "$@"
 fi

@@ -437,7 +437,12 @@ TEST (HostBattery, RepeatedCyclesLeaveNoFilesThreadsOrMemory)
     }
     EXPECT_LE (numThreads(), threadsAfterFirst);
     // Two transcriptions per cycle hold some 10 MB each while they are shown; none may stay.
+    // (AddressSanitizer keeps freed memory in quarantine; its leak check stands in there.)
+#if ! defined(TONESCRIBE_ASAN)
     EXPECT_LT (residentBytes() - memoryAfterFirst, 40 * 1024 * 1024);
+#else
+    juce::ignoreUnused (memoryAfterFirst);
+#endif
     EXPECT_EQ (remote.getValue (RemoteValue::numMessages), 0.0);
 }
 
