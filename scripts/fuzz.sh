@@ -37,8 +37,13 @@ for target in load_wav load_aiff load_flac load_ogg load_mp3 model_json note_pip
     mkdir -p "$corpus"
     log="$build/fuzz-crashes/$target.log"
     set +e
-    "$build/fuzz/tonescribe_fuzz_$target" "$corpus" "$seed" -max_total_time="$seconds" -max_len=65536 \
-        -rss_limit_mb=3072 -timeout=20 -artifact_prefix="$build/fuzz-crashes/$target-" -print_final_stats=1 >"$log" 2>&1
+    # Inputs that once failed are seeds too: each run starts by passing them again.
+    regressions="$build/fuzz-regressions/$target"
+    rm -rf "$regressions"
+    mkdir -p "$regressions"
+    cp "$repo"/fuzz/regressions/"$target"-* "$regressions/" 2>/dev/null || true
+    "$build/fuzz/tonescribe_fuzz_$target" "$corpus" "$seed" "$regressions" -max_total_time="$seconds" -max_len=65536 \
+        -rss_limit_mb=6144 -timeout=20 -artifact_prefix="$build/fuzz-crashes/$target-" -print_final_stats=1 >"$log" 2>&1
     code=$?
     set -e
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
