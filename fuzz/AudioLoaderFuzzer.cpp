@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     juce::AudioBuffer<float> buffer;
     double rate = 0.0;
-    const auto result = tonescribe::readAudioFileChecked (file.getFullPathName(), buffer, rate);
+    // A few hundred bytes of FLAC can decode to gigabytes: keep each input to 64 MB of samples.
+    const auto result = tonescribe::readAudioFileChecked (file.getFullPathName(), buffer, rate, std::int64_t { 1 } << 24);
     checkResult (result, buffer, rate);
 
     // Resampling is bounded by the input's length: keep the work per input small.

@@ -295,7 +295,8 @@ juce::String checkChunkLayout (juce::InputStream& stream)
 constexpr int kReadChunkFrames = 1 << 15;
 constexpr int kFlacReadChunkFrames = 1 << 12;
 
-AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate)
+AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate,
+                              std::int64_t maxSamples)
 {
     AudioReadResult result;
     auto stream = std::make_unique<WatchedFileStream> (file);
@@ -367,7 +368,7 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
         expected = juce::jmin<std::int64_t> (expected, fileSize / bytesPerFrame + 1);
     else
         expected = juce::jmin<std::int64_t> (expected, std::int64_t { 48000 * 60 });
-    expected = juce::jmin<std::int64_t> (expected, kMaxDecodedSamples / channels);
+    expected = juce::jmin<std::int64_t> (expected, maxSamples / channels);
     // Beyond one buffer's length only a damaged header of an uncompressed file may be read, up to what it holds.
     if (expected > std::numeric_limits<int>::max() || (! uncompressed && result.framesClaimed > std::numeric_limits<int>::max()))
     {
@@ -412,7 +413,7 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
 
         if (valid > 0)
         {
-            if (framesRead + valid > std::numeric_limits<int>::max() || (framesRead + valid) * channels > kMaxDecodedSamples)
+            if (framesRead + valid > std::numeric_limits<int>::max() || (framesRead + valid) * channels > maxSamples)
             {
                 result.status = AudioReadStatus::tooLong;
                 destination.setSize (0, 0);
@@ -423,8 +424,8 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
                 destination.setSize (channels,
                                      static_cast<int> (juce::jmin<std::int64_t> (
                                          juce::jmax<std::int64_t> (needed, std::int64_t { 2 } * destination.getNumSamples()),
-                                         std::min<std::int64_t> ({ result.framesClaimed, std::numeric_limits<int>::max(),
-                                                                   kMaxDecodedSamples / channels }))),
+                                         std::min<std::int64_t> (
+                                             { result.framesClaimed, std::numeric_limits<int>::max(), maxSamples / channels }))),
                                      true, false, false);
             for (int channel = 0; channel < channels; ++channel)
                 destination.copyFrom (channel, static_cast<int> (framesRead), chunk, channel, 0, valid);
@@ -480,7 +481,8 @@ juce::String AudioReadResult::describe() const
     return {};
 }
 
-AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate)
+AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate,
+                                      std::int64_t maxSamples)
 {
     const juce::File file (path);
     AudioReadResult result;
@@ -499,7 +501,7 @@ AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffe
         else if (extensionOfPath (path).equalsIgnoreCase (".mp3"))
             result = readMp3File (file, destination, sampleRate);
         else
-            result = readWithJuce (file, destination, sampleRate);
+            result = readWithJuce (file, destination, sampleRate, juce::jmax<std::int64_t> (1, maxSamples));
 
         if (result.status == AudioReadStatus::cannotOpen && result.detail.isEmpty())
             result.detail = file.hasReadAccess() ? juce::String() : juce::String ("permission denied");

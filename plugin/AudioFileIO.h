@@ -77,10 +77,12 @@ struct AudioReadResult
     read went. The extension ".mp3" (any case) is decoded with minimp3; WAV, AIFF, FLAC and Ogg
     Vorbis go through JUCE's readers. Headers are checked before anything is allocated, memory
     grows only with data that was really decoded, a file that ends early yields what it held,
-    and non-finite or absurdly loud samples are mended. Allocation failure is reported, not
-    thrown. When the result is not usable(), `destination` is left empty. Any thread.
+    and non-finite or absurdly loud samples are mended. More than `maxSamples` samples (all
+    channels) is refused as too long. Allocation failure is reported, not thrown. When the
+    result is not usable(), `destination` is left empty. Any thread.
 */
-AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate);
+AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate,
+                                      std::int64_t maxSamples = kMaxDecodedSamples);
 
 /** readAudioFileChecked() reduced to whether there is audio to go on with. */
 bool readAudioFile (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate);

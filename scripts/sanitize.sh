@@ -58,5 +58,8 @@ if [[ "$which" == tsan || "$which" == all ]]; then
     build="${TONESCRIBE_TSAN_BUILD_DIR:-$repo/build-tsan}"
     configure_and_build "$build" "-fsanitize=thread -fno-omit-frame-pointer -g1" \
         "-DTONESCRIBE_TEST_SUITES=processor;host" "--ld-path=$repo/scripts/sanitizer-ld.sh"
-    [[ -n "${TONESCRIBE_SANITIZE_BUILD_ONLY:-}" ]] || run_tests "$build" -L "processor|host" -E ArdourScannerAcceptsTheBundle "$@"
+    # ThreadSanitizer's runtime owns operator new, so the allocation counter counts nothing here:
+    # its own self-check is left to the other builds.
+    [[ -n "${TONESCRIBE_SANITIZE_BUILD_ONLY:-}" ]] ||
+        run_tests "$build" -L "processor|host" -E "ArdourScannerAcceptsTheBundle|RealTimeSafety.TheCounterSeesAllocations" "$@"
 fi
