@@ -17,6 +17,7 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -276,12 +277,105 @@ private:
     std::int64_t bytesMissing = 0;
 };
 
+std::uint32_t littleEndian32 (const std::uint8_t* bytes)
+{
+    return static_cast<std::uint32_t> (bytes[0]) | (static_cast<std::uint32_t> (bytes[1]) << 8) |
+           (static_cast<std::uint32_t> (bytes[2]) << 16) | (static_cast<std::uint32_t> (bytes[3]) << 24);
+}
+
+std::uint32_t bigEndian32 (const std::uint8_t* bytes)
+{
+    return (static_cast<std::uint32_t> (bytes[0]) << 24) | (static_cast<std::uint32_t> (bytes[1]) << 16) |
+           (static_cast<std::uint32_t> (bytes[2]) << 8) | static_cast<std::uint32_t> (bytes[3]);
+}
+
+/**
+    Walks the chunks of a RIFF/WAVE or FORM/AIFF file before JUCE parses it: JUCE trusts the
+    sizes and counts of metadata chunks (a "cue " chunk of a few bytes may claim millions of
+    cue points, a "LIST" or "APPL" chunk gigabytes), and loops or allocates by them. Every chunk
+    but the audio data must lie inside the file, and counted chunks must hold their counts.
+    Returns what is wrong, or nothing. Other files are left to their readers. Moves the stream.
+*/
+juce::String checkChunkLayout (juce::InputStream& stream)
+{
+    const auto fileSize = stream.getTotalLength();
+    std::uint8_t header[12] {};
+    if (! stream.setPosition (0) || stream.read (header, 12) != 12)
+        return {};
+    const bool riff = std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RF64", 4) == 0;
+    const bool wave = riff && std::memcmp (header + 8, "WAVE", 4) == 0;
+    const bool aiff = std::memcmp (header, "FORM", 4) == 0 &&
+                      (std::memcmp (header + 8, "AIFF", 4) == 0 || std::memcmp (header + 8, "AIFC", 4) == 0);
+    if (! wave && ! aiff)
+        return {};
+
+    std::int64_t position = 12;
+    for (int chunks = 0; position + 8 <= fileSize; ++chunks)
+    {
+        if (chunks > 10000)
+            return "more than 10000 chunks";
+        std::uint8_t chunkHeader[16] {};
+        stream.setPosition (position);
+        const int got = stream.read (chunkHeader, 16);
+        if (got < 8)
+            break;
+        const std::string id (reinterpret_cast<const char*> (chunkHeader), 4);
+        const std::int64_t size = wave ? littleEndian32 (chunkHeader + 4) : bigEndian32 (chunkHeader + 4);
+        const auto body = position + 8;
+        const bool audio = id == "data" || id == "SSND";
+        if (audio)
+        {
+            // The audio may run past the end of a file cut short: what follows it is gone then.
+            if (body + size > fileSize)
+                break;
+        }
+        else if (body + size > fileSize && ! (wave && id == "ds64"))
+        {
+            return "its \"" + juce::String (id).trim() + "\" chunk claims " + juce::String (size) + " bytes where the file has " +
+                   juce::String (juce::jmax<std::int64_t> (0, fileSize - body)) + " left";
+        }
+        else if (wave && (id == "cue " || id == "smpl") && got >= 12)
+        {
+            // "cue ": a count, then 24 bytes per cue point. "smpl": 36 bytes, a count at byte 28, 24 per loop.
+            std::uint8_t count[4] {};
+            stream.setPosition (body + (id == "cue " ? 0 : 28));
+            if (stream.read (count, 4) == 4)
+            {
+                const auto entries = static_cast<std::int64_t> (littleEndian32 (count));
+                const std::int64_t needed = (id == "cue " ? 4 : 36) + entries * 24;
+                if (needed > size)
+                    return "its \"" + juce::String (id).trim() + "\" chunk claims " + juce::String (entries) + " entries in " +
+                           juce::String (size) + " bytes";
+            }
+        }
+        else if (wave && id == "LIST")
+        {
+            // Sub-chunks: an id, a size, the text; each must lie inside the list.
+            for (auto sub = body + 4; sub + 8 <= body + size;)
+            {
+                std::uint8_t subHeader[8] {};
+                stream.setPosition (sub);
+                if (stream.read (subHeader, 8) != 8)
+                    break;
+                const std::int64_t subSize = littleEndian32 (subHeader + 4);
+                if (sub + 8 + subSize > body + size)
+                    return "an entry of its \"LIST\" chunk claims " + juce::String (subSize) + " bytes beyond the list";
+                sub += 8 + subSize + (subSize & 1);
+            }
+        }
+        position = body + size + (size & 1);
+    }
+    stream.setPosition (0);
+    return {};
+}
+
 /** Sample frames read per step: memory grows only with audio that was really decoded. A FLAC file
     cut short loses the step in which its decoder ran dry, so its steps are shorter. */
 constexpr int kReadChunkFrames = 1 << 15;
 constexpr int kFlacReadChunkFrames = 1 << 12;
 
-AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate)
+AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate,
+                              std::int64_t maxSamples)
 {
     AudioReadResult result;
     auto stream = std::make_unique<WatchedFileStream> (file);
@@ -293,6 +387,14 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
     }
     auto* watched = stream.get();
     const auto fileSize = watched->getTotalLength();
+    const auto problem = checkChunkLayout (*watched);
+    watched->setPosition (0);
+    if (problem.isNotEmpty())
+    {
+        result.status = AudioReadStatus::damagedHeader;
+        result.detail = problem;
+        return result;
+    }
 
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);
@@ -323,6 +425,15 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
     const int channels = static_cast<int> (claimedChannels);
     const auto format = reader->getFormatName();
     const bool uncompressed = format.startsWith ("WAV") || format.startsWith ("AIFF");
+    // The WAV and AIFF readers step through the data in blocks of 5760 bytes: a frame larger than
+    // that (an absurd sample size) would never be read, and they would loop for ever.
+    const auto bits = static_cast<int> (reader->bitsPerSample);
+    if (uncompressed && ! (bits == 8 || bits == 16 || bits == 24 || bits == 32 || (bits == 64 && reader->usesFloatingPointData)))
+    {
+        result.status = AudioReadStatus::damagedHeader;
+        result.detail = "it claims " + juce::String (bits) + " bits per sample";
+        return result;
+    }
     const auto bytesPerFrame =
         static_cast<std::int64_t> (channels) * juce::jmax (1, static_cast<int> (reader->bitsPerSample) / 8);
 
@@ -336,6 +447,7 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
         expected = juce::jmin<std::int64_t> (expected, fileSize / bytesPerFrame + 1);
     else
         expected = juce::jmin<std::int64_t> (expected, std::int64_t { 48000 * 60 });
+    expected = juce::jmin<std::int64_t> (expected, maxSamples / channels);
     // Beyond one buffer's length only a damaged header of an uncompressed file may be read, up to what it holds.
     if (expected > std::numeric_limits<int>::max() || (! uncompressed && result.framesClaimed > std::numeric_limits<int>::max()))
     {
@@ -380,7 +492,7 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
 
         if (valid > 0)
         {
-            if (framesRead + valid > std::numeric_limits<int>::max())
+            if (framesRead + valid > std::numeric_limits<int>::max() || (framesRead + valid) * channels > maxSamples)
             {
                 result.status = AudioReadStatus::tooLong;
                 destination.setSize (0, 0);
@@ -391,7 +503,8 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
                 destination.setSize (channels,
                                      static_cast<int> (juce::jmin<std::int64_t> (
                                          juce::jmax<std::int64_t> (needed, std::int64_t { 2 } * destination.getNumSamples()),
-                                         juce::jmin<std::int64_t> (result.framesClaimed, std::numeric_limits<int>::max()))),
+                                         std::min<std::int64_t> (
+                                             { result.framesClaimed, std::numeric_limits<int>::max(), maxSamples / channels }))),
                                      true, false, false);
             for (int channel = 0; channel < channels; ++channel)
                 destination.copyFrom (channel, static_cast<int> (framesRead), chunk, channel, 0, valid);
@@ -437,6 +550,8 @@ juce::String AudioReadResult::describe() const
                    " are accepted)";
         case AudioReadStatus::badSampleRate:
             return "damaged header: it claims a sample rate of " + detail + " Hz";
+        case AudioReadStatus::damagedHeader:
+            return "damaged header: " + detail;
         case AudioReadStatus::tooLong:
             return "too long to be read into memory";
         case AudioReadStatus::outOfMemory:
@@ -445,7 +560,8 @@ juce::String AudioReadResult::describe() const
     return {};
 }
 
-AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate)
+AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate,
+                                      std::int64_t maxSamples)
 {
     const juce::File file (path);
     AudioReadResult result;
@@ -464,7 +580,7 @@ AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffe
         else if (extensionOfPath (path).equalsIgnoreCase (".mp3"))
             result = readMp3File (file, destination, sampleRate);
         else
-            result = readWithJuce (file, destination, sampleRate);
+            result = readWithJuce (file, destination, sampleRate, juce::jmax<std::int64_t> (1, maxSamples));
 
         if (result.status == AudioReadStatus::cannotOpen && result.detail.isEmpty())
             result.detail = file.hasReadAccess() ? juce::String() : juce::String ("permission denied");

@@ -17,6 +17,10 @@ juce::String baseNameOfPath (const juce::String& path);
 /** More channels than any recording we are given has; a header that claims more is damaged. */
 constexpr int kMaxFileChannels = 64;
 
+/** Decoded audio beyond this many samples (all channels, 4 GiB of floats) is refused as too long:
+    a few bytes of FLAC can claim and decode to far more than any machine holds. */
+constexpr std::int64_t kMaxDecodedSamples = std::int64_t { 1 } << 30;
+
 /** Sample rates outside this range are refused: resampling from them would be absurd. */
 constexpr double kMinFileSampleRate = 1000.0;
 constexpr double kMaxFileSampleRate = 1536000.0;
@@ -37,6 +41,9 @@ enum class AudioReadStatus
     badChannelCount,
     /** The header claims a sample rate outside the accepted range. */
     badSampleRate,
+    /** The header is inconsistent in another way (`detail` says how): chunks beyond the file, a
+        sample size no reader supports. JUCE's readers would hang or allocate without bound. */
+    damagedHeader,
     /** More sample frames than one buffer can hold. */
     tooLong,
     /** Memory ran out while reading. */
@@ -55,8 +62,11 @@ struct AudioReadResult
     /** Samples that were NaN or infinite (set to 0) or beyond kMaxSampleMagnitude (clamped). */
     std::int64_t numMendedSamples = 0;
 
-    /** True when there is audio in the buffer to go on with (ok or truncated). */
-    bool usable() const noexcept { return status == AudioReadStatus::ok || status == AudioReadStatus::truncated; }
+    /** True when there is audio in the buffer to go on with (ok, or truncated after some frames). */
+    bool usable() const noexcept
+    {
+        return status == AudioReadStatus::ok || (status == AudioReadStatus::truncated && framesRead > 0);
+    }
 
     /** One line for the user ("the file ends early: ..."), empty for ok. */
     juce::String describe() const;
@@ -67,10 +77,12 @@ struct AudioReadResult
     read went. The extension ".mp3" (any case) is decoded with minimp3; WAV, AIFF, FLAC and Ogg
     Vorbis go through JUCE's readers. Headers are checked before anything is allocated, memory
     grows only with data that was really decoded, a file that ends early yields what it held,
-    and non-finite or absurdly loud samples are mended. Allocation failure is reported, not
-    thrown. When the result is not usable(), `destination` is left empty. Any thread.
+    and non-finite or absurdly loud samples are mended. More than `maxSamples` samples (all
+    channels) is refused as too long. Allocation failure is reported, not thrown. When the
+    result is not usable(), `destination` is left empty. Any thread.
 */
-AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate);
+AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate,
+                                      std::int64_t maxSamples = kMaxDecodedSamples);
 
 /** readAudioFileChecked() reduced to whether there is audio to go on with. */
 bool readAudioFile (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate);

@@ -676,6 +676,11 @@ TEST_F (CliToolTest, DamagedAndAwkwardFilesEachGetTheirLineAndTheOthersGoOn)
 // after it are still transcribed; a header's false claim costs nothing.
 TEST_F (CliToolTest, UnderAMemoryLimitNoFileEndsTheRun)
 {
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit this test sets";
+ #endif
+#endif
     const double rate = 44100.0;
     const auto scratch = folder.getChildFile ("scratch.wav");
     const auto overclaim = folder.getChildFile ("overclaim.wav");

@@ -223,6 +223,46 @@ TEST (ReadAudioFile, RefusesChannelCountsNoRecordingHas)
     }
 }
 
+// Found by fuzzing: metadata that JUCE's readers trust (a "cue " chunk of a few bytes claiming
+// millions of cue points, a chunk claiming gigabytes, a sample size of 62488 bits) made them loop
+// or allocate without bound. Such headers are refused before a reader sees them.
+TEST (ReadAudioFile, RefusesHeadersThatWouldExhaustTheReaders)
+{
+    const auto tone = makeTone (1, 4410, 44100.0);
+    const auto wav = encodedBytes ("wav", tone, 44100.0);
+    const auto aiff = encodedBytes ("aiff", tone, 44100.0);
+
+    // A "cue " chunk before the format chunk: 12 bytes that claim 8 million cue points.
+    juce::MemoryBlock cue (wav.getData(), 12);
+    const std::uint8_t cueChunk[] = { 'c', 'u', 'e', ' ', 4, 0, 0, 0, 0x0d, 0xff, 0x7f, 0 };
+    cue.append (cueChunk, sizeof (cueChunk));
+    cue.append (static_cast<const char*> (wav.getData()) + 12, wav.getSize() - 12);
+
+    // A "LIST" chunk claiming 2 GB at the end of the file.
+    auto list = wav;
+    const std::uint8_t listChunk[] = { 'L', 'I', 'S', 'T', 0xf0, 0xff, 0xff, 0x7f, 'I', 'N', 'F', 'O' };
+    list.append (listChunk, sizeof (listChunk));
+
+    auto wideWav = wav;
+    // Bits beyond 64 make JUCE take the frame size from the byte rate: 48695 bytes a frame here.
+    putLittleEndian16 (wideWav, findChunk (wav, "fmt ") + 22, 0xFFFF);
+    const juce::uint32 byteRate = juce::ByteOrder::swapIfBigEndian (juce::uint32 { 0x7FFFFFFF });
+    wideWav.copyFrom (&byteRate, findChunk (wav, "fmt ") + 16, 4);
+    auto wideAiff = aiff;
+    putBigEndian16 (wideAiff, findChunk (aiff, "COMM") + 14, 62488);
+
+    for (const auto& [name, bytes] : { std::pair { "cue.wav", cue }, std::pair { "list.wav", list },
+                                       std::pair { "wide.wav", wideWav }, std::pair { "wide.aiff", wideAiff } })
+    {
+        juce::AudioBuffer<float> buffer;
+        const auto result = readBytes (name, bytes, buffer);
+        EXPECT_FALSE (result.usable()) << name;
+        // (JUCE itself refuses the WAV of the absurd frame size; the AIFF reader would loop on it.)
+        EXPECT_TRUE (result.describe().startsWith ("damaged header") || result.status == AudioReadStatus::notAudio)
+            << name << ": " << result.describe();
+    }
+}
+
 // A header that claims 2 GB while one second is there: only what is there is read, and reported.
 TEST (ReadAudioFile, ClaimBeyondTheFileReadsWhatIsThereAndSaysSo)
 {
@@ -282,6 +322,7 @@ TEST (ReadAudioFile, FileCutShortIsReadUpToTheCut)
     juce::AudioBuffer<float> buffer;
     const auto headerOnly = readBytes ("header.flac", juce::MemoryBlock (flac.getData(), 60), buffer);
     EXPECT_FALSE (headerOnly.status == AudioReadStatus::ok);
+    EXPECT_FALSE (headerOnly.usable());
     EXPECT_EQ (headerOnly.framesRead, 0);
     EXPECT_EQ (buffer.getNumSamples(), 0);
 }

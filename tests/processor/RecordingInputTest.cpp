@@ -142,3 +142,31 @@ TEST (RecordingFileLock, StaleRecordingsAreDeletedAndHeldOnesKept)
     for (const auto& file : held)
         EXPECT_FALSE (file.exists()) << file.getFileName();
 }
+
+// A host that sends a block larger than it prepared (several formats allow it): nothing is
+// overrun, the output stays clean, and a recording keeps going.
+TEST (RecordingInput, BlocksLargerThanPreparedAreSafe)
+{
+    recordingFolder().deleteRecursively();
+    ProcessorHarness host (44100.0, 128);
+    host.processor->getParameters()[0]->setValueNotifyingHost (0.0f); // mute off: the input passes
+    const auto runLargeBlocks = [&]
+    {
+        juce::MidiBuffer midi;
+        for (int n = 0; n < 20; ++n)
+        {
+            auto block = makeTone (2, 1024, 44100.0);
+            host.processor->processBlock (block, midi);
+            for (int channel = 0; channel < 2; ++channel)
+                EXPECT_TRUE (allFinite (block.getReadPointer (channel), block.getNumSamples()));
+        }
+    };
+    host.store().startRecording();
+    ASSERT_TRUE (host.store().isRecording());
+    runLargeBlocks();
+    host.process (makeTone (2, 44100, 44100.0));
+    host.store().stopRecording();
+    ASSERT_TRUE (host.waitUntilTranscribed());
+    host.processor->getPlayer().setPlaying (true);
+    runLargeBlocks();
+}
