@@ -104,6 +104,9 @@ FeatureExtractor::FeatureExtractor (const void* modelData, std::size_t modelSize
     for (std::size_t i = 0; i < session.GetOutputCount(); ++i)
         outputNames.emplace_back (session.GetOutputNameAllocated (i, allocator).get());
     modelStacksFrames = outputIsStacked (session);
+    // After the last part of a long recording the library's memory goes back: the network and note
+    // building that follow need theirs. Short recordings keep it, so that the next run reuses it.
+    lastPartRunOptions.AddConfigEntry ("memory.enable_memory_arena_shrinkage", "cpu:0");
 }
 
 void FeatureExtractor::terminate()
@@ -111,12 +114,14 @@ void FeatureExtractor::terminate()
     terminated = true;
     // ONNX Runtime reads this flag between the nodes of a run.
     runOptions.SetTerminate();
+    lastPartRunOptions.SetTerminate();
 }
 
 void FeatureExtractor::allowRuns()
 {
     terminated = false;
     runOptions.UnsetTerminate();
+    lastPartRunOptions.UnsetTerminate();
 }
 
 void FeatureExtractor::stackFrame (const float* spectrumRow, float* frame) noexcept
@@ -195,7 +200,9 @@ void FeatureExtractor::runLevelModel (const float* samples, int numSamples, std:
                 // ONNX Runtime only reads an input tensor; the cast lets it wrap the caller's samples.
                 auto input = Ort::Value::CreateTensor<float> (memoryInfo, const_cast<float*> (samples + part.inputBegin),
                                                               static_cast<std::size_t> (shape[1]), shape.data(), shape.size());
-                auto outputs = session.Run (runOptions, &inputName, &input, 1, names.data(), names.size());
+                const bool last = parts.size() > 1 && index + 1 == parts.size();
+                auto outputs =
+                    session.Run (last ? lastPartRunOptions : runOptions, &inputName, &input, 1, names.data(), names.size());
                 const float* levels = outputs[0].GetTensorData<float>();
                 const auto firstRunFrame = static_cast<std::size_t> (part.inputBegin / kHopSize);
                 std::copy (levels + (part.firstFrame - firstRunFrame) * kSpectrumBins,

@@ -81,6 +81,8 @@ private:
     Ort::SessionOptions sessionOptions;
     Ort::Session session;
     Ort::RunOptions runOptions;
+    /** runOptions that also give the library's memory back at the end of the run. */
+    Ort::RunOptions lastPartRunOptions;
     std::atomic<bool> terminated { false };
     /** True for an older model whose output is already stacked. */
     bool modelStacksFrames = false;
