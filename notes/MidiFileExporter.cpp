@@ -36,7 +36,9 @@ juce::MidiMessageSequence buildTrack (const std::vector<NoteEvent>& notes, doubl
                                       std::pair<int, int> timeSignature, bool writeBends)
 {
     // Left to right, as (offset + t) x bpm / 60 x ticks: the writer rounds the result per event.
-    const auto tickOf = [&] (double seconds) { return (offset + seconds) * tempoBpm / 60.0 * ticksPerQuarter; };
+    // Nothing may come before tick 0: the writer would clamp the first delta and move every
+    // later event, the meta events included.
+    const auto tickOf = [&] (double seconds) { return std::max (0.0, (offset + seconds) * tempoBpm / 60.0 * ticksPerQuarter); };
 
     juce::MidiMessageSequence track;
     const auto microsPerQuarter = static_cast<int> (std::round (1.0 / (tempoBpm / 60.0) * 1000000.0));
@@ -58,8 +60,8 @@ juce::MidiMessageSequence buildTrack (const std::vector<NoteEvent>& notes, doubl
             for (std::size_t k = 0; k < note.bendBins.size(); ++k)
             {
                 const float semitones = static_cast<float> (note.bendBins[k]) / 3.0f;
-                const double tick = (frameToSeconds (static_cast<std::int64_t> (k)) + (offset + note.timeBegin)) * tempoBpm /
-                                    60.0 * ticksPerQuarter;
+                const double tick = std::max (0.0, (frameToSeconds (static_cast<std::int64_t> (k)) + (offset + note.timeBegin)) *
+                                                       tempoBpm / 60.0 * ticksPerQuarter);
                 track.addEvent (juce::MidiMessage::pitchWheel (kChannel, pitchWheelPosition (semitones)), tick);
                 lastBend = semitones;
             }

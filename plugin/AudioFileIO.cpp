@@ -18,11 +18,14 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace tonescribe
@@ -66,7 +69,61 @@ size_t id3v2TagSize (const uint8_t* data, size_t size)
     return juce::jmin (size, 10 + body + footer);
 }
 
-/** Decodes every frame into interleaved 16-bit samples; stops where the channel count or rate changes. */
+/** Samples that an MP3 decoder puts before the first encoded sample (its filter bank's latency). */
+constexpr int kMp3DecoderDelay = 528 + 1;
+
+/** What the Xing or Info frame that an encoder such as LAME writes first says about the audio. */
+struct Mp3InfoFrame
+{
+    /** Samples of the encoder's priming silence at the start, when the frame tells them. */
+    int encoderDelay = 0;
+    /** Samples of silence that the encoder added to fill the last frame. */
+    int encoderPadding = 0;
+    /** True when the encoder's extension (LAME, Lavc, ...) gave the delay and padding. */
+    bool hasDelayAndPadding = false;
+};
+
+/**
+    The Xing/Info frame at `frame`, when the frame is one: a Layer III frame whose audio part holds
+    the tag "Xing" or "Info" right after the side information, then the flagged fields (frame count,
+    byte count, seek table, quality) and the encoder's 36-byte extension, whose bytes 21 to 23 hold
+    the delay and the padding as two 12-bit numbers.
+*/
+std::optional<Mp3InfoFrame> readMp3InfoFrame (const uint8_t* frame, size_t size)
+{
+    if (size < 4 || frame[0] != 0xff || (frame[1] & 0xe0) != 0xe0 || ((frame[1] >> 1) & 3) != 1)
+        return std::nullopt; // no frame header, or not Layer III
+    const bool mpeg1 = ((frame[1] >> 3) & 3) == 3;
+    const bool mono = (frame[3] >> 6) == 3;
+    const bool hasCrc = (frame[1] & 1) == 0;
+    const size_t sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    size_t position = 4 + (hasCrc ? 2 : 0) + sideInfo;
+    if (position + 8 > size || (std::memcmp (frame + position, "Xing", 4) != 0 && std::memcmp (frame + position, "Info", 4) != 0))
+        return std::nullopt;
+
+    const uint8_t flags = frame[position + 7];
+    position += 8;
+    for (const auto& [flag, bytes] : { std::pair { 1, 4 }, std::pair { 2, 4 }, std::pair { 4, 100 }, std::pair { 8, 4 } })
+        if ((flags & flag) != 0)
+            position += static_cast<size_t> (bytes);
+
+    Mp3InfoFrame info;
+    constexpr size_t kDelayField = 21;
+    if (position + kDelayField + 3 <= size && std::isalpha (frame[position]) != 0)
+    {
+        const uint8_t* field = frame + position + kDelayField;
+        info.encoderDelay = (field[0] << 4) | (field[1] >> 4);
+        info.encoderPadding = ((field[1] & 0x0f) << 8) | field[2];
+        info.hasDelayAndPadding = true;
+    }
+    return info;
+}
+
+/**
+    Decodes every frame into interleaved 16-bit samples; stops where the channel count or rate changes.
+    A leading Xing/Info frame is not audio and is skipped; when it gives the encoder delay and padding,
+    these and the decoder's own delay are cut off, so the samples line up with the encoded input.
+*/
 AudioReadResult readMp3File (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate)
 {
     AudioReadResult result;
@@ -89,6 +146,8 @@ AudioReadResult readMp3File (const juce::File& file, juce::AudioBuffer<float>& d
     mp3d_sample_t frame[MINIMP3_MAX_SAMPLES_PER_FRAME];
     int channels = 0;
     int rate = 0;
+    std::optional<Mp3InfoFrame> infoFrame;
+    bool firstFrame = true;
 
     while (remaining > 0)
     {
@@ -97,8 +156,13 @@ AudioReadResult readMp3File (const juce::File& file, juce::AudioBuffer<float>& d
             mp3dec_decode_frame (&decoder, bytes, static_cast<int> (juce::jmin<size_t> (remaining, 1 << 30)), frame, &info);
         if (info.frame_bytes <= 0)
             break; // no further frame in the data
+        const auto* frameStart = bytes;
         bytes += info.frame_bytes;
         remaining -= static_cast<size_t> (info.frame_bytes);
+        // The decoder may give an info frame no samples (an empty bit reservoir): look at it anyway.
+        if (info.channels > 0 && std::exchange (firstFrame, false))
+            if ((infoFrame = readMp3InfoFrame (frameStart, static_cast<size_t> (info.frame_bytes))))
+                continue; // it holds no audio
         if (samples <= 0)
             continue; // skipped junk or a frame that only primes the decoder
         if (channels == 0)
@@ -121,13 +185,28 @@ AudioReadResult readMp3File (const juce::File& file, juce::AudioBuffer<float>& d
         return result;
     }
 
-    const auto frames = static_cast<int> (interleaved.size() / static_cast<size_t> (channels));
+    const auto decoded = static_cast<int> (interleaved.size() / static_cast<size_t> (channels));
+    int first = 0;
+    int frames = decoded;
+    if (infoFrame && infoFrame->hasDelayAndPadding)
+    {
+        // The encoder's input starts after its priming samples and the decoder's latency, and is as
+        // long as the decoded frames less priming and padding. A padding shorter than the decoder's
+        // latency leaves the last few input samples in a frame never written: they read as silence.
+        first = infoFrame->encoderDelay + kMp3DecoderDelay;
+        frames = decoded - infoFrame->encoderDelay - infoFrame->encoderPadding;
+        if (frames <= 0)
+            return result;
+    }
+
     destination.setSize (channels, frames);
+    destination.clear();
+    const int available = juce::jlimit (0, frames, decoded - first);
     for (int channel = 0; channel < channels; ++channel)
     {
         float* out = destination.getWritePointer (channel);
-        const mp3d_sample_t* in = interleaved.data() + channel;
-        for (int i = 0; i < frames; ++i)
+        const mp3d_sample_t* in = interleaved.data() + static_cast<size_t> (first) * static_cast<size_t> (channels) + channel;
+        for (int i = 0; i < available; ++i)
             out[i] = static_cast<float> (in[static_cast<size_t> (i) * static_cast<size_t> (channels)]) * (1.0f / 32768.0f);
     }
     sampleRate = rate;
@@ -344,6 +423,7 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
     }
 
     const int channels = static_cast<int> (claimedChannels);
+    const double readerRate = reader->sampleRate;
     const auto format = reader->getFormatName();
     const bool uncompressed = format.startsWith ("WAV") || format.startsWith ("AIFF");
     // The WAV and AIFF readers step through the data in blocks of 5760 bytes: a frame larger than
@@ -435,6 +515,16 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
             break;
     }
 
+    // JUCE's FLAC reader takes any further STREAMINFO block it meets as the stream's format,
+    // in the middle of the samples: a stream that changes its format is damaged.
+    if (reader->sampleRate != readerRate || static_cast<int> (reader->numChannels) != channels)
+    {
+        destination.setSize (0, 0);
+        result.status = AudioReadStatus::damagedHeader;
+        result.detail = "the stream changes its format partway";
+        return result;
+    }
+
     result.framesRead = framesRead;
     if (framesRead == 0)
     {
@@ -443,7 +533,7 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
         return result;
     }
     destination.setSize (channels, static_cast<int> (framesRead), true, false, true);
-    sampleRate = reader->sampleRate;
+    sampleRate = readerRate;
     result.status = cutShort ? AudioReadStatus::truncated : AudioReadStatus::ok;
     return result;
 }

@@ -25,33 +25,45 @@ const juce::MidiBuffer& PlaybackSequencer::nextBlock (int numSamples)
     blockMidi.clear();
     const double start = positionSeconds.load();
     const double end = start + numSamples / sampleRate;
+    const double duration = store.getDurationSeconds();
 
     while (nextEventIndex < events.size() && events[nextEventIndex].getTimeStamp() < end)
     {
         const auto& event = events[nextEventIndex];
+        ++nextEventIndex;
+        // Past the end of the time line no note may begin.
+        if (event.isNoteOn() && event.getTimeStamp() >= duration)
+            continue;
         const auto offset = static_cast<int> (std::round ((event.getTimeStamp() - start) * sampleRate));
         blockMidi.addEvent (event, juce::jlimit (0, numSamples - 1, offset));
-        ++nextEventIndex;
     }
 
     positionSeconds.store (end);
-
-    if (end >= store.getDurationSeconds())
-    {
-        playing.store (false);
-        synth.turnOffAllVoices (true);
-        positionSeconds.store (0.0);
-        seekToPosition();
-        stopStrandedVoices();
-    }
+    reachedEnd = end >= duration;
     return blockMidi;
+}
+
+void PlaybackSequencer::finishBlock()
+{
+    if (! reachedEnd)
+        return;
+    reachedEnd = false;
+
+    // After the synthesiser has played this block's events, so that a note begun in it is
+    // released as well: nothing sounds on past the end but the release tails.
+    playing.store (false);
+    synth.turnOffAllVoices (true);
+    positionSeconds.store (0.0);
+    seekToPosition();
+    stopStrandedVoices();
 }
 
 void PlaybackSequencer::seekToPosition()
 {
     const double position = positionSeconds.load();
-    const auto first = std::lower_bound (events.begin(), events.end(), position,
-                                         [] (const juce::MidiMessage& event, double time) { return event.getTimeStamp() < time; });
+    const auto first =
+        std::lower_bound (events.begin(), events.end(), position,
+                          [] (const juce::MidiMessage& event, double time) { return event.getTimeStamp() < time; });
     nextEventIndex = static_cast<std::size_t> (std::distance (events.begin(), first));
 }
 
@@ -79,6 +91,7 @@ void PlaybackSequencer::stopStrandedVoices()
 
 void PlaybackSequencer::rewind()
 {
+    reachedEnd = false;
     nextEventIndex = 0;
     positionSeconds.store (0.0);
     blockMidi.clear();

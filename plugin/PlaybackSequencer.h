@@ -23,6 +23,12 @@ public:
     /** Audio thread: the events of the next numSamples, as sample offsets in the block. */
     const juce::MidiBuffer& nextBlock (int numSamples);
 
+    /**
+        Audio thread, after the synthesiser rendered the block of nextBlock(): at the end of the
+        time line, stops the transport, releases every voice and rewinds the notes to 0.
+    */
+    void finishBlock();
+
     /** Points the next event at the first one not before the current position. */
     void seekToPosition();
 
@@ -47,6 +53,7 @@ private:
     juce::MidiBuffer blockMidi;
     std::vector<juce::MidiMessage> events;
     std::size_t nextEventIndex = 0;
+    bool reachedEnd = false;
     std::atomic<double> positionSeconds { 0.0 };
     double sampleRate = 44100.0;
 };

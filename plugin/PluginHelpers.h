@@ -38,9 +38,5 @@ struct ProcessorBase : juce::AudioProcessor, juce::VST3ClientExtensions
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-
-    // Nothing is saved into the host's project.
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 } // namespace PluginHelpers

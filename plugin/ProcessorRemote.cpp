@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace tonescribe
 {
@@ -16,6 +17,36 @@ namespace
 constexpr std::int32_t kResultOk = 0;
 constexpr std::int32_t kResultFalse = 1;
 constexpr std::int32_t kNoInterface = -1;
+
+/**
+    Runs `body` on the plug-in's message thread and returns its result: at once when called
+    there, else posted to that thread while the caller waits. `failed` comes back when no
+    message thread takes the call (none exists, or it is shutting down).
+*/
+template <typename Result, typename Body>
+Result onMessageThread (Result failed, Body&& body)
+{
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr)
+        return failed;
+    if (messages->isThisTheMessageThread())
+        return body();
+
+    struct Call
+    {
+        Body* body;
+        Result result;
+    } call { &body, failed };
+    const auto* done = messages->callFunctionOnMessageThread (
+        [] (void* context) -> void*
+        {
+            auto* pending = static_cast<Call*> (context);
+            pending->result = (*pending->body)();
+            return pending;
+        },
+        &call);
+    return done != nullptr ? call.result : failed;
+}
 } // namespace
 
 ProcessorRemote::ProcessorRemote (TonescribeAudioProcessor& owner) : processor (owner) {}
@@ -33,161 +64,274 @@ std::int32_t ProcessorRemote::queryInterface (const char iid[16], void** object)
 
 std::int32_t ProcessorRemote::startRecording()
 {
-    processor.getSourceAudio().startRecording();
-    return processor.getSourceAudio().isRecording() ? kResultOk : kResultFalse;
+    return onMessageThread (kRemoteResultNoMessageThread,
+                            [&]() -> std::int32_t
+                            {
+                                processor.getSourceAudio().startRecording();
+                                return processor.getSourceAudio().isRecording() ? kResultOk : kResultFalse;
+                            });
 }
 
 std::int32_t ProcessorRemote::stopRecording()
 {
-    processor.getSourceAudio().stopRecording();
-    return kResultOk;
+    return onMessageThread (kRemoteResultNoMessageThread,
+                            [&]() -> std::int32_t
+                            {
+                                processor.getSourceAudio().stopRecording();
+                                return kResultOk;
+                            });
 }
 
 std::int32_t ProcessorRemote::loadAudioFile (const char* utf8Path)
 {
-    if (utf8Path == nullptr)
-        return kResultFalse;
-    return processor.getSourceAudio().loadAudioFile (juce::String::fromUTF8 (utf8Path)) ? kResultOk : kResultFalse;
+    return onMessageThread (kRemoteResultNoMessageThread,
+                            [&]() -> std::int32_t
+                            {
+                                if (utf8Path == nullptr)
+                                    return kResultFalse;
+                                return processor.getSourceAudio().loadAudioFile (juce::String::fromUTF8 (utf8Path))
+                                           ? kResultOk
+                                           : kResultFalse;
+                            });
 }
 
 std::int32_t ProcessorRemote::clear()
 {
-    processor.resetToEmpty();
-    return kResultOk;
+    return onMessageThread (kRemoteResultNoMessageThread,
+                            [&]() -> std::int32_t
+                            {
+                                processor.resetToEmpty();
+                                return kResultOk;
+                            });
 }
 
 std::int32_t ProcessorRemote::getState()
 {
-    return static_cast<std::int32_t> (processor.getState());
+    return onMessageThread (kRemoteResultNoMessageThread,
+                            [&]() -> std::int32_t { return static_cast<std::int32_t> (processor.getState()); });
 }
 
 std::int32_t ProcessorRemote::getText (RemoteText which, char* destination, std::int32_t capacity)
 {
-    juce::String text;
-    auto& store = processor.getSourceAudio();
-    switch (which)
-    {
-        case RemoteText::timeSignature: text = processor.getTimeSignatureText(); break;
-        case RemoteText::fileName: text = store.getFileName(); break;
-        case RemoteText::sourceFile: text = store.getSourceFile().getFullPathName(); break;
-        case RemoteText::downsampledFile: text = store.getDownsampledFile().getFullPathName(); break;
-        case RemoteText::lastMessage: text = lastMessage; break;
-        default: break;
-    }
-    const auto length = static_cast<std::int32_t> (text.getNumBytesAsUTF8());
-    if (destination != nullptr && capacity > 0)
-        text.copyToUTF8 (destination, static_cast<size_t> (capacity));
-    return length;
+    return onMessageThread (std::int32_t { -1 },
+                            [&]() -> std::int32_t
+                            {
+                                juce::String text;
+                                auto& store = processor.getSourceAudio();
+                                switch (which)
+                                {
+                                    case RemoteText::timeSignature:
+                                        text = processor.getTimeSignatureText();
+                                        break;
+                                    case RemoteText::fileName:
+                                        text = store.getFileName();
+                                        break;
+                                    case RemoteText::sourceFile:
+                                        text = store.getSourceFile().getFullPathName();
+                                        break;
+                                    case RemoteText::downsampledFile:
+                                        text = store.getDownsampledFile().getFullPathName();
+                                        break;
+                                    case RemoteText::lastMessage:
+                                        text = lastMessage;
+                                        break;
+                                    default:
+                                        break;
+                                }
+                                const auto length = static_cast<std::int32_t> (text.getNumBytesAsUTF8());
+                                if (destination != nullptr && capacity > 0)
+                                    text.copyToUTF8 (destination, static_cast<size_t> (capacity));
+                                return length;
+                            });
 }
 
 double ProcessorRemote::getValue (RemoteValue which)
 {
-    auto& store = processor.getSourceAudio();
-    switch (which)
-    {
-        case RemoteValue::numDownsampledSamples: return static_cast<double> (store.getNumDownsampledSamples());
-        case RemoteValue::sourceSampleRate: return store.getSourceSampleRate();
-        case RemoteValue::sourceChannels: return store.getSourceBuffer().getNumChannels();
-        case RemoteValue::sourceSamples: return store.getSourceBuffer().getNumSamples();
-        case RemoteValue::durationSeconds: return store.getDurationSeconds();
-        case RemoteValue::hostTempoBpm: return processor.getHostTempoBpm();
-        case RemoteValue::numMessages: return numMessages;
-        case RemoteValue::playerPositionSeconds: return processor.getPlayer().getPositionSeconds();
-        case RemoteValue::audioPositionSeconds: return processor.getPlayer().getAudioPositionSeconds();
-        case RemoteValue::isPlaying: return processor.getPlayer().isPlaying() ? 1.0 : 0.0;
-        case RemoteValue::numFinalNotes:
-            return processor.getState() == ProcessorState::Transcribed ? static_cast<double> (processor.getFinalNotes().size()) : 0.0;
-        case RemoteValue::numModelRuns: return processor.getNumModelRuns();
-        case RemoteValue::transcriptionTempoBpm: return processor.getTranscriptionTempoBpm();
-        case RemoteValue::quantizable: return processor.getHostRhythmInfo().quantizable ? 1.0 : 0.0;
-        case RemoteValue::numQueuedJobs: return processor.getNumQueuedJobs();
-        default: return 0.0;
-    }
+    return onMessageThread (std::numeric_limits<double>::quiet_NaN(),
+                            [&]() -> double
+                            {
+                                auto& store = processor.getSourceAudio();
+                                switch (which)
+                                {
+                                    case RemoteValue::numDownsampledSamples:
+                                        return static_cast<double> (store.getNumDownsampledSamples());
+                                    case RemoteValue::sourceSampleRate:
+                                        return store.getSourceSampleRate();
+                                    case RemoteValue::sourceChannels:
+                                        return store.getSourceBuffer().getNumChannels();
+                                    case RemoteValue::sourceSamples:
+                                        return store.getSourceBuffer().getNumSamples();
+                                    case RemoteValue::durationSeconds:
+                                        return store.getDurationSeconds();
+                                    case RemoteValue::hostTempoBpm:
+                                        return processor.getHostTempoBpm();
+                                    case RemoteValue::numMessages:
+                                        return numMessages;
+                                    case RemoteValue::playerPositionSeconds:
+                                        return processor.getPlayer().getPositionSeconds();
+                                    case RemoteValue::audioPositionSeconds:
+                                        return processor.getPlayer().getAudioPositionSeconds();
+                                    case RemoteValue::isPlaying:
+                                        return processor.getPlayer().isPlaying() ? 1.0 : 0.0;
+                                    case RemoteValue::numFinalNotes:
+                                        return processor.getState() == ProcessorState::Transcribed
+                                                   ? static_cast<double> (processor.getFinalNotes().size())
+                                                   : 0.0;
+                                    case RemoteValue::numModelRuns:
+                                        return processor.getNumModelRuns();
+                                    case RemoteValue::transcriptionTempoBpm:
+                                        return processor.getTranscriptionTempoBpm();
+                                    case RemoteValue::quantizable:
+                                        return processor.getHostRhythmInfo().quantizable ? 1.0 : 0.0;
+                                    case RemoteValue::numQueuedJobs:
+                                        return processor.getNumQueuedJobs();
+                                    case RemoteValue::callsOffMessageThread:
+                                        return processor.getNumCallsOffMessageThread();
+                                    default:
+                                        return 0.0;
+                                }
+                            });
 }
 
 std::int32_t ProcessorRemote::setPlaying (std::int32_t shouldPlay)
 {
-    processor.getPlayer().setPlaying (shouldPlay != 0);
-    return processor.getPlayer().isPlaying() == (shouldPlay != 0) ? kResultOk : kResultFalse;
+    return onMessageThread (kRemoteResultNoMessageThread,
+                            [&]() -> std::int32_t
+                            {
+                                processor.getPlayer().setPlaying (shouldPlay != 0);
+                                return processor.getPlayer().isPlaying() == (shouldPlay != 0) ? kResultOk : kResultFalse;
+                            });
 }
 
 std::int32_t ProcessorRemote::rewind()
 {
-    processor.getPlayer().reset();
-    return kResultOk;
+    return onMessageThread (kRemoteResultNoMessageThread,
+                            [&]() -> std::int32_t
+                            {
+                                processor.getPlayer().reset();
+                                return kResultOk;
+                            });
 }
 
 std::int32_t ProcessorRemote::seek (double seconds)
 {
-    const bool inside = seconds >= 0.0 && seconds < processor.getSourceAudio().getDurationSeconds();
-    processor.getPlayer().seek (seconds);
-    return inside ? kResultOk : kResultFalse;
+    return onMessageThread (kRemoteResultNoMessageThread,
+                            [&]() -> std::int32_t
+                            {
+                                const bool inside = seconds >= 0.0 && seconds < processor.getSourceAudio().getDurationSeconds();
+                                processor.getPlayer().seek (seconds);
+                                return inside ? kResultOk : kResultFalse;
+                            });
 }
 
 std::int32_t ProcessorRemote::setOption (RemoteOption which, double value)
 {
-    const auto index = [value] (int last) { return juce::jlimit (0, last, static_cast<int> (std::lround (value))); };
-    const auto real = [value] (double low, double high) { return static_cast<float> (juce::jlimit (low, high, value)); };
-    auto& transcription = processor.getTranscriptionOptions();
-    auto& notes = processor.getNoteOptions();
-    auto& rhythm = processor.getRhythmOptions();
+    return onMessageThread (
+        kRemoteResultNoMessageThread,
+        [&]() -> std::int32_t
+        {
+            const auto index = [value] (int last) { return juce::jlimit (0, last, static_cast<int> (std::lround (value))); };
+            const auto real = [value] (double low, double high) { return static_cast<float> (juce::jlimit (low, high, value)); };
+            auto& transcription = processor.getTranscriptionOptions();
+            auto& notes = processor.getNoteOptions();
+            auto& rhythm = processor.getRhythmOptions();
 
-    switch (which)
-    {
-        case RemoteOption::noteSensibility: transcription.noteSensibility = real (0.05, 0.95); break;
-        case RemoteOption::splitSensibility: transcription.splitSensibility = real (0.05, 0.95); break;
-        case RemoteOption::minNoteDurationMs: transcription.minNoteDurationMs = real (35.0, 580.0); break;
-        case RemoteOption::pitchBendMode: transcription.pitchBendMode = index (1); break;
-        case RemoteOption::lowestNote: notes.lowestNote = 21 + index (87); break;
-        case RemoteOption::highestNote: notes.highestNote = 21 + index (87); break;
-        case RemoteOption::keyRoot: notes.keyRoot = index (11); break;
-        case RemoteOption::scaleKind: notes.scaleKind = index (2); break;
-        case RemoteOption::snapMode: notes.snapMode = index (1); break;
-        case RemoteOption::timeDivisionIndex: rhythm.timeDivisionIndex = index (11); break;
-        case RemoteOption::quantizeForce: rhythm.quantizeForce = real (0.0, 1.0); break;
-        case RemoteOption::transcriptionTempoBpm: processor.setTranscriptionTempoBpm (juce::jlimit (5.0, 900.0, value)); return kResultOk;
-        default: return kResultFalse;
-    }
+            switch (which)
+            {
+                case RemoteOption::noteSensibility:
+                    transcription.noteSensibility = real (0.05, 0.95);
+                    break;
+                case RemoteOption::splitSensibility:
+                    transcription.splitSensibility = real (0.05, 0.95);
+                    break;
+                case RemoteOption::minNoteDurationMs:
+                    transcription.minNoteDurationMs = real (35.0, 580.0);
+                    break;
+                case RemoteOption::pitchBendMode:
+                    transcription.pitchBendMode = index (1);
+                    break;
+                case RemoteOption::lowestNote:
+                    notes.lowestNote = 21 + index (87);
+                    break;
+                case RemoteOption::highestNote:
+                    notes.highestNote = 21 + index (87);
+                    break;
+                case RemoteOption::keyRoot:
+                    notes.keyRoot = index (11);
+                    break;
+                case RemoteOption::scaleKind:
+                    notes.scaleKind = index (2);
+                    break;
+                case RemoteOption::snapMode:
+                    notes.snapMode = index (1);
+                    break;
+                case RemoteOption::timeDivisionIndex:
+                    rhythm.timeDivisionIndex = index (11);
+                    break;
+                case RemoteOption::quantizeForce:
+                    rhythm.quantizeForce = real (0.0, 1.0);
+                    break;
+                case RemoteOption::transcriptionTempoBpm:
+                    processor.setTranscriptionTempoBpm (juce::jlimit (5.0, 900.0, value));
+                    return kResultOk;
+                default:
+                    return kResultFalse;
+            }
 
-    switch (which)
-    {
-        // The pitch-bend mode only matters after note creation; the stages stay as they are.
-        case RemoteOption::pitchBendMode: break;
-        case RemoteOption::noteSensibility:
-        case RemoteOption::splitSensibility:
-        case RemoteOption::minNoteDurationMs:
-        case RemoteOption::timeDivisionIndex:
-        case RemoteOption::quantizeForce: processor.rerunNoteCreation(); break;
-        default: processor.rerunPostProcessing(); break;
-    }
-    return kResultOk;
+            switch (which)
+            {
+                // The pitch-bend mode only matters after note creation; the stages stay as they are.
+                case RemoteOption::pitchBendMode:
+                    break;
+                case RemoteOption::noteSensibility:
+                case RemoteOption::splitSensibility:
+                case RemoteOption::minNoteDurationMs:
+                case RemoteOption::timeDivisionIndex:
+                case RemoteOption::quantizeForce:
+                    processor.rerunNoteCreation();
+                    break;
+                default:
+                    processor.rerunPostProcessing();
+                    break;
+            }
+            return kResultOk;
+        });
 }
 
 std::int32_t ProcessorRemote::getFinalNote (std::int32_t index, RemoteNote* note)
 {
-    const auto& notes = processor.getFinalNotes();
-    if (note == nullptr || processor.getState() != ProcessorState::Transcribed || index < 0
-        || static_cast<std::size_t> (index) >= notes.size())
-        return kResultFalse;
-    const auto& source = notes[static_cast<std::size_t> (index)];
-    note->timeBegin = source.timeBegin;
-    note->timeEnd = source.timeEnd;
-    note->midiNote = source.midiNote;
-    note->velocity = noteVelocity (source.amplitude);
-    note->numBends = static_cast<std::int32_t> (source.bendBins.size());
-    return kResultOk;
+    return onMessageThread (kRemoteResultNoMessageThread,
+                            [&]() -> std::int32_t
+                            {
+                                const auto& notes = processor.getFinalNotes();
+                                if (note == nullptr || processor.getState() != ProcessorState::Transcribed || index < 0 ||
+                                    static_cast<std::size_t> (index) >= notes.size())
+                                    return kResultFalse;
+                                const auto& source = notes[static_cast<std::size_t> (index)];
+                                note->timeBegin = source.timeBegin;
+                                note->timeEnd = source.timeEnd;
+                                note->midiNote = source.midiNote;
+                                note->velocity = noteVelocity (source.amplitude);
+                                note->numBends = static_cast<std::int32_t> (source.bendBins.size());
+                                return kResultOk;
+                            });
 }
 
 std::int32_t ProcessorRemote::exportMidiFile (const char* utf8Path)
 {
-    if (utf8Path == nullptr || processor.getState() != ProcessorState::Transcribed)
-        return kResultFalse;
-    MidiFileExporter exporter;
-    const bool written = exporter.writeMidiFile (processor.getFinalNotes(), juce::File (juce::String::fromUTF8 (utf8Path)),
-                                                 hostPositionFrom (processor.getRecordingStartPosition()),
-                                                 processor.getTranscriptionTempoBpm(),
-                                                 processor.getTranscriptionOptions().pitchBendMode.load());
-    return written ? kResultOk : kResultFalse;
+    return onMessageThread (kRemoteResultNoMessageThread,
+                            [&]() -> std::int32_t
+                            {
+                                if (utf8Path == nullptr || processor.getState() != ProcessorState::Transcribed)
+                                    return kResultFalse;
+                                MidiFileExporter exporter;
+                                const bool written = exporter.writeMidiFile (
+                                    processor.getFinalNotes(), juce::File (juce::String::fromUTF8 (utf8Path)),
+                                    hostPositionFrom (processor.getRecordingStartPosition()),
+                                    processor.getTranscriptionTempoBpm(),
+                                    processor.getTranscriptionOptions().pitchBendMode.load());
+                                return written ? kResultOk : kResultFalse;
+                            });
 }
 
 void ProcessorRemote::noteMessage (const juce::String& title, const juce::String& text)

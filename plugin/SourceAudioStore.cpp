@@ -96,13 +96,29 @@ void SourceAudioStore::prepareToPlay (double sampleRate, int maximumBlockSize)
     if (downsampledBlock.getNumChannels() != 1 || downsampledBlock.getNumSamples() != downsampledSize)
         downsampledBlock.setSize (1, downsampledSize);
 
-    if (processor.getState() == ProcessorState::Transcribed && sampleRate != sourceSampleRate)
+    // Whatever the state (a recording just stopped above, a job running, a transcription shown),
+    // the player reads the source at the host rate.
+    followHostRate();
+}
+
+void SourceAudioStore::followHostRate()
+{
+    if (sourceBuffer.getNumSamples() == 0 || sourceSampleRate == hostSampleRate)
+        return;
+    juce::AudioBuffer<float> resampled;
+    resampleBuffer (sourceBuffer, resampled, sourceSampleRate, hostSampleRate);
+    replaceSourceBuffer (std::move (resampled), hostSampleRate);
+}
+
+void SourceAudioStore::replaceSourceBuffer (juce::AudioBuffer<float>&& audio, double rate)
+{
     {
-        juce::AudioBuffer<float> resampled;
-        resampleBuffer (sourceBuffer, resampled, sourceSampleRate, sampleRate);
-        sourceBuffer.makeCopyOf (resampled);
-        sourceSampleRate = sampleRate;
+        // The player reads sourceBuffer inside the audio callback, which holds this lock.
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        std::swap (sourceBuffer, audio);
+        sourceSampleRate = rate;
     }
+    // `audio` now holds the old samples; they are freed here, outside the lock.
 }
 
 void SourceAudioStore::processBlock (const juce::AudioBuffer<float>& buffer)
@@ -144,7 +160,10 @@ void SourceAudioStore::processBlock (const juce::AudioBuffer<float>& buffer)
 
 void SourceAudioStore::startRecording()
 {
-    if (recording)
+    // The window offers recording only with nothing loaded or a transcription shown; during a
+    // job its source must stay as it is.
+    const auto state = processor.getState();
+    if (recording || (state != ProcessorState::Empty && state != ProcessorState::Transcribed))
         return;
 
     const auto folder = getRecordingFolder();
@@ -182,9 +201,13 @@ void SourceAudioStore::startRecording()
     }
 
     downsampler.reset();
+    // The thumbnail may still read a loaded file's 22050 Hz copy: detach it before the writer feeds it.
+    thumbnail.clear();
     downsampledWriter->setDataReceiver (&thumbnail);
 
+    processor.prepareForRecording();
     numDownsampledSamples = 0;
+    durationSeconds = 0.0;
     recording = true;
     processor.setState (ProcessorState::Recording);
 }
@@ -224,6 +247,7 @@ void SourceAudioStore::releaseWriters()
 
 void SourceAudioStore::stopRecordingWithoutReading()
 {
+    processor.stopCapturingRecordingStart();
     {
         const juce::ScopedLock lock (recordLock);
         recording = false;
@@ -240,20 +264,20 @@ void SourceAudioStore::stopRecording()
 
     stopRecordingWithoutReading();
 
-    double rate = 0.0;
-    if (! readAudioFile (sourceFile.getFullPathName(), sourceBuffer, rate))
+    juce::AudioBuffer<float> source, downsampled;
+    double rate = 0.0, downsampledRate = 0.0;
+    if (! readAudioFile (sourceFile.getFullPathName(), source, rate) || rate <= 0.0 ||
+        ! readAudioFile (downsampledFile.getFullPathName(), downsampled, downsampledRate))
     {
         failLoading ("Could not load the recorded audio sample.", {});
         return;
     }
-    sourceSampleRate = rate;
 
-    double downsampledRate = 0.0;
-    if (! readAudioFile (downsampledFile.getFullPathName(), downsampledBuffer, downsampledRate))
-    {
-        failLoading ("Could not load the recorded audio sample.", {});
-        return;
-    }
+    // No job runs while Recording, and the thumbnail took its data from the writer: the
+    // 22050 Hz copy can be replaced directly; the host-rate copy is swapped under the lock.
+    downsampledBuffer = std::move (downsampled);
+    replaceSourceBuffer (std::move (source), rate);
+    followHostRate();
 
     processor.setState (ProcessorState::Transcribing);
     processor.startTranscriptionJob();
@@ -266,32 +290,27 @@ bool SourceAudioStore::loadAudioFile (const juce::String& path)
         return true;
 
     processor.resetToEmpty();
+    processor.beginNewSource();
 
     // The thumbnail may read downsampledBuffer through its reader: detach it before the buffer changes.
     thumbnail.clear();
     thumbnailCache.clear();
 
+    juce::AudioBuffer<float> source;
     double rate = 0.0;
-    const auto read = readAudioFileChecked (path, sourceBuffer, rate);
+    const auto read = readAudioFileChecked (path, source, rate);
     if (! read.usable())
     {
         failLoading ("Could not load the audio file.", loadFailureText (path, read));
         return false;
     }
-    sourceSampleRate = rate;
 
     try
     {
         // All channels are averaged for the transcription, as a recording's input is.
-        resampleBuffer (mixToMono (sourceBuffer), downsampledBuffer, sourceSampleRate, kModelSampleRate);
-
-        if (sourceSampleRate != hostSampleRate)
-        {
-            juce::AudioBuffer<float> resampled;
-            resampleBuffer (sourceBuffer, resampled, sourceSampleRate, hostSampleRate);
-            sourceBuffer.makeCopyOf (resampled);
-            sourceSampleRate = hostSampleRate;
-        }
+        resampleBuffer (mixToMono (source), downsampledBuffer, rate, kModelSampleRate);
+        replaceSourceBuffer (std::move (source), rate);
+        followHostRate();
     }
     catch (const std::bad_alloc&)
     {
@@ -331,7 +350,7 @@ void SourceAudioStore::clear()
     // Nothing may read the buffers through the thumbnail once they are released.
     thumbnail.clear();
 
-    sourceBuffer = juce::AudioBuffer<float>();
+    replaceSourceBuffer ({}, sourceSampleRate);
     downsampledBuffer = juce::AudioBuffer<float>();
     numDownsampledSamples = 0;
     durationSeconds = 0.0;

@@ -31,13 +31,16 @@ public:
     /** Stops the writers and deletes every recording file this store created. */
     ~SourceAudioStore();
 
-    /** Set-up thread: stops a running recording, then sizes the block buffers for the new rate. */
+    /**
+        Set-up thread: stops a running recording, sizes the block buffers for the new rate and
+        resamples the host-rate copy to it, in any state.
+    */
     void prepareToPlay (double sampleRate, int maximumBlockSize);
 
     /** Audio thread: records one block while a recording runs. Does not allocate or touch files. */
     void processBlock (const juce::AudioBuffer<float>& buffer);
 
-    /** Message thread: creates the two recording files and starts writing. */
+    /** Message thread: creates the two recording files and starts writing; only in Empty or Transcribed. */
     void startRecording();
 
     /** Message or set-up thread: closes the files, reads them back and starts the transcription. */
@@ -85,6 +88,10 @@ private:
     void stopRecordingWithoutReading();
     void deleteRecordedFiles();
     void failLoading (const juce::String& title, const juce::String& text);
+    /** Resamples sourceBuffer to the host rate when it is at another one. */
+    void followHostRate();
+    /** Makes `audio` the host-rate copy; the swap happens under the audio callback lock. */
+    void replaceSourceBuffer (juce::AudioBuffer<float>&& audio, double rate);
 
     TonescribeAudioProcessor& processor;
 

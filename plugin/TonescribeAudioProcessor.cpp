@@ -5,6 +5,7 @@
 #include "notes/JuceHostPosition.h"
 #include "notes/NotePipeline.h"
 
+#include <cmath>
 #include <limits>
 
 namespace tonescribe
@@ -34,13 +35,10 @@ TonescribeAudioProcessor::TonescribeAudioProcessor()
     : ProcessorBase (BusesProperties()
                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PARAMETERS", createParameterLayout()),
-      userMessages (makeAlertWindowMessageHandler())
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout()), userMessages (makeAlertWindowMessageHandler())
 {
     muteValue = parameters.getRawParameterValue ("MUTE");
     jassert (muteValue != nullptr);
-
-    transcriptionJob = [this] { runTranscriptionJob(); };
 
     sourceAudio = std::make_unique<SourceAudioStore> (*this);
     player = std::make_unique<TranscriptionPlayer> (*this);
@@ -81,22 +79,15 @@ void TonescribeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 
     sourceAudio->processBlock (buffer);
 
-    if (state.load() == ProcessorState::Recording)
+    if (state.load() == ProcessorState::Recording && captureRecordingStart.load())
     {
-        if (! recordingStartCaptured)
-        {
-            recordingStartCaptured = true;
-            std::optional<juce::AudioPlayHead::PositionInfo> start;
-            if (hostPlayHead != nullptr)
-                if (const auto position = hostPlayHead->getPosition())
-                    start = *position;
-            recordingStartPosition.publish (start);
-            timeQuantizer.captureHostRhythm (hostPositionFrom (start));
-        }
-    }
-    else
-    {
-        recordingStartCaptured = false;
+        captureRecordingStart = false;
+        std::optional<juce::AudioPlayHead::PositionInfo> start;
+        if (hostPlayHead != nullptr)
+            if (const auto position = hostPlayHead->getPosition())
+                start = *position;
+        recordingStartPosition.publish (start);
+        timeQuantizer.captureHostRhythm (hostPositionFrom (start));
     }
 
     if (muteValue->load() > 0.5f)
@@ -122,9 +113,45 @@ juce::AudioProcessorEditor* TonescribeAudioProcessor::createEditor()
     return new TonescribeEditor (*this);
 }
 
+void TonescribeAudioProcessor::checkMessageThread() noexcept
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        ++numCallsOffMessageThread;
+}
+
+void TonescribeAudioProcessor::beginNewSource() noexcept
+{
+    checkMessageThread();
+    ++jobGeneration;
+}
+
+void TonescribeAudioProcessor::prepareForRecording()
+{
+    beginNewSource();
+    player->reset();
+
+    // The audio callback holds this lock around every block: while it is held no capture runs.
+    const juce::ScopedLock lock (getCallbackLock());
+    recordingStartPosition.clear();
+    timeQuantizer.clearHostRhythm();
+    captureRecordingStart = true;
+}
+
+void TonescribeAudioProcessor::stopCapturingRecordingStart()
+{
+    const juce::ScopedLock lock (getCallbackLock());
+    captureRecordingStart = false;
+}
+
 void TonescribeAudioProcessor::resetToEmpty()
 {
-    // Nothing may clear what a running job reads: stop it at its next frame and wait for that.
+    // Leave the recording first: the state can stay Recording for several blocks while the
+    // writers stop, and the audio callback must not capture a start again meanwhile.
+    stopCapturingRecordingStart();
+
+    // Whatever was queued or deferred for the old source is stale from here on. Nothing may
+    // clear what a running job reads: a running job is stopped at its next frame and waited for.
+    ++jobGeneration;
     if (jobPool.getNumJobs() > 0)
     {
         engine.cancel();
@@ -140,8 +167,6 @@ void TonescribeAudioProcessor::resetToEmpty()
     transcriptionTempoBpm = 120.0;
 
     engine.clear();
-
-    recordingStartCaptured = false;
 
     player->reset();
 
@@ -159,7 +184,8 @@ int readableModelSamples (const SourceAudioStore& store)
 {
     const auto counted = store.getNumDownsampledSamples();
     const auto held = static_cast<std::uint64_t> (store.getDownsampledBuffer().getNumSamples());
-    return static_cast<int> (juce::jmin<std::uint64_t> (counted, held, static_cast<std::uint64_t> (std::numeric_limits<int>::max())));
+    return static_cast<int> (
+        juce::jmin<std::uint64_t> (counted, held, static_cast<std::uint64_t> (std::numeric_limits<int>::max())));
 }
 } // namespace
 
@@ -170,22 +196,25 @@ void TonescribeAudioProcessor::startTranscriptionJob()
         resetToEmpty();
         return;
     }
-    ++jobGeneration;
-    jobPool.addJob (transcriptionJob);
+    const int generation = jobGeneration.load();
+    jobPool.addJob ([this, generation] { runTranscriptionJob (generation); });
 }
 
-void TonescribeAudioProcessor::runTranscriptionJob()
+void TonescribeAudioProcessor::runTranscriptionJob (int generation)
 {
-    const int generation = jobGeneration.load();
     try
     {
+        if (! isCurrentSource (generation))
+            return;
         engine.setOptions (transcriptionOptions);
         engine.transcribe (sourceAudio->getDownsampledBuffer().getReadPointer (0), readableModelSamples (*sourceAudio));
         ++numModelRuns;
+        if (! isCurrentSource (generation))
+            return;
         runPostProcessing();
         const double hostTempo = hostTempoBpm.load();
         transcriptionTempoBpm = hostTempo > 0.0 ? hostTempo : 120.0;
-        state.store (ProcessorState::Transcribed);
+        publishIfCurrent (generation, ProcessorState::Transcribed);
     }
     catch (const TranscriptionCancelled&)
     {
@@ -197,20 +226,30 @@ void TonescribeAudioProcessor::runTranscriptionJob()
     }
 }
 
+void TonescribeAudioProcessor::publishIfCurrent (int generation, ProcessorState result)
+{
+    // Only the job of the current source may leave Transcribing; a newer source has its own state.
+    auto expected = ProcessorState::Transcribing;
+    if (isCurrentSource (generation))
+        state.compare_exchange_strong (expected, result);
+}
+
 void TonescribeAudioProcessor::failTranscription (int generation, const juce::String& error)
 {
     // Leave Transcribing at once; the message thread clears up and tells the user.
-    state.store (ProcessorState::Empty);
+    publishIfCurrent (generation, ProcessorState::Empty);
     juce::WeakReference<TonescribeAudioProcessor> self (this);
-    juce::MessageManager::callAsync ([self, generation, error]
-    {
-        auto* processor = self.get();
-        // A newer source may have been loaded meanwhile: leave it alone.
-        if (processor == nullptr || processor->jobGeneration.load() != generation)
-            return;
-        processor->resetToEmpty();
-        processor->showUserMessage ("Transcription failed.", error);
-    });
+    juce::MessageManager::callAsync (
+        [self, generation, error]
+        {
+            auto* processor = self.get();
+            if (processor == nullptr)
+                return;
+            // A newer source (a recording or a file started meanwhile) is left alone.
+            if (processor->isCurrentSource (generation))
+                processor->resetToEmpty();
+            processor->showUserMessage ("Transcription failed.", error);
+        });
 }
 
 void TonescribeAudioProcessor::runPostProcessing()
@@ -224,6 +263,7 @@ void TonescribeAudioProcessor::runPostProcessing()
 
 void TonescribeAudioProcessor::rerunNoteCreation()
 {
+    checkMessageThread();
     if (state.load() != ProcessorState::Transcribed)
         return;
     engine.setOptions (transcriptionOptions);
@@ -233,6 +273,7 @@ void TonescribeAudioProcessor::rerunNoteCreation()
 
 void TonescribeAudioProcessor::rerunPostProcessing()
 {
+    checkMessageThread();
     if (state.load() != ProcessorState::Transcribed)
         return;
     runPostProcessing();
@@ -256,6 +297,41 @@ std::optional<juce::AudioPlayHead::PositionInfo> TonescribeAudioProcessor::getRe
     if (auto published = recordingStartPosition.read())
         return *published;
     return std::nullopt;
+}
+
+void TonescribeAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    // The parameter tree holds the three parameters and nothing else.
+    if (const auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destination);
+}
+
+void TonescribeAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = data != nullptr && sizeInBytes > 0 ? getXmlFromBinary (data, sizeInBytes) : nullptr;
+    const bool ours = xml != nullptr && xml->hasTagName (parameters.state.getType());
+
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        // Anything missing or unreadable falls back to the parameter's default.
+        float normalised = ranged->getDefaultValue();
+        if (ours)
+        {
+            if (const auto* saved = xml->getChildByAttribute ("id", ranged->getParameterID()))
+            {
+                const auto text = saved->getStringAttribute ("value").trim();
+                const double value = text.getDoubleValue();
+                if (text.isNotEmpty() && text.containsOnly ("0123456789+-.eE") && std::isfinite (value))
+                    normalised =
+                        ranged->convertTo0to1 (ranged->getNormalisableRange().snapToLegalValue (static_cast<float> (value)));
+            }
+        }
+        ranged->setValueNotifyingHost (normalised);
+    }
 }
 
 std::int32_t TonescribeAudioProcessor::queryIAudioProcessor (const Steinberg::TUID iid, void** object)

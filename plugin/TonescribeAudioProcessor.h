@@ -18,9 +18,9 @@
 
 #include <atomic>
 #include <functional>
-#include <vector>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tonescribe
 {
@@ -44,6 +44,12 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
 
+    /** Message thread: saves MUTE and both levels (nothing of the audio or the notes). */
+    void getStateInformation (juce::MemoryBlock& destination) override;
+
+    /** Message thread: restores the three parameters; an empty, foreign or damaged state gives their defaults. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
     /** Publishes the TonescribeRemote interface to VST3 hosts. */
     std::int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** object) override;
 
@@ -64,6 +70,25 @@ public:
 
     /** Message thread: returns everything to Empty. */
     void resetToEmpty();
+
+    /**
+        Message thread, called by the store just before it publishes Recording: the new source
+        makes any job or deferred clean-up of the old one stale, the player stops, and the next
+        audio block captures the host position of the recording's start.
+    */
+    void prepareForRecording();
+
+    /** Message or set-up thread: the audio callback captures no recording start from now on. */
+    void stopCapturingRecordingStart();
+
+    /** Message thread: a loaded file becomes the source; a job or clean-up of an older source goes stale. */
+    void beginNewSource() noexcept;
+
+    /**
+        Any thread: how often an operation that belongs to the message thread (a new source, a
+        re-run) was entered on another one. Stays 0 while every caller keeps to the message thread.
+    */
+    int getNumCallsOffMessageThread() const noexcept { return numCallsOffMessageThread.load(); }
 
     /** Message thread (or the caller of the store): queues the transcription of the source audio. */
     void startTranscriptionJob();
@@ -113,9 +138,12 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 private:
-    void runTranscriptionJob();
+    void runTranscriptionJob (int generation);
     void runPostProcessing();
     void failTranscription (int generation, const juce::String& error);
+    bool isCurrentSource (int generation) const noexcept { return jobGeneration.load() == generation; }
+    void checkMessageThread() noexcept;
+    void publishIfCurrent (int generation, ProcessorState result);
 
     std::atomic<ProcessorState> state { ProcessorState::Empty };
     std::unique_ptr<SourceAudioStore> sourceAudio;
@@ -124,7 +152,10 @@ private:
     NoteOptions noteOptions;
     RhythmOptions rhythmOptions;
 
-    bool recordingStartCaptured = false; // audio thread only
+    // Set when a recording starts, cleared by the audio callback once it has taken the start
+    // position, or by the message thread to stop capturing. Changed by other threads only under
+    // the callback lock, so no capture runs while they clear what it writes.
+    std::atomic<bool> captureRecordingStart { false };
     std::atomic<double> hostTempoBpm { -1.0 };
     std::atomic<int> hostTimeSigNumerator { -1 };
     std::atomic<int> hostTimeSigDenominator { -1 };
@@ -139,9 +170,10 @@ private:
     PublishedValue<std::optional<juce::AudioPlayHead::PositionInfo>> recordingStartPosition;
 
     juce::ThreadPool jobPool { 1 };
-    std::function<void()> transcriptionJob;
+    // Advanced by every new source; a job or a deferred clean-up acts only for its own source.
     std::atomic<int> jobGeneration { 0 };
     std::atomic<int> numModelRuns { 0 };
+    std::atomic<int> numCallsOffMessageThread { 0 };
 
     std::atomic<float>* muteValue = nullptr;
     UserMessageHandler userMessages;

@@ -1,18 +1,30 @@
 #pragma once
 
-// A remote-control interface of the plug-in for hosts and tools that run it in
-// their own process (batch scripts, the headless test host). It is reached the
-// VST3 way: query the plug-in's IComponent for kTonescribeRemoteIid. The first
-// three functions have the layout of Steinberg::FUnknown, so the object is a valid
-// VST3 interface. This header needs neither JUCE nor the VST3 SDK.
+// An automation interface of the plug-in for hosts and tools that run it in their
+// own process (batch scripts, render servers, the headless test host): it presses
+// the window's buttons, loads files, reads the results and writes MIDI files to any
+// path. It is reached the VST3 way: query the plug-in's IComponent for
+// kTonescribeRemoteIid. The first three functions have the layout of
+// Steinberg::FUnknown, so the object is a valid VST3 interface. This header needs
+// neither JUCE nor the VST3 SDK.
+//
+// Threads: every call may be made from any thread except the audio callback. The
+// work of each call always runs on the plug-in's message thread, where the window
+// works too: a call from another thread is handed to that thread and waits until it
+// is done. When no message thread takes the call, it does nothing and returns
+// kRemoteResultNoMessageThread (getText returns -1, getValue NaN).
 
 #include <cstdint>
 
 namespace tonescribe
 {
 /** Interface id of TonescribeRemote, in the byte order of a VST3 TUID. */
-inline constexpr char kTonescribeRemoteIid[16] = { 'T', 's', 'c', 'R', 'e', 'm', 'o', 't',
-                                                   'e', 'C', 't', 'r', 'l', '0', '0', '1' };
+inline constexpr char kTonescribeRemoteIid[16] = {
+    'T', 's', 'c', 'R', 'e', 'm', 'o', 't', 'e', 'C', 't', 'r', 'l', '0', '0', '1'
+};
+
+/** Result of a call that no message thread took; nothing was done. */
+inline constexpr std::int32_t kRemoteResultNoMessageThread = 5;
 
 enum class RemoteText : std::int32_t
 {
@@ -38,8 +50,9 @@ enum class RemoteValue : std::int32_t
     numFinalNotes = 10,        ///< notes after all post-processing
     numModelRuns = 11,         ///< transcriptions run since the plug-in was created
     transcriptionTempoBpm = 12,
-    quantizable = 13,          ///< 1 when the last recording carries a host grid
-    numQueuedJobs = 14
+    quantizable = 13, ///< 1 when the last recording carries a host grid
+    numQueuedJobs = 14,
+    callsOffMessageThread = 15 ///< message-thread operations of the processor that ran on another thread
 };
 
 /** Settings of the option panels, in their own units; writing one runs the matching stage again. */
@@ -69,8 +82,8 @@ struct RemoteNote
 };
 
 /**
-    Calls are made on the host's message thread. Result codes follow VST3:
-    0 is success, 1 is false, other values are errors.
+    Any thread but the audio callback; the work runs on the plug-in's message thread (see
+    above). Result codes follow VST3: 0 is success, 1 is false, other values are errors.
 */
 class TonescribeRemote
 {

@@ -65,7 +65,10 @@ void TranscriptionPlayer::processBlock (juce::AudioBuffer<float>& buffer)
     const int channels = juce::jlimit (0, juce::jmin (2, buffer.getNumChannels()), processor.getTotalNumOutputChannels());
 
     if (isPlayingNow)
+    {
         synth.renderNextBlock (mixBuffer, sequencer->nextBlock (numSamples), 0, numSamples);
+        sequencer->finishBlock();
+    }
     else
         synth.renderNextBlock (mixBuffer, noEvents, 0, numSamples);
 

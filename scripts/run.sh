@@ -31,7 +31,8 @@ printf '%s\n' "${lines[@]:1:$((shown + 1))}"
 if (( total > shown )); then
     echo "    ... and $((total - shown)) more"
 fi
-echo "$total notes; MIDI file: $output/example_TSTranscription.mid"
+noun=notes; (( total == 1 )) && noun=note
+echo "$total $noun; MIDI file: $output/example_TSTranscription.mid"
 
 if (( host_demo )); then
     bundle="$build/plugin/Tonescribe_artefacts/Release/VST3/Tonescribe.vst3"

@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
-# Installs everything a fresh Debian 12 machine needs to build and test Tonescribe.
+# Installs what a fresh Debian 12 machine needs to build and run Tonescribe: the packages of
+# scripts/apt-packages.txt and the npm packages of package-lock.json.
+#   --tests   also what the tests and the training need (scripts/apt-packages-*.txt)
 # Idempotent: a second run changes nothing. Needs root (or sudo).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+lists=("$repo/scripts/apt-packages.txt")
+for argument in "$@"; do
+    case "$argument" in
+        --tests) lists=("$repo"/scripts/apt-packages*.txt) ;;
+        *) echo "setup: unknown option '$argument' (--tests installs what the tests need too)" >&2; exit 2 ;;
+    esac
+done
 
 if [[ "$(id -u)" -ne 0 ]]; then
     exec sudo --preserve-env=CI "$0" "$@"
@@ -11,7 +21,7 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 
-mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$repo"/scripts/apt-packages*.txt | sort -u)
+mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}" | sort -u)
 
 missing=()
 for package in "${packages[@]}"; do

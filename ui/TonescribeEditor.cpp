@@ -1,20 +1,29 @@
 #include "TonescribeEditor.h"
 
-#include "../plugin/TonescribeAudioProcessor.h"
+#include "Fonts.h"
+
+#include "plugin/TonescribeAudioProcessor.h"
 
 namespace tonescribe
 {
 TonescribeEditor::TonescribeEditor (TonescribeAudioProcessor& owner) : juce::AudioProcessorEditor (owner)
 {
+    mainView = std::make_unique<TonescribeMainView> (owner);
+    addAndMakeVisible (*mainView);
     setSize (1000, 640);
+    // Fonts that name no typeface (the keyboard's labels) resolve through the default look-and-feel.
+    getLookAndFeel().setDefaultSansSerifTypeface (EditorFonts::get().regular);
+    mainView->setLookAndFeel (&lookAndFeel);
 }
 
-TonescribeEditor::~TonescribeEditor() = default;
-
-void TonescribeEditor::paint (juce::Graphics& g)
+TonescribeEditor::~TonescribeEditor()
 {
-    g.fillAll (juce::Colour (0xFFFFFDF6));
+    mainView->setLookAndFeel (nullptr);
+    mainView.reset();
 }
 
-void TonescribeEditor::resized() {}
+void TonescribeEditor::resized()
+{
+    mainView->setBounds (getLocalBounds());
+}
 } // namespace tonescribe

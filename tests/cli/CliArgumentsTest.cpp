@@ -127,12 +127,26 @@ TEST (CliArgumentsTest, NotesAreNumbersOrNamesInRange)
         { "A#3", 58 },
         { "B7", 107 },
         { "C8", 108 },
+        // Flats as well as sharps, in any case; a flat or sharp may cross the octave's boundary.
+        { "Db4", 61 },
+        { "db4", 61 },
+        { "DB4", 61 },
+        { "Bb3", 58 },
+        { "bb3", 58 },
+        { "Eb2", 39 },
+        { "Cb4", 59 },
+        { "B#3", 60 },
+        { "Bb0", 22 },
         { "20", std::nullopt },
         { "109", std::nullopt },
         { "G#0", std::nullopt },
+        { "Ab0", std::nullopt },
         { "C#8", std::nullopt },
-        { "Db4", std::nullopt },
+        { "Db8", std::nullopt },
         { "H4", std::nullopt },
+        { "C##4", std::nullopt },
+        { "Cbb4", std::nullopt },
+        { "C-1", std::nullopt },
         { "C", std::nullopt },
         { "C44", std::nullopt },
         { "60.0", std::nullopt },
@@ -140,6 +154,76 @@ TEST (CliArgumentsTest, NotesAreNumbersOrNamesInRange)
     };
     for (const auto& c : cases)
         EXPECT_EQ (parseNoteArgument (c.text), c.note) << c.text;
+}
+
+TEST (CliArgumentsTest, KeysTakeSharpsAndFlatsInAnyCase)
+{
+    struct Case
+    {
+        const char* text;
+        std::optional<std::int32_t> root; // index in A, A#, B, C, C#, D, D#, E, F, F#, G, G#
+    };
+    const Case cases[] = {
+        { "A", 0 },
+        { "a", 0 },
+        { "A#", 1 },
+        { "Bb", 1 },
+        { "bb", 1 },
+        { "BB", 1 },
+        { "B", 2 },
+        { "Cb", 2 },
+        { "C", 3 },
+        { "B#", 3 },
+        { "Db", 4 },
+        { "Eb", 6 },
+        { "e#", 8 },
+        { "Gb", 9 },
+        { "g#", 11 },
+        { "Ab", 11 },
+        { "H", std::nullopt },
+        { "C4", std::nullopt },
+        { "", std::nullopt },
+        { "C##", std::nullopt },
+        { "Bbb", std::nullopt },
+        { "#", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parseKeyArgument (c.text), c.root) << c.text;
+
+    const auto parsed = parseArguments ({ "transcribe", "--key", "Eb", "--lowest-note", "Bb2", "a.wav" });
+    ASSERT_TRUE (parsed.request) << parsed.error;
+    EXPECT_EQ (parsed.request->keyRoot, 6);
+    EXPECT_EQ (parsed.request->lowestNote, 46);
+}
+
+TEST (CliArgumentsTest, VersionRecursiveAndAutomaticTempo)
+{
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>> { { "--version" }, { "version" }, { "transcribe", "a.wav", "--version" } })
+    {
+        const auto parsed = parseArguments (arguments);
+        ASSERT_TRUE (parsed.request);
+        EXPECT_TRUE (parsed.request->showVersion);
+        EXPECT_FALSE (parsed.request->showHelp);
+    }
+    EXPECT_EQ (versionText ("1.2.3").rfind ("tonescribe 0.1.0 (ONNX Runtime 1.2.3)", 0), 0u) << versionText ("1.2.3");
+
+    const auto folders = parseArguments ({ "transcribe", "--recursive", "songs", "more" });
+    ASSERT_TRUE (folders.request) << folders.error;
+    EXPECT_TRUE (folders.request->recursive);
+    EXPECT_EQ (folders.request->files, (std::vector<std::string> { "songs", "more" }));
+    EXPECT_FALSE (parseArguments ({ "transcribe", "a.wav" }).request->recursive);
+
+    const auto automatic = parseArguments ({ "transcribe", "--tempo", "AUTO", "--force", "1", "a.wav" });
+    ASSERT_TRUE (automatic.request) << automatic.error;
+    EXPECT_TRUE (automatic.request->tempoAuto);
+    EXPECT_EQ (automatic.request->tempoBpm, 120.0);
+    // The last --tempo counts.
+    const auto later = parseArguments ({ "transcribe", "--tempo=auto", "--tempo", "90", "a.wav" });
+    ASSERT_TRUE (later.request) << later.error;
+    EXPECT_FALSE (later.request->tempoAuto);
+    EXPECT_EQ (later.request->tempoBpm, 90.0);
+    EXPECT_FALSE (parseArguments ({ "transcribe", "a.wav" }).request->tempoAuto);
 }
 
 TEST (CliArgumentsTest, HelpWinsWherever)
@@ -177,10 +261,14 @@ TEST (CliArgumentsTest, UnusableArgumentsSayWhy)
         { { "transcribe", "a.wav", "--bogus" }, "unknown option '--bogus'" },
         { { "transcribe", "a.wav", "--json=yes" }, "--json takes no value" },
         { { "transcribe", "a.wav", "--lowest-note", "20" }, "--lowest-note takes a MIDI note from 21 to 108" },
-        { { "transcribe", "a.wav", "--highest-note", "Bb4" }, "not 'Bb4'" },
+        { { "transcribe", "a.wav", "--highest-note", "Bb8" }, "not 'Bb8'" },
+        { { "transcribe", "a.wav", "--recursive=yes" }, "--recursive takes no value" },
+        { { "transcribe", "a.wav", "--tempo", "automatic" }, "or auto, not 'automatic'" },
+        { { "transcribe", "a.wav", "--tempo", "auto", "--bar-offset", "0.1" }, "--bar-offset needs the tempo" },
         { { "transcribe", "a.wav", "--lowest-note", "C5", "--highest-note", "C4" },
           "lowest note C5 is above the highest note C4" },
-        { { "transcribe", "a.wav", "--key", "H" }, "--key takes one of A, A#, B, C, C#, D, D#, E, F, F#, G, G#, not 'H'" },
+        { { "transcribe", "a.wav", "--key", "H" }, "--key takes a key from A to G with an optional # or b" },
+        { { "transcribe", "a.wav", "--key", "Cm" }, "not 'Cm'" },
         { { "transcribe", "a.wav", "--scale", "Dorian" }, "one of Chromatic, Major, Minor" },
         { { "transcribe", "a.wav", "--snap", "keep" }, "one of Adjust, Remove" },
         { { "transcribe", "a.wav", "--time-division", "1/5" }, "one of 1/1, 1/2" },

@@ -154,6 +154,20 @@ std::vector<NoteMessage> expectedNoteMessages (const std::vector<NoteEvent>& not
     return messages;
 }
 
+/** The same note messages in the same order; reports the first that differs. */
+void expectSameMessages (const std::vector<NoteMessage>& actual, const std::vector<NoteMessage>& expected)
+{
+    EXPECT_EQ (actual.size(), expected.size());
+    for (std::size_t i = 0; i < std::min (actual.size(), expected.size()); ++i)
+    {
+        if (actual[i] != expected[i])
+        {
+            ADD_FAILURE() << "message " << i << ": " << actual[i] << " in the file, " << expected[i] << " expected";
+            return;
+        }
+    }
+}
+
 const std::vector<int> kTempo120 { 0xFF, 0x51, 3, 0x07, 0xA1, 0x20 };
 const std::vector<int> kFourFour { 0xFF, 0x58, 4, 4, 2, 1, 96 };
 
@@ -236,9 +250,9 @@ TEST_F (CliToolTest, TranscribesWavFlacOggAndMp3)
     expectWellFormedNotes (out, "stereo", 2.0);
     expectWellFormedNotes (out, "mono", 1.5);
     expectWellFormedNotes (out, "tone", 2.5);
-    // MP3 frames add the encoder's delay and padding.
-    expectWellFormedNotes (out, "mono_44k", 1.55, 0.05);
-    expectWellFormedNotes (out, "stereo_48k_id3", 1.55, 0.05);
+    // The encoder's delay and padding, given in the files' LAME headers, are cut off.
+    expectWellFormedNotes (out, "mono_44k", 1.5);
+    expectWellFormedNotes (out, "stereo_48k_id3", 1.5);
     for (const auto* name : { "stereo", "mono", "tone", "mono_44k", "stereo_48k_id3" })
     {
         SCOPED_TRACE (name);
@@ -258,7 +272,7 @@ TEST_F (CliToolTest, WritesOnlyTheMidiFileNextToTheInputByDefault)
     const auto midiFile = folder.getChildFile ("beside_TSTranscription.mid");
     ASSERT_EQ (result.outLines.size(), 1);
     EXPECT_TRUE (result.outLines[0].startsWith (wav.getFullPathName() + ": "));
-    EXPECT_TRUE (result.outLines[0].endsWith (" notes -> " + midiFile.getFullPathName())) << result.outLines[0];
+    EXPECT_TRUE (result.outLines[0].endsWith (" -> " + midiFile.getFullPathName())) << result.outLines[0];
     expectMidiFile (midiFile, kTempo120, kFourFour);
     EXPECT_FALSE (folder.getChildFile ("beside.notes.json").exists());
     EXPECT_FALSE (folder.getChildFile ("beside.notes.csv").exists());
@@ -376,15 +390,9 @@ TEST_F (CliToolTest, NotesAndMidiFileEqualThoseOfThePipelineRunInProcess)
         numBends += expected[i].bendBins.size();
     }
 
-    // Half-moved starts can overlap an earlier note of the same pitch, which the file writer then
-    // ends with a note-off of its own: the note-ons carry the comparison.
-    const auto noteOns = [] (std::vector<NoteMessage> messages)
-    {
-        std::erase_if (messages, [] (const NoteMessage& m) { return m.type != "note_on"; });
-        return messages;
-    };
+    // Every note-on and note-off, each at its note's own start and end.
     const auto midiFile = folder.getChildFile ("example_TSTranscription.mid");
-    EXPECT_EQ (noteOns (expectMidiFile (midiFile, kTempo120, kFourFour)), noteOns (expectedNoteMessages (expected, 120.0, 0.1)));
+    expectSameMessages (expectMidiFile (midiFile, kTempo120, kFourFour), expectedNoteMessages (expected, 120.0, 0.1));
     const auto midi = testing::readWithMido (midiFile);
     ASSERT_TRUE (midi.parsed) << midi.error;
     std::size_t numWheels = 0;
@@ -394,38 +402,59 @@ TEST_F (CliToolTest, NotesAndMidiFileEqualThoseOfThePipelineRunInProcess)
     RecordProperty ("notes", static_cast<int> (expected.size()));
 }
 
-// Full force at 90 bpm in 3/4, 0.25 s after a bar line: every start lands on a quarter-note
-// line counted from that bar line, and tick 0 of the file is the bar line itself.
+// Full force, 0.25 s after a bar line at 90 bpm in quarters, or 0.3 s after one at 100 bpm in
+// sixteenths: every start lands on a grid line counted from that bar line, tick 0 of the file is
+// the bar line itself, and every note keeps its own note-on and note-off (a moved start that
+// would overlap the previous note of its pitch ends that note there).
 TEST_F (CliToolTest, ForcedQuantizationPutsEveryStartOnTheGridFromTheBarLine)
 {
-    const auto result =
-        runTool (folder, { "transcribe", "--out", folder.getFullPathName(), "--json", "--force", "1", "--time-division", "1/4",
-                           "--tempo", "90", "--time-signature", "3/4", "--bar-offset", "0.25", kExample.getFullPathName() });
-    ASSERT_EQ (result.exitCode, 0) << result.errLines.joinIntoString ("\n");
-    const auto notes = readJson (folder.getChildFile ("example.notes.json")).at ("notes");
-    ASSERT_FALSE (notes.empty());
-
-    const double grid = 60.0 / 90.0;
-    for (const auto& note : notes)
+    struct Case
     {
-        const double fromBarLine = note.at ("start").get<double>() + 0.25;
-        const double remainder = std::fmod (fromBarLine, grid);
-        EXPECT_TRUE (remainder < 1e-9 || grid - remainder < 1e-9) << note.at ("start").get<double>();
-    }
-
-    // 60 / 90 s per quarter note: 666667 microseconds.
-    const auto messages = expectMidiFile (folder.getChildFile ("example_TSTranscription.mid"),
-                                          { 0xFF, 0x51, 3, 0x0A, 0x2C, 0x2B }, { 0xFF, 0x58, 4, 3, 2, 1, 96 });
-    // Moved starts can overlap a note of the same pitch, whose note-off the file writer then adds: count note-ons.
-    std::size_t numNoteOns = 0;
-    for (const auto& message : messages)
+        const char* division;
+        double bpm;
+        double barOffset;
+        double gridQuarters;
+        std::vector<int> tempoBytes;
+    };
+    const Case cases[] = { { "1/4", 90.0, 0.25, 1.0, { 0xFF, 0x51, 3, 0x0A, 0x2C, 0x2B } },     // 666667 us
+                           { "1/16", 100.0, 0.3, 0.25, { 0xFF, 0x51, 3, 0x09, 0x27, 0xC0 } } }; // 600000 us
+    for (const auto& c : cases)
     {
-        if (message.type != "note_on")
-            continue;
-        ++numNoteOns;
-        EXPECT_EQ (message.tick % 960, 0) << message;
+        SCOPED_TRACE (c.division);
+        const auto result = runTool (folder, { "transcribe", "--out", folder.getFullPathName(), "--json", "--force", "1",
+                                               "--time-division", c.division, "--tempo", juce::String (c.bpm), "--time-signature",
+                                               "3/4", "--bar-offset", juce::String (c.barOffset), kExample.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.errLines.joinIntoString ("\n");
+        const auto json = readJson (folder.getChildFile ("example.notes.json")).at ("notes");
+        ASSERT_FALSE (json.empty());
+
+        const double grid = 60.0 / c.bpm * c.gridQuarters;
+        std::vector<NoteEvent> notes;
+        for (const auto& note : json)
+        {
+            const double fromBarLine = note.at ("start").get<double>() + c.barOffset;
+            const double remainder = std::fmod (fromBarLine, grid);
+            EXPECT_TRUE (remainder < 1e-9 || grid - remainder < 1e-9) << note.at ("start").get<double>();
+            NoteEvent event;
+            event.timeBegin = note.at ("start").get<double>();
+            event.timeEnd = note.at ("end").get<double>();
+            event.midiNote = note.at ("midiNote").get<int>();
+            event.amplitude = note.at ("velocity").get<int>() / 127.0;
+            notes.push_back (event);
+        }
+
+        const auto messages =
+            expectMidiFile (folder.getChildFile ("example_TSTranscription.mid"), c.tempoBytes, { 0xFF, 0x58, 4, 3, 2, 1, 96 });
+        expectSameMessages (messages, expectedNoteMessages (notes, c.bpm, c.barOffset));
+        const int gridTicks = static_cast<int> (std::lround (960 * c.gridQuarters));
+        for (const auto& message : messages)
+        {
+            if (message.type == "note_on")
+            {
+                EXPECT_EQ (message.tick % gridTicks, 0) << message;
+            }
+        }
     }
-    EXPECT_EQ (numNoteOns, notes.size());
 }
 
 // Without a host grid nothing moves and the file starts at the audio's start; a note range keeps
@@ -607,9 +636,9 @@ TEST_F (CliToolTest, DamagedAndAwkwardFilesEachGetTheirLineAndTheOthersGoOn)
 TEST_F (CliToolTest, UnderAMemoryLimitNoFileEndsTheRun)
 {
 #if defined(__has_feature)
- #if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit this test sets";
- #endif
+#endif
 #endif
     const double rate = 44100.0;
     const auto scratch = folder.getChildFile ("scratch.wav");
@@ -637,20 +666,11 @@ TEST_F (CliToolTest, OutputsThatCannotBeWrittenSayWhy)
 {
     const auto tone = writeTone ("tone.wav", "wav", 1, 1.2, 22050.0);
     ASSERT_TRUE (folder.getChildFile ("tone_TSTranscription.mid").createDirectory());
-    const auto blocker = folder.getChildFile ("plain.txt");
-    ASSERT_TRUE (blocker.replaceWithText ("a file where a folder should be"));
 
     const auto inTheWay = runTool (folder, { "transcribe", tone.getFullPathName() });
     EXPECT_EQ (inTheWay.exitCode, 1);
     ASSERT_EQ (inTheWay.errLines.size(), 1);
     EXPECT_TRUE (inTheWay.errLines[0].endsWith ("tone_TSTranscription.mid: a folder of that name is in the way"))
         << inTheWay.errLines[0];
-
-    const auto noFolder =
-        runTool (folder, { "transcribe", "--out", blocker.getChildFile ("out").getFullPathName(), tone.getFullPathName() });
-    EXPECT_EQ (noFolder.exitCode, 1);
-    ASSERT_EQ (noFolder.errLines.size(), 1);
-    EXPECT_TRUE (noFolder.errLines[0].contains ("cannot create the folder")) << noFolder.errLines[0];
-    EXPECT_TRUE (noFolder.errLines[0].endsWith (blocker.getFullPathName() + " is a file, not a folder")) << noFolder.errLines[0];
 }
 } // namespace tonescribe

@@ -326,6 +326,43 @@ TEST_F (MidiFileExporterTest, TickZeroIsTheBarLineOnlyForAPlayingStartAtTheSameT
     }
 }
 
+TEST_F (MidiFileExporterTest, NothingComesBeforeTickZeroAndNothingElseMoves)
+{
+    // A start pulled to the bar line before the recording, exported at another tempo than the
+    // captured one: offset 0, so its time lies before tick 0.
+    const auto parsed =
+        exportAndRead ({ note (-0.1, 0.4, 60, 0.5, { 3, 3 }), note (1.0, 1.5, 62) }, playingAt (100.0, 4.2, 4.0), 120.0, kBends);
+    const auto& track = parsed.tracks[0];
+    ASSERT_GE (track.size(), 2u);
+    EXPECT_EQ (track[0].type, "set_tempo");
+    EXPECT_EQ (track[0].tick, 0);
+    EXPECT_EQ (track[1].type, "time_signature");
+    EXPECT_EQ (track[1].tick, 0);
+
+    const auto events = channelEvents (track);
+    SCOPED_TRACE (describe (events));
+    struct Expected
+    {
+        const char* type;
+        int tick;
+        int note;
+    };
+    // The bends of the first note: frame 0 at -192 ticks, frame 1 at -192 + 22.3 ticks.
+    const std::vector<Expected> expected { { "note_on", 0, 60 },    { "pitchwheel", 0, -1 }, { "pitchwheel", 0, -1 },
+                                           { "note_off", 768, 60 }, { "note_on", 1920, 62 }, { "pitchwheel", 1920, -1 },
+                                           { "note_off", 2880, 62 } };
+    ASSERT_EQ (events.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (events[i].type, expected[i].type) << i;
+        EXPECT_EQ (events[i].tick, expected[i].tick) << i;
+        if (expected[i].note >= 0)
+        {
+            EXPECT_EQ (events[i].note, expected[i].note) << i;
+        }
+    }
+}
+
 TEST_F (MidiFileExporterTest, BendsFollowTheBarOffset)
 {
     const auto parsed = exportAndRead ({ note (0.0, 0.5, 60, 0.5, { 3, 3 }) }, playingAt (120.0, 4.5, 4.0), 120.0, kBends);

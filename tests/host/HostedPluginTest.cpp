@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <thread>
 
 using namespace tonescribe;
 using namespace tonescribe::host;
@@ -92,8 +94,8 @@ TEST (HostedPlugin, AcceptsMatchingMonoAndStereoLayoutsOnly)
         bool accepted;
     };
     // A DAW proposes layouts to an inactive plug-in; setLayout releases it first.
-    for (const auto& c : { Case { mono, stereo, false }, Case { stereo, mono, false }, Case { mono, mono, true },
-                           Case { stereo, stereo, true } })
+    for (const auto& c :
+         { Case { mono, stereo, false }, Case { stereo, mono, false }, Case { mono, mono, true }, Case { stereo, stereo, true } })
     {
         EXPECT_EQ (host->setLayout (c.in, c.out), c.accepted) << c.in.getDescription() << " -> " << c.out.getDescription();
         if (c.accepted)
@@ -219,8 +221,10 @@ TEST (HostedPlugin, LoadsEveryFormatToTranscribing)
         double rate;
         int channels;
     };
-    const Case cases[] = { { "take.wav", "wav", 44100.0, 2 }, { "take.aiff", "aiff", 96000.0, 1 },
-                           { "take.flac", "flac", 48000.0, 2 }, { "take.ogg", "ogg", 48000.0, 2 } };
+    const Case cases[] = { { "take.wav", "wav", 44100.0, 2 },
+                           { "take.aiff", "aiff", 96000.0, 1 },
+                           { "take.flac", "flac", 48000.0, 2 },
+                           { "take.ogg", "ogg", 48000.0, 2 } };
     auto host = loadPlugin (44100.0, 512);
     ASSERT_NE (host, nullptr);
     auto& remote = *host->remote();
@@ -244,7 +248,8 @@ TEST (HostedPlugin, LoadsEveryFormatToTranscribing)
     ASSERT_EQ (remote.loadAudioFile (mp3.toRawUTF8()), 0);
     EXPECT_EQ (remote.getState(), 2);
     EXPECT_EQ (remoteText (remote, RemoteText::fileName), "stereo_48k_id3");
-    EXPECT_GT (remote.getValue (RemoteValue::numDownsampledSamples), 1.5 * 22050.0);
+    // 1.5 s exactly: the encoder's delay and padding, given in the file's LAME header, are cut off.
+    EXPECT_EQ (remote.getValue (RemoteValue::numDownsampledSamples), std::floor ((1.5 * 48000.0 + 2) / (48000.0 / 22050.0)));
     remote.clear();
 }
 
@@ -263,24 +268,92 @@ TEST (HostedPlugin, BadFileShowsItsMessageAndEndsEmpty)
     HeadlessHost::pumpMessages (100);
 }
 
-TEST (HostedPlugin, SavedStateCarriesNothing)
+TEST (HostedPlugin, SavedStateBringsTheParametersBackAndNothingElse)
 {
     juce::MemoryBlock saved;
     {
         auto host = loadPlugin();
         ASSERT_NE (host, nullptr);
         setParameter (*host, "Mute", 0.0f);
+        setParameter (*host, "Audio Level dB", 24.0f / 42.0f); // -12 dB
+        setParameter (*host, "Midi Level dB", 39.0f / 42.0f);  // 3 dB
         const auto file = scratch ("state.wav");
         ASSERT_TRUE (writeAudioFile (file, "wav", makeTone (1, 44100 * 2, 44100.0), 44100.0));
         ASSERT_EQ (host->remote()->loadAudioFile (file.getFullPathName().toRawUTF8()), 0);
         host->plugin().getStateInformation (saved);
     }
+
+    // A reopened session: the settings are back, the audio and the notes are not.
     auto host = loadPlugin();
     ASSERT_NE (host, nullptr);
     host->plugin().setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
-    host->process (juce::AudioBuffer<float> (2, 512));
+    const auto input = makeTone (2, 512 * 8, 44100.0);
+    const auto output = host->process (input);
+    EXPECT_EQ (host->findParameter ("Mute")->getCurrentValueAsText(), "Off");
+    EXPECT_EQ (host->findParameter ("Audio Level dB")->getCurrentValueAsText(), "-12");
+    EXPECT_EQ (host->findParameter ("Midi Level dB")->getCurrentValueAsText(), "3");
+    EXPECT_EQ (output.getSample (1, 2000), input.getSample (1, 2000)); // MUTE off: the input is heard
     EXPECT_EQ (host->remote()->getState(), 0);
     EXPECT_EQ (host->remote()->getValue (RemoteValue::numDownsampledSamples), 0.0);
+
+    // A session whose plug-in chunk is not ours, or is damaged, gives the defaults without harm.
+    juce::MemoryBlock foreign, garbage;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SOMETHING_ELSE"), foreign);
+    for (int i = 0; i < 100; ++i)
+        garbage.append ("\x7f\x00\xfe", 3);
+    for (const auto* chunk : { &foreign, &garbage })
+    {
+        juce::XmlElement session ("VST3PluginState");
+        session.createNewChildElement ("IComponent")->addTextElement (chunk->toBase64Encoding());
+        juce::MemoryBlock hostState;
+        juce::AudioProcessor::copyXmlToBinary (session, hostState);
+        host->plugin().setStateInformation (hostState.getData(), static_cast<int> (hostState.getSize()));
+        host->process (input);
+        EXPECT_EQ (host->findParameter ("Mute")->getCurrentValueAsText(), "On");
+        EXPECT_EQ (host->findParameter ("Audio Level dB")->getCurrentValueAsText(), "0");
+        EXPECT_EQ (host->findParameter ("Midi Level dB")->getCurrentValueAsText(), "0");
+        EXPECT_EQ (host->remote()->getState(), 0);
+    }
+}
+
+TEST (HostedPlugin, RemoteCallsFromAnyThreadRunOnThePluginsMessageThread)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    auto& remote = *host->remote();
+    const auto onAnotherThread = [] (const std::function<void()>& call)
+    {
+        std::thread thread (call);
+        thread.join();
+    };
+
+    std::int32_t started = -1, state = -1;
+    onAnotherThread (
+        [&]
+        {
+            started = remote.startRecording();
+            state = remote.getState();
+        });
+    EXPECT_EQ (started, 0);
+    EXPECT_EQ (state, 1);
+    host->process (makeTone (2, 44100 * 2, 44100.0), true);
+    onAnotherThread ([&] { remote.stopRecording(); });
+    EXPECT_GE (remote.getState(), 2);
+    for (int waited = 0; waited < 60000 && remote.getState() == 2; waited += 20)
+        HeadlessHost::pumpMessages (20);
+    EXPECT_EQ (remote.getState(), 3);
+    onAnotherThread ([&] { remote.setOption (RemoteOption::keyRoot, 5.0); });
+    const auto bad = scratch ("wrong-thread.flac");
+    bad.replaceWithText ("not audio");
+    std::int32_t loaded = -1;
+    onAnotherThread ([&] { loaded = remote.loadAudioFile (bad.getFullPathName().toRawUTF8()); });
+    EXPECT_EQ (loaded, 1);
+    EXPECT_EQ (remote.getState(), 0);
+    onAnotherThread ([&] { remote.clear(); });
+
+    // The processor counts its message-thread operations entered on any other thread.
+    EXPECT_EQ (remote.getValue (RemoteValue::callsOffMessageThread), 0.0);
+    HeadlessHost::pumpMessages (100);
 }
 
 TEST (HostedPlugin, EditorOpensAndClosesRepeatedly)

@@ -88,46 +88,109 @@ TEST (OnsetPass, LengthsGapsAndPeaks)
 {
     const std::vector<PassCase> cases = {
         { "exactly minNoteFrames frames is dropped",
-          [] (Scene& s, NoteBuilderParams& p) { p.minNoteFrames = 11; set (s.onsets, 5, 40, 0.9f); fill (s.notes, 40, 5, 15, 0.8f); },
+          [] (Scene& s, NoteBuilderParams& p)
+          {
+              p.minNoteFrames = 11;
+              set (s.onsets, 5, 40, 0.9f);
+              fill (s.notes, 40, 5, 15, 0.8f);
+          },
           {} },
         { "one frame more than minNoteFrames is kept",
-          [] (Scene& s, NoteBuilderParams& p) { p.minNoteFrames = 11; set (s.onsets, 5, 40, 0.9f); fill (s.notes, 40, 5, 16, 0.8f); },
+          [] (Scene& s, NoteBuilderParams& p)
+          {
+              p.minNoteFrames = 11;
+              set (s.onsets, 5, 40, 0.9f);
+              fill (s.notes, 40, 5, 16, 0.8f);
+          },
           { { 5, 17, 61, 0.8f } } },
         { "three frames with minNoteFrames 3 is dropped",
-          [] (Scene& s, NoteBuilderParams& p) { p.minNoteFrames = 3; set (s.onsets, 5, 40, 0.9f); fill (s.notes, 40, 5, 7, 0.8f); },
+          [] (Scene& s, NoteBuilderParams& p)
+          {
+              p.minNoteFrames = 3;
+              set (s.onsets, 5, 40, 0.9f);
+              fill (s.notes, 40, 5, 7, 0.8f);
+          },
           {} },
         { "four frames with minNoteFrames 3 is kept",
-          [] (Scene& s, NoteBuilderParams& p) { p.minNoteFrames = 3; set (s.onsets, 5, 40, 0.9f); fill (s.notes, 40, 5, 8, 0.8f); },
+          [] (Scene& s, NoteBuilderParams& p)
+          {
+              p.minNoteFrames = 3;
+              set (s.onsets, 5, 40, 0.9f);
+              fill (s.notes, 40, 5, 8, 0.8f);
+          },
           { { 5, 9, 61, 0.8f } } },
         { "a peak followed at once by a full gap is a one-frame note",
-          [] (Scene& s, NoteBuilderParams& p) { p.minNoteFrames = 0; set (s.onsets, 5, 40, 0.9f); set (s.notes, 5, 40, 0.8f); },
+          [] (Scene& s, NoteBuilderParams& p)
+          {
+              p.minNoteFrames = 0;
+              set (s.onsets, 5, 40, 0.9f);
+              set (s.notes, 5, 40, 0.8f);
+          },
           { { 5, 6, 61, 0.8f } } },
         { "a gap shorter than the tolerance is bridged and averaged in",
-          [] (Scene& s, NoteBuilderParams&) { set (s.onsets, 5, 40, 0.9f); fill (s.notes, 40, 5, 14, 0.8f); fill (s.notes, 40, 17, 25, 0.8f); },
+          [] (Scene& s, NoteBuilderParams&)
+          {
+              set (s.onsets, 5, 40, 0.9f);
+              fill (s.notes, 40, 5, 14, 0.8f);
+              fill (s.notes, 40, 17, 25, 0.8f);
+          },
           { { 5, 26, 61, 0.8f * 19.0 / 21.0 } } },
         { "a gap as long as the tolerance ends the note after its last active frame",
-          [] (Scene& s, NoteBuilderParams& p) { p.gapToleranceFrames = 2; set (s.onsets, 5, 40, 0.9f); fill (s.notes, 40, 5, 14, 0.8f); fill (s.notes, 40, 17, 25, 0.8f); },
+          [] (Scene& s, NoteBuilderParams& p)
+          {
+              p.gapToleranceFrames = 2;
+              set (s.onsets, 5, 40, 0.9f);
+              fill (s.notes, 40, 5, 14, 0.8f);
+              fill (s.notes, 40, 17, 25, 0.8f);
+          },
           { { 5, 15, 61, 0.8f } } },
         { "the last frame is never part of a note",
-          [] (Scene& s, NoteBuilderParams&) { set (s.onsets, 5, 40, 0.9f); fill (s.notes, 40, 5, kFrames - 1, 0.8f); },
+          [] (Scene& s, NoteBuilderParams&)
+          {
+              set (s.onsets, 5, 40, 0.9f);
+              fill (s.notes, 40, 5, kFrames - 1, 0.8f);
+          },
           { { 5, kFrames - 1, 61, 0.8f } } },
         { "the last frame never starts a note",
-          [] (Scene& s, NoteBuilderParams& p) { p.minNoteFrames = 0; set (s.onsets, kFrames - 1, 40, 0.9f); fill (s.notes, 40, 30, kFrames - 1, 0.8f); },
+          [] (Scene& s, NoteBuilderParams& p)
+          {
+              p.minNoteFrames = 0;
+              set (s.onsets, kFrames - 1, 40, 0.9f);
+              fill (s.notes, 40, 30, kFrames - 1, 0.8f);
+          },
           {} },
         { "a peak at frame 0 starts a note",
-          [] (Scene& s, NoteBuilderParams&) { set (s.onsets, 0, 40, 0.9f); fill (s.notes, 40, 0, 20, 0.8f); },
+          [] (Scene& s, NoteBuilderParams&)
+          {
+              set (s.onsets, 0, 40, 0.9f);
+              fill (s.notes, 40, 0, 20, 0.8f);
+          },
           { { 0, 21, 61, 0.8f } } },
         { "an onset below the threshold starts nothing",
-          [] (Scene& s, NoteBuilderParams&) { set (s.onsets, 5, 40, 0.45f); fill (s.notes, 40, 5, 20, 0.8f); },
+          [] (Scene& s, NoteBuilderParams&)
+          {
+              set (s.onsets, 5, 40, 0.45f);
+              fill (s.notes, 40, 5, 20, 0.8f);
+          },
           {} },
         { "an onset plateau starts its note at the later frame",
-          [] (Scene& s, NoteBuilderParams&) { fill (s.onsets, 40, 5, 6, 0.9f); fill (s.notes, 40, 5, 20, 0.8f); },
+          [] (Scene& s, NoteBuilderParams&)
+          {
+              fill (s.onsets, 40, 5, 6, 0.9f);
+              fill (s.notes, 40, 5, 20, 0.8f);
+          },
           { { 6, 21, 61, 0.8f } } },
         { "of two peaks on one key the later is claimed first and ends the earlier",
-          [] (Scene& s, NoteBuilderParams&) { set (s.onsets, 5, 40, 0.9f); set (s.onsets, 12, 40, 0.9f); fill (s.notes, 40, 5, 30, 0.8f); },
+          [] (Scene& s, NoteBuilderParams&)
+          {
+              set (s.onsets, 5, 40, 0.9f);
+              set (s.onsets, 12, 40, 0.9f);
+              fill (s.notes, 40, 5, 30, 0.8f);
+          },
           { { 5, 12, 61, 0.8f }, { 12, 31, 61, 0.8f } } },
         { "the higher neighbour claims a shared frame first and leaves zeros",
-          [] (Scene& s, NoteBuilderParams& p) {
+          [] (Scene& s, NoteBuilderParams& p)
+          {
               p.minNoteFrames = 0;
               set (s.onsets, 5, 40, 0.9f);
               set (s.onsets, 5, 41, 0.9f);
@@ -136,7 +199,8 @@ TEST (OnsetPass, LengthsGapsAndPeaks)
           },
           { { 5, 6, 61, 0.0 }, { 5, 21, 62, 0.8f } } },
         { "claimed cells of a neighbour count as zero in the amplitude",
-          [] (Scene& s, NoteBuilderParams& p) {
+          [] (Scene& s, NoteBuilderParams& p)
+          {
               p.gapToleranceFrames = 5;
               set (s.onsets, 10, 41, 0.9f);
               fill (s.notes, 41, 10, 12, 0.8f);
@@ -146,7 +210,12 @@ TEST (OnsetPass, LengthsGapsAndPeaks)
           // Column 40 bridges the three frames 10..12 that column 41 cleared.
           { { 5, 21, 61, 0.6f * 13.0 / 16.0 }, { 10, 13, 62, 0.8f } } },
         { "with no rise the derived map is the onsets, which still start notes",
-          [] (Scene& s, NoteBuilderParams& p) { p.minNoteFrames = 0; p.deriveOnsets = true; set (s.onsets, 5, 40, 0.9f); },
+          [] (Scene& s, NoteBuilderParams& p)
+          {
+              p.minNoteFrames = 0;
+              p.deriveOnsets = true;
+              set (s.onsets, 5, 40, 0.9f);
+          },
           { { 5, 6, 61, 0.0 } } },
     };
     runCases (cases, firstPassParams);
@@ -165,10 +234,18 @@ TEST (LeftOverPass, NotesGrowFromTheStrongestUnclaimedCells)
 {
     const std::vector<PassCase> cases = {
         { "the note ends one frame before its last active frame",
-          [] (Scene& s, NoteBuilderParams&) { fill (s.notes, 30, 10, 29, 0.8f); set (s.notes, 20, 30, 0.9f); },
+          [] (Scene& s, NoteBuilderParams&)
+          {
+              fill (s.notes, 30, 10, 29, 0.8f);
+              set (s.notes, 20, 30, 0.9f);
+          },
           { { 10, 29, 51, (0.9f + 18 * 0.8f) / 19.0 } } },
         { "the backward walk stops at frame 1",
-          [] (Scene& s, NoteBuilderParams&) { fill (s.notes, 30, 0, 15, 0.8f); set (s.notes, 8, 30, 0.9f); },
+          [] (Scene& s, NoteBuilderParams&)
+          {
+              fill (s.notes, 30, 0, 15, 0.8f);
+              set (s.notes, 8, 30, 0.9f);
+          },
           { { 1, 15, 51, (0.9f + 13 * 0.8f) / 14.0 } } },
         { "activity at the frame threshold ends the pass",
           [] (Scene& s, NoteBuilderParams&) { fill (s.notes, 30, 10, 29, 0.5f); },
@@ -180,7 +257,8 @@ TEST (LeftOverPass, NotesGrowFromTheStrongestUnclaimedCells)
           [] (Scene& s, NoteBuilderParams&) { fill (s.notes, 30, 10, 16, 0.8f); },
           { { 10, 16, 51, 0.8f } } },
         { "energy claimed by an onset note is not reused",
-          [] (Scene& s, NoteBuilderParams&) {
+          [] (Scene& s, NoteBuilderParams&)
+          {
               set (s.onsets, 5, 40, 0.9f);
               fill (s.notes, 40, 5, 16, 0.8f);
               fill (s.notes, 60, 20, 35, 0.7f);
@@ -188,13 +266,28 @@ TEST (LeftOverPass, NotesGrowFromTheStrongestUnclaimedCells)
           },
           { { 5, 17, 61, 0.8f }, { 20, 35, 81, (0.9f + 14 * 0.7f) / 15.0 } } },
         { "cells cleared by the onset pass stop the walks",
-          [] (Scene& s, NoteBuilderParams&) {
+          [] (Scene& s, NoteBuilderParams&)
+          {
               set (s.onsets, 5, 41, 0.9f);
               fill (s.notes, 41, 5, 16, 0.8f);
               fill (s.notes, 40, 5, 30, 0.7f);
               set (s.notes, 25, 40, 0.9f);
           },
           { { 5, 17, 62, 0.8f }, { 17, 30, 61, (0.9f + 12 * 0.7f) / 13.0 } } },
+        // The first note's walks clear column 31 on every frame they visit (7..22, gap tails
+        // included) except the peak's own frame 15. That cell's walks then clear column 32
+        // around it, so the weaker activity there never becomes a note; column 31 after the
+        // cleared frames does.
+        { "the walks clear both neighbours of every frame they visit but the peak's",
+          [] (Scene& s, NoteBuilderParams&)
+          {
+              fill (s.notes, 30, 10, 19, 0.8f);
+              set (s.notes, 15, 30, 0.9f);
+              fill (s.notes, 31, 10, 38, 0.7f);
+              set (s.notes, 15, 31, 0.75f);
+              fill (s.notes, 32, 12, 18, 0.6f);
+          },
+          { { 10, 19, 51, (0.9f + 8 * 0.8f) / 9.0 }, { 23, 38, 52, 0.7f } } },
     };
     runCases (cases, bothPassesParams);
 }

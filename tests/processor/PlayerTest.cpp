@@ -34,7 +34,6 @@ struct PlayerFixture
         host.processor->setState (ProcessorState::Transcribed);
         host.processor->parameters.getParameter ("MUTE")->setValueNotifyingHost (1.0f);
 
-        std::vector<juce::MidiMessage> events;
         for (const auto& n : notes)
         {
             events.push_back (juce::MidiMessage::noteOn (1, n.midiNote, 0.8f).withTimeStamp (n.start));
@@ -42,10 +41,21 @@ struct PlayerFixture
         }
         std::stable_sort (events.begin(), events.end(),
                           [] (const auto& a, const auto& b) { return a.getTimeStamp() < b.getTimeStamp(); });
-        player().setEvents (std::move (events));
+        player().setEvents (events);
     }
 
     TranscriptionPlayer& player() { return host.processor->getPlayer(); }
+
+    /** Shows `source` (mono, at the host rate) as the transcribed audio; the notes stay as they were set. */
+    void showSource (const juce::AudioBuffer<float>& source)
+    {
+        const auto file = useTemporaryHome().getChildFile ("player-shown.wav");
+        ASSERT_TRUE (writeAudioFile (file, "wav", source, host.sampleRate));
+        ASSERT_TRUE (host.store().loadAudioFile (file.getFullPathName()));
+        waitForJob();
+        host.processor->setState (ProcessorState::Transcribed);
+        player().setEvents (events);
+    }
 
     /** The transcription of the loaded source runs on the job thread; these tests set their own notes after it. */
     void waitForJob()
@@ -66,7 +76,14 @@ struct PlayerFixture
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (decibels));
     }
 
+    /** Runs whole blocks only, so that two fixtures stay block-aligned. */
+    juce::AudioBuffer<float> runBlocks (int blocks)
+    {
+        return host.process (juce::AudioBuffer<float> (2, blocks * host.blockSize));
+    }
+
     ProcessorHarness host;
+    std::vector<juce::MidiMessage> events;
 };
 
 int firstNonZero (const juce::AudioBuffer<float>& buffer, int channel = 0)
@@ -235,4 +252,104 @@ TEST (Player, ProcessBlockAllocatesNothingWhilePlaying)
         fixture.host.processor->processBlock (block, midi);
     }
     EXPECT_EQ (counter.count(), 0u);
+}
+
+TEST (Player, LevelChangesRampLinearlyOverOneBlock)
+{
+    struct Case
+    {
+        const char* id;
+        bool notes; // else the source audio
+    };
+    for (const auto& c : { Case { "MIDI_LEVEL_DB", true }, Case { "AUDIO_LEVEL_DB", false } })
+    {
+        SCOPED_TRACE (c.id);
+        const std::vector<PlayerFixture::Note> notes { { 0.0, 2.5, 60 } };
+        PlayerFixture steady (c.notes ? notes : std::vector<PlayerFixture::Note> {});
+        PlayerFixture changed (c.notes ? notes : std::vector<PlayerFixture::Note> {});
+        if (! c.notes)
+        {
+            const auto tone = makeTone (1, 44100 * 3, 44100.0, 0.5f);
+            steady.showSource (tone);
+            changed.showSource (tone);
+        }
+        changed.setLevel (c.id, -36.0f);
+        steady.player().setPlaying (true);
+        changed.player().setPlaying (true);
+        steady.runBlocks (20);
+        EXPECT_EQ (changed.runBlocks (20).getMagnitude (0, 0, 20 * 512), 0.0f);
+
+        // From silence back to 0 dB: the next block rises linearly from 0, the one after is at unity.
+        changed.setLevel (c.id, 0.0f);
+        const auto reference = steady.runBlocks (2);
+        const auto ramped = changed.runBlocks (2);
+        ASSERT_GT (reference.getMagnitude (0, 0, 512), 0.05f);
+        for (int i = 0; i < 512; ++i)
+            ASSERT_NEAR (ramped.getSample (0, i), reference.getSample (0, i) * i / 512.0f, 1.0e-5f) << i;
+        for (int i = 512; i < 1024; ++i)
+            ASSERT_FLOAT_EQ (ramped.getSample (1, i), reference.getSample (1, i)) << i;
+    }
+}
+
+TEST (Player, NoteUnchangedByNewNotesKeepsSounding)
+{
+    PlayerFixture fixture ({ { 0.1, 2.0, 60 }, { 0.1, 2.0, 64 } });
+    fixture.player().setPlaying (true);
+    fixture.run (0.5);
+    ASSERT_EQ (fixture.player().getNumActiveVoices(), 2);
+
+    // The note 64 goes; the note 60 is in the new list as it was.
+    fixture.player().setEvents ({ juce::MidiMessage::noteOn (1, 60, 0.8f).withTimeStamp (0.1),
+                                  juce::MidiMessage::noteOff (1, 60, static_cast<juce::uint8> (0)).withTimeStamp (2.0) });
+    const auto out = fixture.run (0.3);
+    EXPECT_EQ (fixture.player().getNumActiveVoices(), 1);
+    EXPECT_GT (out.getMagnitude (0, static_cast<int> (0.2 * 44100), 2000), 0.1f);
+}
+
+TEST (Player, EndOfTheTimeLineLeavesNothingSounding)
+{
+    // The second note begins in the last block, 1 ms before the end of a 1 s source.
+    PlayerFixture fixture ({ { 0.2, 0.8, 60 }, { 0.999, 1.5, 64 } }, 1.0);
+    fixture.player().setPlaying (true);
+    fixture.run (1.1);
+    EXPECT_FALSE (fixture.player().isPlaying());
+    const auto after = fixture.run (2.0);
+    EXPECT_EQ (after.getMagnitude (0, static_cast<int> (0.1 * 44100), static_cast<int> (1.9 * 44100)), 0.0f);
+    EXPECT_EQ (fixture.player().getNumActiveVoices(), 0);
+}
+
+TEST (Player, SourceWrapsToItsStartAtTheEnd)
+{
+    PlayerFixture fixture ({}, 1.0);
+    const auto tone = makeTone (1, 44100, 44100.0, 0.5f);
+    fixture.showSource (tone);
+    fixture.player().setPlaying (true);
+    fixture.run (1.2);
+    EXPECT_FALSE (fixture.player().isPlaying());
+    EXPECT_EQ (fixture.player().getAudioPositionSeconds(), 0.0);
+
+    // Played again, the source starts from its first sample.
+    fixture.player().setPlaying (true);
+    const auto again = fixture.runBlocks (4);
+    const auto& source = fixture.host.store().getSourceBuffer();
+    for (int i = 0; i < 4 * 512; i += 7)
+        ASSERT_NEAR (again.getSample (0, i), source.getSample (0, i), 1.0e-6f) << i;
+}
+
+TEST (Player, ClearDuringPlaybackStopsAndRewinds)
+{
+    PlayerFixture fixture ({ { 0.1, 2.5, 60 } });
+    fixture.player().setPlaying (true);
+    fixture.run (0.5);
+    ASSERT_EQ (fixture.player().getNumActiveVoices(), 1);
+
+    fixture.host.processor->resetToEmpty();
+    EXPECT_FALSE (fixture.player().isPlaying());
+    EXPECT_EQ (fixture.player().getPositionSeconds(), 0.0);
+    EXPECT_EQ (fixture.player().getAudioPositionSeconds(), 0.0);
+    const auto tail = fixture.run (0.3);
+    // The note releases over 0.08 s, then nothing sounds.
+    EXPECT_GT (tail.getMagnitude (0, 0, 500), 0.0f);
+    EXPECT_EQ (tail.getMagnitude (0, static_cast<int> (0.1 * 44100), static_cast<int> (0.2 * 44100)), 0.0f);
+    EXPECT_EQ (fixture.player().getNumActiveVoices(), 0);
 }

@@ -28,9 +28,9 @@ TEST (Processor, AcceptsMatchingMonoOrStereoLayoutsOnly)
         juce::AudioChannelSet in, out;
         bool accepted;
     };
-    for (const auto& c : { Case { mono, mono, true }, Case { stereo, stereo, true }, Case { mono, stereo, false },
-                           Case { stereo, mono, false }, Case { juce::AudioChannelSet::create5point1(),
-                                                                juce::AudioChannelSet::create5point1(), false } })
+    for (const auto& c :
+         { Case { mono, mono, true }, Case { stereo, stereo, true }, Case { mono, stereo, false }, Case { stereo, mono, false },
+           Case { juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1(), false } })
         EXPECT_EQ (processor.checkBusesLayoutSupported (layoutOf (c.in, c.out)), c.accepted)
             << c.in.getDescription() << " -> " << c.out.getDescription();
 }
@@ -47,7 +47,8 @@ TEST (Processor, ParametersAndIdentity)
         const char* name;
         float defaultValue; // in the parameter's own units
     };
-    const Case cases[] = { { "MUTE", "Mute", 1.0f }, { "AUDIO_LEVEL_DB", "Audio Level dB", 0.0f },
+    const Case cases[] = { { "MUTE", "Mute", 1.0f },
+                           { "AUDIO_LEVEL_DB", "Audio Level dB", 0.0f },
                            { "MIDI_LEVEL_DB", "Midi Level dB", 0.0f } };
     for (int i = 0; i < 3; ++i)
     {
@@ -62,10 +63,69 @@ TEST (Processor, ParametersAndIdentity)
     EXPECT_FLOAT_EQ (level->getNormalisableRange().end, 6.0f);
     EXPECT_FLOAT_EQ (level->getNormalisableRange().interval, 1.0f);
     EXPECT_EQ (processor.parameters.state.getType().toString(), "PARAMETERS");
+}
+
+TEST (Processor, StateRestoresTheParametersAndUnreadableStatesGiveTheDefaults)
+{
+    const auto setValue = [] (TonescribeAudioProcessor& processor, const char* id, float value)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+    const auto valueOf = [] (TonescribeAudioProcessor& processor, const char* id)
+    { return processor.parameters.getRawParameterValue (id)->load(); };
 
     juce::MemoryBlock saved;
-    processor.getStateInformation (saved);
-    EXPECT_EQ (saved.getSize(), 0u);
+    {
+        TonescribeAudioProcessor original;
+        setValue (original, "MUTE", 0.0f);
+        setValue (original, "AUDIO_LEVEL_DB", -12.0f);
+        setValue (original, "MIDI_LEVEL_DB", 3.0f);
+        original.getStateInformation (saved);
+    }
+    TonescribeAudioProcessor restored;
+    restored.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    EXPECT_EQ (valueOf (restored, "MUTE"), 0.0f);
+    EXPECT_EQ (valueOf (restored, "AUDIO_LEVEL_DB"), -12.0f);
+    EXPECT_EQ (valueOf (restored, "MIDI_LEVEL_DB"), 3.0f);
+
+    const auto binaryXml = [] (const juce::String& text)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (text), block);
+        return block;
+    };
+    juce::MemoryBlock garbage;
+    for (int i = 0; i < 64; ++i)
+        garbage.append ("\xff\x13\x80", 3);
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock state;
+        float mute, audioDb, midiDb;
+    };
+    const Case cases[] = {
+        { "empty", {}, 1.0f, 0.0f, 0.0f },
+        { "garbage", garbage, 1.0f, 0.0f, 0.0f },
+        { "cut short", juce::MemoryBlock (saved.getData(), saved.getSize() / 2), 1.0f, 0.0f, 0.0f },
+        { "foreign", binaryXml ("<OTHER><PARAM id=\"MUTE\" value=\"0\"/></OTHER>"), 1.0f, 0.0f, 0.0f },
+        { "damaged values",
+          binaryXml ("<PARAMETERS><PARAM id=\"MUTE\" value=\"loud\"/><PARAM id=\"MIDI_LEVEL_DB\" value=\"-20\"/>"
+                     "<PARAM id=\"AUDIO_LEVEL_DB\" value=\"1e9\"/></PARAMETERS>"),
+          1.0f, 6.0f, -20.0f },
+    };
+    for (const auto& c : cases)
+    {
+        // Restored over settings that differ from the defaults.
+        setValue (restored, "MUTE", 0.0f);
+        setValue (restored, "AUDIO_LEVEL_DB", -30.0f);
+        setValue (restored, "MIDI_LEVEL_DB", -30.0f);
+        restored.setStateInformation (c.state.getData(), static_cast<int> (c.state.getSize()));
+        EXPECT_EQ (valueOf (restored, "MUTE"), c.mute) << c.name;
+        EXPECT_EQ (valueOf (restored, "AUDIO_LEVEL_DB"), c.audioDb) << c.name;
+        EXPECT_EQ (valueOf (restored, "MIDI_LEVEL_DB"), c.midiDb) << c.name;
+        EXPECT_EQ (restored.getState(), ProcessorState::Empty) << c.name;
+    }
 }
 
 TEST (Processor, MuteSilencesTheInputButRecordingStillCapturesIt)

@@ -1,3 +1,4 @@
+#include "AudioCallbackThread.h"
 #include "support/AudioFixtures.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
@@ -15,6 +16,40 @@ juce::File recordingFolder()
 {
     useTemporaryHome();
     return SourceAudioStore::getRecordingFolder();
+}
+
+/** A sine of 441 Hz at half scale on every channel. */
+juce::AudioBuffer<float> sine441 (int channels, int samples, double rate)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (channel, i,
+                              0.5f * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 441.0 * i / rate)));
+    return buffer;
+}
+
+void waitForJob (ProcessorHarness& host)
+{
+    for (int i = 0; i < 6000 && host.processor->getNumQueuedJobs() > 0; ++i)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (host.processor->getNumQueuedJobs(), 0);
+}
+
+/** Plays the shown source from its start with the notes silenced; returns the pitch of channel 0 in Hz. */
+double playedPitch (ProcessorHarness& host)
+{
+    host.processor->parameters.getParameter ("MIDI_LEVEL_DB")->setValueNotifyingHost (0.0f);
+    host.processor->getPlayer().reset();
+    host.processor->getPlayer().setPlaying (true);
+    const auto out = host.process (juce::AudioBuffer<float> (2, static_cast<int> (host.sampleRate * 1.2)));
+    // Zero crossings over one second, past the fade-in of the first block.
+    const int from = static_cast<int> (host.sampleRate * 0.1);
+    const int to = from + static_cast<int> (host.sampleRate);
+    int crossings = 0;
+    for (int i = from + 1; i < to; ++i)
+        crossings += (out.getSample (0, i - 1) < 0.0f) != (out.getSample (0, i) < 0.0f) ? 1 : 0;
+    return crossings / 2.0;
 }
 
 class SourceAudioStoreTest : public ::testing::Test
@@ -105,7 +140,8 @@ TEST_F (SourceAudioStoreTest, OppositeChannelsCancelInTheDownsampledFileOnly)
     const auto sourceFile = host.store().getSourceFile();
     host.store().stopRecording();
 
-    EXPECT_EQ (host.store().getDownsampledBuffer().getMagnitude (0, 0, host.store().getDownsampledBuffer().getNumSamples()), 0.0f);
+    EXPECT_EQ (host.store().getDownsampledBuffer().getMagnitude (0, 0, host.store().getDownsampledBuffer().getNumSamples()),
+               0.0f);
     const auto source = readBack (sourceFile);
     EXPECT_GT (source.samples.getSample (0, 1000), 0.99f);
     EXPECT_LT (source.samples.getSample (1, 1000), -0.99f);
@@ -184,7 +220,104 @@ TEST_F (SourceAudioStoreTest, ReprepareDuringRecordingStopsAndTranscribes)
     host.processor->prepareToPlay (48000.0, 256);
     EXPECT_FALSE (host.store().isRecording());
     EXPECT_TRUE (host.tookTheSource());
-    EXPECT_EQ (host.store().getSourceSampleRate(), 44100.0);
+    // The recording was made at 44100 Hz; the player reads it at the new rate.
+    EXPECT_EQ (host.store().getSourceSampleRate(), 48000.0);
+    EXPECT_NEAR (host.store().getSourceBuffer().getNumSamples(), 96000, 2);
+}
+
+TEST_F (SourceAudioStoreTest, SourcePlaysInTuneAfterARateChangeInAnyState)
+{
+    struct Case
+    {
+        const char* name;
+        bool recorded;
+        ProcessorState changedIn; // for a loaded file
+        double newRate;
+    };
+    const Case cases[] = { { "during a recording", true, ProcessorState::Recording, 48000.0 },
+                           { "while a file is transcribed", false, ProcessorState::Transcribing, 96000.0 },
+                           { "while a transcription is shown", false, ProcessorState::Transcribed, 48000.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness host (44100.0, 512);
+        const auto tone = sine441 (2, 44100 * 2, 44100.0);
+        if (c.recorded)
+        {
+            host.store().startRecording();
+            host.process (tone);
+        }
+        else
+        {
+            const auto file = scratch ("a441.wav");
+            ASSERT_TRUE (writeAudioFile (file, "wav", tone, 44100.0));
+            ASSERT_TRUE (host.store().loadAudioFile (file.getFullPathName()));
+            waitForJob (host);
+            host.processor->setState (c.changedIn);
+        }
+
+        host.processor->prepareToPlay (c.newRate, 512);
+        host.sampleRate = c.newRate;
+        EXPECT_EQ (host.store().getSourceSampleRate(), c.newRate);
+        EXPECT_NEAR (host.store().getSourceBuffer().getNumSamples(), 2.0 * c.newRate, 4.0);
+
+        waitForJob (host);
+        host.processor->setState (ProcessorState::Transcribed);
+        EXPECT_NEAR (playedPitch (host), 441.0, 2.0);
+    }
+}
+
+TEST_F (SourceAudioStoreTest, LeavingARecordingWhileTheAudioThreadRunsLeavesNoStartBehind)
+{
+    struct Case
+    {
+        const char* name;
+        bool readBackFails;
+    };
+    for (const auto& c : { Case { "clear", false }, Case { "failed read-back", true } })
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness host;
+        host.playHead.transport = fullTransport (120.0, 6, 8, 0.0, 1.5, true);
+        host.store().startRecording();
+        ASSERT_TRUE (host.store().isRecording());
+        {
+            AudioCallbackThread audio (host);
+            audio.waitForBlocks (40);
+            ASSERT_TRUE (host.processor->getRecordingStartPosition().has_value());
+            ASSERT_TRUE (host.processor->getHostRhythmInfo().quantizable);
+
+            if (c.readBackFails)
+            {
+                // The writer keeps its open file; reading it back after the stop fails.
+                ASSERT_TRUE (host.store().getSourceFile().deleteFile());
+                host.store().stopRecording();
+            }
+            else
+            {
+                host.processor->resetToEmpty();
+            }
+            audio.waitForBlocks (20);
+        }
+
+        EXPECT_EQ (host.state(), ProcessorState::Empty);
+        EXPECT_FALSE (host.store().isRecording());
+        EXPECT_FALSE (host.processor->getRecordingStartPosition().has_value());
+        EXPECT_FALSE (host.processor->getHostRhythmInfo().quantizable);
+        EXPECT_FALSE (host.processor->getHostRhythmInfo().startPpq.has_value());
+        EXPECT_EQ (host.store().getSourceBuffer().getNumSamples(), 0);
+        EXPECT_TRUE (filesInFolder().isEmpty());
+        if (c.readBackFails)
+        {
+            ASSERT_EQ (host.messages.size(), 1u);
+            EXPECT_EQ (host.messages[0].first, "Could not load the recorded audio sample.");
+            EXPECT_EQ (host.messages[0].second, "");
+        }
+        else
+        {
+            EXPECT_TRUE (host.messages.empty());
+        }
+    }
 }
 
 TEST_F (SourceAudioStoreTest, ClearDuringRecordingEndsItWithoutTranscribing)
@@ -208,8 +341,10 @@ TEST_F (SourceAudioStoreTest, LoadedFilesReachTranscribingAtBothRates)
         double rate;
         int channels;
     };
-    const Case cases[] = { { "take.flac", "flac", 48000.0, 2 }, { "tone.wav", "wav", 96000.0, 1 },
-                           { "tone.aiff", "aiff", 8000.0, 2 }, { "tone.ogg", "ogg", 44100.0, 2 } };
+    const Case cases[] = { { "take.flac", "flac", 48000.0, 2 },
+                           { "tone.wav", "wav", 96000.0, 1 },
+                           { "tone.aiff", "aiff", 8000.0, 2 },
+                           { "tone.ogg", "ogg", 44100.0, 2 } };
     for (const auto& c : cases)
     {
         ProcessorHarness host (44100.0, 512);

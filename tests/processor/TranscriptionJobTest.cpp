@@ -1,3 +1,4 @@
+#include "AudioCallbackThread.h"
 #include "plugin/AudioFileIO.h"
 #include "support/AudioFixtures.h"
 #include "support/ProcessorHarness.h"
@@ -7,12 +8,26 @@
 
 #include <cmath>
 
+namespace juce
+{
+// The framework's own step of its message loop (its modal loops are not built here).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 using namespace tonescribe;
 using namespace tonescribe::testing;
 
 namespace
 {
 const juce::File kExample (juce::String (TONESCRIBE_EXAMPLES_DIR) + "/example.ogg");
+
+/** Runs what other threads have posted to the message thread so far. */
+void dispatchPendingMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
 
 juce::File writeTone (const juce::String& name, int samples, double rate)
 {
@@ -175,4 +190,83 @@ TEST (TranscriptionJob, LoadedFileIsNeverQuantized)
     ASSERT_TRUE (host.store().loadAudioFile (kExample.getFullPathName()));
     ASSERT_TRUE (host.waitUntilTranscribed());
     EXPECT_FALSE (host.processor->getHostRhythmInfo().quantizable);
+}
+
+TEST (TranscriptionJob, RecordingStartsOnlyFromEmptyOrTranscribedAndReplacesThePlayedSource)
+{
+    ProcessorHarness host;
+    // A long file keeps its job busy: its source must not change under it.
+    ASSERT_TRUE (host.store().loadAudioFile (writeTone ("long.wav", 44100 * 120, 44100.0).getFullPathName()));
+    ASSERT_EQ (host.state(), ProcessorState::Transcribing);
+    host.store().startRecording();
+    EXPECT_FALSE (host.store().isRecording());
+    EXPECT_EQ (host.state(), ProcessorState::Transcribing);
+    ASSERT_TRUE (host.waitUntilTranscribed (120000));
+
+    // From a shown transcription, while the audio thread plays its source, a recording replaces it.
+    host.processor->getPlayer().setPlaying (true);
+    {
+        AudioCallbackThread audio (host);
+        audio.waitForBlocks (10);
+        host.store().startRecording();
+        ASSERT_TRUE (host.store().isRecording());
+        EXPECT_EQ (host.state(), ProcessorState::Recording);
+        EXPECT_FALSE (host.processor->getPlayer().isPlaying());
+        audio.waitForBlocks (static_cast<int> (1.5 * 44100.0 / 512.0) + 2);
+        host.store().stopRecording();
+        ASSERT_TRUE (host.waitUntilTranscribed());
+        host.processor->getPlayer().setPlaying (true);
+        audio.waitForBlocks (10);
+    }
+    EXPECT_EQ (host.processor->getNumModelRuns(), 2);
+    EXPECT_TRUE (host.store().getFileName().isEmpty());
+    const auto recorded = host.store().getSourceBuffer().getNumSamples();
+    EXPECT_GE (recorded, static_cast<int> (1.5 * 44100.0));
+    EXPECT_LT (recorded, 44100 * 10);
+    EXPECT_NEAR (host.store().getDurationSeconds(), recorded / 44100.0, 0.01);
+}
+
+TEST (TranscriptionJob, FailedTranscriptionLeavesANewerRecordingAlone)
+{
+    ProcessorHarness host;
+    // A division outside the table makes the job's time quantization fail.
+    host.processor->getRhythmOptions().timeDivisionIndex = 99;
+    host.processor->getRhythmOptions().quantizeForce = 1.0f;
+    host.playHead.transport = fullTransport (120.0, 4, 4, 0.0, 0.5, true);
+    host.store().startRecording();
+    host.process (makeTone (2, 44100 * 2, 44100.0));
+    host.store().stopRecording();
+    EXPECT_FALSE (host.waitUntilTranscribed());
+    ASSERT_EQ (host.state(), ProcessorState::Empty);
+
+    // A recording started before the failure's clean-up reaches the message thread.
+    host.processor->getRhythmOptions().timeDivisionIndex = 5;
+    host.store().startRecording();
+    ASSERT_TRUE (host.store().isRecording());
+    dispatchPendingMessages();
+    EXPECT_TRUE (host.store().isRecording());
+    EXPECT_EQ (host.state(), ProcessorState::Recording);
+    ASSERT_EQ (host.messages.size(), 1u);
+    EXPECT_EQ (host.messages[0].first, "Transcription failed.");
+
+    host.process (makeTone (2, 44100 * 2, 44100.0));
+    host.store().stopRecording();
+    EXPECT_TRUE (host.waitUntilTranscribed());
+}
+
+TEST (TranscriptionJob, ClearWhileTheJobRunsEndsEmptyForGood)
+{
+    ProcessorHarness host;
+    ASSERT_TRUE (host.store().loadAudioFile (writeTone ("long.wav", 44100 * 60, 44100.0).getFullPathName()));
+    ASSERT_EQ (host.state(), ProcessorState::Transcribing);
+    juce::Thread::sleep (50);
+    host.processor->resetToEmpty();
+    EXPECT_EQ (host.state(), ProcessorState::Empty);
+    EXPECT_EQ (host.processor->getNumQueuedJobs(), 0);
+    EXPECT_EQ (host.store().getNumDownsampledSamples(), 0u);
+    juce::Thread::sleep (100);
+    dispatchPendingMessages();
+    EXPECT_EQ (host.state(), ProcessorState::Empty);
+    EXPECT_TRUE (host.processor->getFinalNotes().empty());
+    EXPECT_TRUE (host.messages.empty());
 }

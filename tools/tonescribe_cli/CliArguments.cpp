@@ -41,7 +41,6 @@ struct ChoiceOption
 };
 
 const ChoiceOption kChoiceOptions[] = {
-    { "--key", &CliRequest::keyRoot, ROOT_NAMES },
     { "--scale", &CliRequest::scaleKind, SCALE_NAMES },
     { "--snap", &CliRequest::snapMode, SNAP_MODE_NAMES },
     { "--time-division", &CliRequest::timeDivisionIndex, TIME_DIVISION_NAMES },
@@ -103,6 +102,25 @@ ParseResult failure (std::string message)
 {
     return { std::nullopt, std::move (message) };
 }
+
+/** Semitones above C of a pitch class named by a letter and at most one '#' or 'b' (any case); the rest of the text after it. */
+std::optional<std::pair<int, std::string>> parsePitchClass (const std::string& text)
+{
+    constexpr std::array<int, 7> kLetterSemitones { 9, 11, 0, 2, 4, 5, 7 }; // A B C D E F G
+    if (text.empty())
+        return std::nullopt;
+    const auto letter = static_cast<char> (std::tolower (static_cast<unsigned char> (text[0])));
+    if (letter < 'a' || letter > 'g')
+        return std::nullopt;
+    int semitone = kLetterSemitones[static_cast<std::size_t> (letter - 'a')];
+    std::size_t used = 1;
+    if (text.size() > 1 && (text[1] == '#' || text[1] == 'b' || text[1] == 'B'))
+    {
+        semitone += text[1] == '#' ? 1 : -1;
+        used = 2;
+    }
+    return std::pair { semitone, text.substr (used) };
+}
 } // namespace
 
 std::optional<std::int32_t> parseNoteArgument (const std::string& text)
@@ -113,10 +131,26 @@ std::optional<std::int32_t> parseNoteArgument (const std::string& text)
             return *number;
         return std::nullopt;
     }
-    for (std::int32_t note = 21; note <= 108; ++note)
-        if (equalIgnoringCase (text, midiNoteName (note)))
-            return note;
-    return std::nullopt;
+    // A semitone above C of the octave's number: C4 is 60, so Cb4 is 59 (B3) and B#3 is 60.
+    const auto pitchClass = parsePitchClass (text);
+    if (! pitchClass || pitchClass->second.empty())
+        return std::nullopt;
+    const auto octave = parseNumber<std::int32_t> (pitchClass->second);
+    if (! octave || *octave < -1 || *octave > 9)
+        return std::nullopt;
+    const std::int32_t note = (*octave + 1) * 12 + pitchClass->first;
+    if (note < 21 || note > 108)
+        return std::nullopt;
+    return note;
+}
+
+std::optional<std::int32_t> parseKeyArgument (const std::string& text)
+{
+    const auto pitchClass = parsePitchClass (text);
+    if (! pitchClass || ! pitchClass->second.empty())
+        return std::nullopt;
+    // ROOT_NAMES starts at A, nine semitones above C.
+    return static_cast<std::int32_t> (((pitchClass->first - 9) % 12 + 12) % 12);
 }
 
 ParseResult parseArguments (const std::vector<std::string>& arguments)
@@ -129,6 +163,11 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
     if (command == "--help" || command == "-h" || command == "help")
     {
         request.showHelp = true;
+        return { request, {} };
+    }
+    if (command == "--version" || command == "version")
+    {
+        request.showVersion = true;
         return { request, {} };
     }
     if (command != "transcribe")
@@ -153,6 +192,11 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
             request.showHelp = true;
             return { request, {} };
         }
+        if (argument == "--version")
+        {
+            request.showVersion = true;
+            return { request, {} };
+        }
 
         // Both "--name value" and "--name=value".
         std::string value;
@@ -175,11 +219,14 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
         const auto badValue = [&] (const std::string& expected)
         { return failure (argument + " takes " + expected + ", not '" + value + "'"); };
 
-        if (argument == "--json" || argument == "--csv" || argument == "--list")
+        if (argument == "--json" || argument == "--csv" || argument == "--list" || argument == "--recursive")
         {
             if (hasValue)
                 return failure (argument + " takes no value");
-            (argument == "--json" ? request.writeJson : argument == "--csv" ? request.writeCsv : request.listNotes) = true;
+            (argument == "--json"   ? request.writeJson
+             : argument == "--csv"  ? request.writeCsv
+             : argument == "--list" ? request.listNotes
+                                    : request.recursive) = true;
             continue;
         }
         if (argument == "--out")
@@ -195,8 +242,9 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
         const auto* choiceOption = std::find_if (std::begin (kChoiceOptions), std::end (kChoiceOptions),
                                                  [&] (const auto& option) { return argument == option.name; });
         const bool known = floatOption != std::end (kFloatOptions) || choiceOption != std::end (kChoiceOptions) ||
-                           argument == "--pitch-bend" || argument == "--lowest-note" || argument == "--highest-note" ||
-                           argument == "--tempo" || argument == "--time-signature" || argument == "--bar-offset";
+                           argument == "--pitch-bend" || argument == "--key" || argument == "--lowest-note" ||
+                           argument == "--highest-note" || argument == "--tempo" || argument == "--time-signature" ||
+                           argument == "--bar-offset";
         if (! known)
             return failure ("unknown option '" + argument + "' (try --help)");
         if (! takeValue())
@@ -218,6 +266,13 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
                 return badValue ("one of " + joined (names));
             request.*choiceOption->field = static_cast<std::int32_t> (match - names.begin());
         }
+        else if (argument == "--key")
+        {
+            const auto key = parseKeyArgument (value);
+            if (! key)
+                return badValue ("a key from A to G with an optional # or b, such as C, F#, Bb");
+            request.keyRoot = *key;
+        }
         else if (argument == "--pitch-bend")
         {
             if (value == "none")
@@ -231,14 +286,21 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
         {
             const auto note = parseNoteArgument (value);
             if (! note)
-                return badValue ("a MIDI note from 21 to 108 or from A0 to C8");
+                return badValue ("a MIDI note from 21 to 108 or a name from A0 to C8 (such as C4, F#3, Bb2)");
             (argument == "--lowest-note" ? request.lowestNote : request.highestNote) = *note;
         }
         else if (argument == "--tempo")
         {
+            if (equalIgnoringCase (value, "auto"))
+            {
+                request.tempoAuto = true;
+                request.tempoBpm = 120.0;
+                continue;
+            }
+            request.tempoAuto = false;
             const auto tempo = parseNumber<double> (value);
             if (! tempo || *tempo < 5.0 || *tempo > 900.0)
-                return badValue ("a tempo from 5 to 900 bpm");
+                return badValue ("a tempo from 5 to 900 bpm, or auto");
             request.tempoBpm = *tempo;
         }
         else if (argument == "--time-signature")
@@ -260,6 +322,8 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
     if (request.lowestNote > request.highestNote)
         return failure ("the lowest note " + midiNoteName (request.lowestNote) + " is above the highest note " +
                         midiNoteName (request.highestNote));
+    if (request.barOffsetSeconds && request.tempoAuto)
+        return failure ("--bar-offset needs the tempo it was measured at: give --tempo BPM, not auto");
     if (request.barOffsetSeconds)
     {
         // The offset is measured from the last bar line, so it is shorter than one bar.
@@ -279,14 +343,21 @@ std::string usageText()
 {
     return R"(Usage: tonescribe transcribe [options] FILE...
        tonescribe --help
+       tonescribe --version
 
 Transcribes each audio file (WAV, AIFF, FLAC, MP3, Ogg Vorbis; at least one second long)
 into notes, exactly as the Tonescribe plug-in does, and writes the standard MIDI file
 NAME_TSTranscription.mid next to the file or into the --out folder, NAME being the file's
 name without folder and extension, as the plug-in names the file dragged out of it.
+A FILE that is a folder stands for the audio files in it (.wav, .aif, .aiff, .flac, .ogg,
+.mp3), taken in the order of their names.
+
+Input:
+  --recursive               a folder also stands for the audio files of its sub-folders
 
 Output:
-  --out DIR                 write the output files into DIR (created if missing)
+  --out DIR                 write the output files into DIR (created if missing; a file
+                            there is an unusable argument)
   --json                    also write NAME.notes.json
   --csv                     also write NAME.notes.csv
   --list                    print each file's notes: start and end in seconds, name, velocity
@@ -300,14 +371,18 @@ Transcription:
 Notes:
   --lowest-note NOTE        lowest note kept, default A0 (21)
   --highest-note NOTE       highest note kept, default C8 (108); a NOTE is a MIDI number
-                            from 21 to 108 or a name from A0 to C8 (C4 is 60, sharps as C#4)
-  --key KEY                 A, A#, B, C (default), C#, D, D#, E, F, F#, G or G#
+                            from 21 to 108 or a name from A0 to C8 (C4 is 60), sharp or
+                            flat, in any case: C#4, Db4, bb3
+  --key KEY                 C (default) or another letter from A to G, with # or b for a
+                            sharp or a flat: F#, Bb, eb
   --scale SCALE             Chromatic (default, every note kept), Major or Minor
   --snap MODE               what happens to a note outside the scale: Remove (default)
                             drops it, Adjust moves it one semitone into the scale
 
 Rhythm:
-  --tempo BPM               5 to 900, default 120: the tempo of the MIDI file and the grid
+  --tempo BPM               5 to 900, default 120: the tempo of the MIDI file and the grid;
+                            auto estimates each file's tempo (with aubio) and prints it,
+                            120 when the audio has no clear beat
   --time-signature N/D      default 4/4: the time signature of the MIDI file
   --time-division DIV       the grid step: 1/1, 1/2, 1/3, 1/4, 1/6, 1/8 (default), 1/12,
                             1/16, 1/24, 1/32, 1/48 or 1/64 of a whole note
@@ -315,6 +390,7 @@ Rhythm:
   --bar-offset SECONDS      default 0: the time from the last bar line before the audio's
                             start to its start, shorter than one bar
   -h, --help                show this text
+  --version                 show the version of the tool and of ONNX Runtime
 
 Without --force above 0, --time-signature or --bar-offset the audio is treated like a file
 loaded into the plug-in: nothing is quantized and the MIDI file starts at tick 0. With any
@@ -333,5 +409,10 @@ are listed after every note and rhythm setting has been applied.
 Exit status: 0 when every file was transcribed, 1 when any file failed (one line each on
 standard error; the other files are still processed), 2 for unusable arguments.
 )";
+}
+
+std::string versionText (const std::string& onnxRuntimeVersion)
+{
+    return std::string ("tonescribe ") + TONESCRIBE_VERSION + " (ONNX Runtime " + onnxRuntimeVersion + ")";
 }
 } // namespace tonescribe::cli

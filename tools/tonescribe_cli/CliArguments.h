@@ -13,8 +13,12 @@ struct CliRequest
 {
     /** Print the usage text and stop. */
     bool showHelp = false;
-    /** Audio files to transcribe, in the order given. */
+    /** Print the name and version of the tool and of ONNX Runtime, and stop. */
+    bool showVersion = false;
+    /** Audio files and folders of audio files to transcribe, in the order given. */
     std::vector<std::string> files;
+    /** A folder in `files` gives the audio files of its sub-folders too. */
+    bool recursive = false;
     /** Folder for the output files; empty: next to each input. */
     std::string outputDirectory;
     /** Also write NAME.notes.json and NAME.notes.csv. */
@@ -39,6 +43,8 @@ struct CliRequest
 
     /** Tempo of the MIDI file and of the quantization grid, quarter notes per minute. */
     double tempoBpm = 120.0;
+    /** `--tempo auto`: each file's tempo is estimated from its audio (tempoBpm when none is found). */
+    bool tempoAuto = false;
     /** Given time signature (numerator, denominator); none: 4/4. */
     std::optional<std::pair<std::int32_t, std::int32_t>> timeSignature;
     /** Index in TIME_DIVISION_NAMES; 5 is "1/8". */
@@ -66,9 +72,18 @@ struct ParseResult
 /** Parses the arguments after the program name: `transcribe [options] FILE...`, or `--help`. */
 ParseResult parseArguments (const std::vector<std::string>& arguments);
 
-/** A MIDI note from 21..108 as a number ("60") or a name in midiNoteName's form ("C4", "c#4"); none otherwise. */
+/**
+    A MIDI note from 21..108 as a number ("60") or a name: a letter, an optional sharp '#' or flat
+    'b', and an octave, in any case ("C4", "c#4", "Db4", "bb3"; "Cb4" is B3); none otherwise.
+*/
 std::optional<std::int32_t> parseNoteArgument (const std::string& text);
+
+/** A key root as its index in ROOT_NAMES: "A" to "G" with an optional '#' or 'b', in any case ("Bb" is "A#"). */
+std::optional<std::int32_t> parseKeyArgument (const std::string& text);
 
 /** The text printed by --help. */
 std::string usageText();
+
+/** The line printed by --version: the tool's name and version, then ONNX Runtime's. */
+std::string versionText (const std::string& onnxRuntimeVersion);
 } // namespace tonescribe::cli

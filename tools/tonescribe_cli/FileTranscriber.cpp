@@ -1,6 +1,7 @@
 #include "FileTranscriber.h"
 
 #include "NoteFileWriter.h"
+#include "TempoEstimator.h"
 
 #include "notes/NotePipeline.h"
 #include "plugin/AudioFileIO.h"
@@ -8,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -16,6 +18,10 @@ namespace tonescribe::cli
 namespace
 {
 constexpr double kModelRate = 22050.0;
+/** The tempo without a clear beat, and the range --tempo takes. */
+constexpr double kDefaultTempo = 120.0;
+constexpr double kMinimumTempo = 5.0;
+constexpr double kMaximumTempo = 900.0;
 
 /** Relative paths are taken from the working folder; juce::File needs absolute ones. */
 juce::File fileFromArgument (const std::string& path)
@@ -140,6 +146,14 @@ FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std:
     if (numSamples < static_cast<int> (kModelRate))
         return failed ("shorter than one second of audio (" + juce::String (duration, 2).toStdString() + " s)");
 
+    std::optional<double> estimatedTempo;
+    if (request.tempoAuto)
+    {
+        stage ("estimating the tempo");
+        estimatedTempo = estimateTempo (downsampled.getReadPointer (0), numSamples, kModelRate);
+        useTempo (estimatedTempo.value_or (kDefaultTempo));
+    }
+
     const auto outputFolder =
         request.outputDirectory.empty() ? input.getParentDirectory() : fileFromArgument (request.outputDirectory);
     const auto baseName = baseNameOfPath (input.getFullPathName());
@@ -206,6 +220,15 @@ FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std:
     }
     outcome.succeeded = true;
     outcome.notes = std::move (notes);
+    outcome.tempoBpm = request.tempoBpm;
+    outcome.tempoFound = estimatedTempo.has_value();
     return outcome;
+}
+
+void FileTranscriber::useTempo (double bpm)
+{
+    request.tempoBpm = std::clamp (bpm, kMinimumTempo, kMaximumTempo);
+    recordingStart = hostPositionForRequest (request);
+    timeQuantizer.captureHostRhythm (recordingStart);
 }
 } // namespace tonescribe::cli

@@ -31,6 +31,9 @@ struct FileOutcome
     std::vector<std::string> writtenFiles;
     /** The final notes, as written. */
     std::vector<NoteEvent> notes;
+    /** With --tempo auto: the tempo written, and whether it was found in the audio (else the default). */
+    double tempoBpm = 0.0;
+    bool tempoFound = false;
 };
 
 /**
@@ -59,6 +62,9 @@ public:
     FileOutcome transcribeFile (const std::string& path, const std::function<void (const std::string&)>& stage);
 
 private:
+    /** Makes `bpm` the tempo of the MIDI file and of the grid, as a host playing at it would. */
+    void useTempo (double bpm);
+
     CliRequest request;
     TranscriptionOptions options;
     TranscriptionEngine engine;

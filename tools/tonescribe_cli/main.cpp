@@ -1,7 +1,11 @@
 #include "CliArguments.h"
 #include "FileTranscriber.h"
+#include "InputFiles.h"
 #include "NoteFileWriter.h"
 #include "ProgressLine.h"
+#include "TempoEstimator.h"
+
+#include "transcription/OnnxRuntimeSupport.h"
 
 #include <cstdio>
 #include <exception>
@@ -16,6 +20,17 @@ std::string shortName (const std::string& path)
 {
     const auto slash = path.find_last_of ("/\\");
     return slash == std::string::npos ? path : path.substr (slash + 1);
+}
+
+/** The release of the ONNX Runtime library in use, as it reports itself. */
+std::string onnxRuntimeVersion()
+{
+#if defined(_WIN32)
+    // The DLL is loaded at run time and only its API table is taken: name the API level.
+    return "API " + std::to_string (ORT_API_VERSION);
+#else
+    return OrtGetApiBase()->GetVersionString();
+#endif
 }
 } // namespace
 
@@ -36,6 +51,22 @@ int main (int argc, char* argv[])
         std::fputs (usageText().c_str(), stdout);
         return 0;
     }
+    if (request.showVersion)
+    {
+        std::printf ("%s\n", versionText (onnxRuntimeVersion()).c_str());
+        return 0;
+    }
+    if (const auto problem = request.outputDirectory.empty() ? std::string() : outputFolderProblem (request.outputDirectory);
+        ! problem.empty())
+    {
+        std::fprintf (stderr, "tonescribe: %s\n", problem.c_str());
+        return 2;
+    }
+    if (request.tempoAuto && ! canEstimateTempo())
+    {
+        std::fprintf (stderr, "tonescribe: --tempo auto needs aubio, which this build lacks: give --tempo BPM\n");
+        return 2;
+    }
 
     std::unique_ptr<FileTranscriber> transcriber;
     try
@@ -50,10 +81,21 @@ int main (int argc, char* argv[])
     }
 
     int numFailed = 0;
-    const auto numFiles = request.files.size();
+    // Folders stand for the audio files they hold; one that holds none fails as a file would.
+    std::vector<std::string> files;
+    for (const auto& input : expandInputs (request.files, request.recursive))
+    {
+        if (! input.error.empty())
+        {
+            ++numFailed;
+            std::fprintf (stderr, "tonescribe: %s: %s\n", input.argument.c_str(), input.error.c_str());
+        }
+        files.insert (files.end(), input.files.begin(), input.files.end());
+    }
+    const auto numFiles = files.size();
     for (std::size_t i = 0; i < numFiles; ++i)
     {
-        const auto& path = request.files[i];
+        const auto& path = files[i];
         ProgressLine progress;
         // Built piecewise: GCC 12 warns falsely (-Wrestrict) on "[" + std::to_string (...).
         std::string prefix = "[";
@@ -67,7 +109,13 @@ int main (int argc, char* argv[])
             std::string written;
             for (const auto& file : outcome.writtenFiles)
                 written += (written.empty() ? "" : ", ") + file;
-            std::printf ("%s: %zu notes -> %s\n", path.c_str(), outcome.notes.size(), written.c_str());
+            const auto numNotes = outcome.notes.size();
+            char tempo[64] = "";
+            if (request.tempoAuto)
+                std::snprintf (tempo, sizeof (tempo), outcome.tempoFound ? " at %.1f bpm" : " at %.0f bpm (no clear beat found)",
+                               outcome.tempoBpm);
+            std::printf ("%s: %zu %s%s -> %s\n", path.c_str(), numNotes, numNotes == 1 ? "note" : "notes", tempo,
+                         written.c_str());
             for (const auto& warning : outcome.warnings)
                 std::fprintf (stderr, "tonescribe: %s: %s\n", path.c_str(), warning.c_str());
             if (outcome.incomplete)

@@ -1,0 +1,221 @@
+// The tool's inputs and its report, run as a user runs it: folders as FILE, an unusable --out,
+// --version, the note count's wording and --tempo auto.
+#include "support/AudioFixtures.h"
+#include "support/MidoReader.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#if ! defined(_WIN32)
+ #include <sys/wait.h>
+#endif
+
+#include <cmath>
+#include <cstdlib>
+
+namespace tonescribe
+{
+namespace
+{
+struct RunResult
+{
+    int exitCode = -1;
+    juce::StringArray outLines;
+    juce::StringArray errLines;
+};
+
+juce::String quoted (const juce::String& text)
+{
+    return "'" + text.replace ("'", "'\\''") + "'";
+}
+
+/** Runs the built tool in `folder`; its standard streams go to files there. */
+RunResult runTool (const juce::File& folder, const juce::StringArray& arguments)
+{
+    const auto out = folder.getChildFile ("stdout.txt");
+    const auto err = folder.getChildFile ("stderr.txt");
+    juce::String command = "cd " + quoted (folder.getFullPathName()) + " && " + quoted (TONESCRIBE_CLI_PATH);
+    for (const auto& argument : arguments)
+        command << " " << quoted (argument);
+    command << " >" << quoted (out.getFullPathName()) << " 2>" << quoted (err.getFullPathName()) << " </dev/null";
+    const int status = std::system (command.toRawUTF8());
+    RunResult result;
+#if defined(_WIN32)
+    result.exitCode = status;
+#else
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+#endif
+    result.outLines.addLines (out.loadFileAsString().trimEnd());
+    result.errLines.addLines (err.loadFileAsString().trimEnd());
+    result.outLines.removeEmptyStrings();
+    result.errLines.removeEmptyStrings();
+    return result;
+}
+
+/** Decaying tones, one every beat at `bpm`: a clear beat for a tempo tracker. */
+juce::AudioBuffer<float> makeBeats (double bpm, double seconds, double rate)
+{
+    juce::AudioBuffer<float> buffer (1, static_cast<int> (seconds * rate));
+    const double period = 60.0 / bpm;
+    constexpr double kPitches[] { 262.0, 330.0, 392.0, 523.0 };
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const double t = i / rate;
+        const auto beat = static_cast<int> (t / period);
+        const double sinceBeat = t - beat * period;
+        buffer.setSample (0, i,
+                          static_cast<float> (0.4 * std::exp (-8.0 * sinceBeat) *
+                                              std::sin (juce::MathConstants<double>::twoPi * kPitches[beat % 4] * sinceBeat)));
+    }
+    return buffer;
+}
+
+class CliInputsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { folder = testing::makeUniqueTemporaryFolder ("tonescribe-cli-inputs"); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File writeTone (const juce::String& relativePath, const juce::String& format, double seconds = 1.2)
+    {
+        const auto file = folder.getChildFile (relativePath);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (
+            testing::writeAudioFile (file, format, testing::makeTone (1, static_cast<int> (seconds * 22050.0), 22050.0), 22050.0))
+            << relativePath;
+        return file;
+    }
+
+    juce::File folder;
+};
+
+// A folder stands for its audio files, sorted by path; --recursive adds its sub-folders'.
+TEST_F (CliInputsTest, FoldersGiveTheirAudioFilesInAStableOrder)
+{
+    const auto songs = folder.getChildFile ("songs");
+    writeTone ("songs/b.wav", "wav");
+    writeTone ("songs/a.flac", "flac");
+    writeTone ("songs/C.WAV", "wav");
+    writeTone ("songs/sub/c.ogg", "ogg");
+    writeTone ("songs/.hidden.wav", "wav");
+    writeTone ("songs/.cache/d.wav", "wav");
+    ASSERT_TRUE (songs.getChildFile ("notes.txt").replaceWithText ("not audio"));
+    const auto single = writeTone ("single.wav", "wav");
+
+    const auto out = folder.getChildFile ("out");
+    const auto flat = runTool (folder, { "transcribe", "--out", out.getFullPathName(), "songs", single.getFullPathName() });
+    EXPECT_EQ (flat.exitCode, 0) << flat.errLines.joinIntoString ("\n");
+    ASSERT_EQ (flat.outLines.size(), 4) << flat.outLines.joinIntoString ("\n");
+    EXPECT_TRUE (flat.outLines[0].startsWith ("songs/C.WAV: "));
+    EXPECT_TRUE (flat.outLines[1].startsWith ("songs/a.flac: "));
+    EXPECT_TRUE (flat.outLines[2].startsWith ("songs/b.wav: "));
+    EXPECT_TRUE (flat.outLines[3].startsWith (single.getFullPathName() + ": "));
+    EXPECT_FALSE (out.getChildFile ("c_TSTranscription.mid").exists());
+    EXPECT_FALSE (out.getChildFile ("d_TSTranscription.mid").exists());
+
+    const auto deep = runTool (folder, { "transcribe", "--recursive", "songs" });
+    EXPECT_EQ (deep.exitCode, 0) << deep.errLines.joinIntoString ("\n");
+    ASSERT_EQ (deep.outLines.size(), 4) << deep.outLines.joinIntoString ("\n");
+    EXPECT_TRUE (deep.outLines[3].startsWith ("songs/sub/c.ogg: "));
+    EXPECT_TRUE (songs.getChildFile ("sub/c_TSTranscription.mid").existsAsFile());
+    EXPECT_FALSE (songs.getChildFile (".cache/d_TSTranscription.mid").exists());
+}
+
+// A folder without audio fails like an unreadable file: one line, exit 1, the rest still written.
+TEST_F (CliInputsTest, AFolderWithoutAudioFailsAsOneInput)
+{
+    folder.getChildFile ("empty/sub").createDirectory();
+    const auto tone = writeTone ("tone.wav", "wav");
+    const auto result = runTool (folder, { "transcribe", "empty", tone.getFullPathName() });
+    EXPECT_EQ (result.exitCode, 1);
+    ASSERT_EQ (result.errLines.size(), 1);
+    EXPECT_TRUE (result.errLines[0].startsWith ("tonescribe: empty: the folder holds no audio files (--recursive"))
+        << result.errLines[0];
+    EXPECT_EQ (result.outLines.size(), 1);
+    EXPECT_TRUE (folder.getChildFile ("tone_TSTranscription.mid").existsAsFile());
+}
+
+// --out naming a file, or a path below one, is refused once, before any input is read.
+TEST_F (CliInputsTest, AnOutFolderThatIsAFileIsAnUnusableArgument)
+{
+    const auto tone = writeTone ("tone.wav", "wav");
+    const auto file = folder.getChildFile ("taken");
+    ASSERT_TRUE (file.replaceWithText ("a file"));
+    for (const auto& out : { file.getFullPathName(), file.getFullPathName() + "/below" })
+    {
+        const auto result = runTool (folder, { "transcribe", "--out", out, tone.getFullPathName(), tone.getFullPathName() });
+        EXPECT_EQ (result.exitCode, 2) << out;
+        ASSERT_EQ (result.errLines.size(), 1) << result.errLines.joinIntoString ("\n");
+        EXPECT_TRUE (result.errLines[0].startsWith ("tonescribe: --out '" + out + "'")) << result.errLines[0];
+        EXPECT_TRUE (result.outLines.isEmpty());
+    }
+    // A folder that does not exist yet is made.
+    const auto made = folder.getChildFile ("new/deeper");
+    EXPECT_EQ (runTool (folder, { "transcribe", "--out", made.getFullPathName(), tone.getFullPathName() }).exitCode, 0);
+    EXPECT_TRUE (made.getChildFile ("tone_TSTranscription.mid").existsAsFile());
+}
+
+TEST_F (CliInputsTest, VersionNamesTheToolAndOnnxRuntime)
+{
+    const auto result = runTool (folder, { "--version" });
+    EXPECT_EQ (result.exitCode, 0);
+    ASSERT_EQ (result.outLines.size(), 1);
+    EXPECT_TRUE (result.outLines[0].startsWith ("tonescribe 0.1.0 (ONNX Runtime 1.")) << result.outLines[0];
+    EXPECT_TRUE (result.errLines.isEmpty());
+}
+
+// A steady tone is one note, and the report says "1 note".
+TEST_F (CliInputsTest, OneNoteIsReportedInTheSingular)
+{
+    const auto tone = writeTone ("steady.wav", "wav", 1.5);
+    const auto result = runTool (folder, { "transcribe", tone.getFullPathName() });
+    EXPECT_EQ (result.exitCode, 0);
+    ASSERT_EQ (result.outLines.size(), 1);
+    EXPECT_TRUE (result.outLines[0].startsWith (tone.getFullPathName() + ": 1 note -> ")) << result.outLines[0];
+}
+
+// --tempo auto finds the beat of each file, prints it and writes it as the MIDI file's tempo;
+// audio without a beat keeps 120 bpm.
+TEST_F (CliInputsTest, AutomaticTempoIsEstimatedPrintedAndWritten)
+{
+    struct Case
+    {
+        const char* name;
+        double bpm; // 0: no beat
+    };
+    const Case cases[] = { { "slow", 100.0 }, { "fast", 137.0 }, { "drone", 0.0 } };
+    juce::StringArray arguments { "transcribe", "--tempo", "auto" };
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile (juce::String (c.name) + ".wav");
+        const auto audio = c.bpm > 0.0 ? makeBeats (c.bpm, 8.0, 22050.0) : testing::makeTone (1, 3 * 22050, 22050.0);
+        ASSERT_TRUE (testing::writeAudioFile (file, "wav", audio, 22050.0));
+        arguments.add (file.getFullPathName());
+    }
+    const auto result = runTool (folder, arguments);
+    EXPECT_EQ (result.exitCode, 0) << result.errLines.joinIntoString ("\n");
+    ASSERT_EQ (result.outLines.size(), 3) << result.outLines.joinIntoString ("\n");
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.name);
+        const auto line = result.outLines[i];
+        const auto at = line.indexOf (" at ");
+        ASSERT_GE (at, 0) << line;
+        const double printed = line.substring (at + 4).getDoubleValue();
+        if (c.bpm > 0.0)
+            EXPECT_NEAR (printed, c.bpm, c.bpm * 0.015) << line;
+        else
+            EXPECT_TRUE (line.contains (" at 120 bpm (no clear beat found) -> ")) << line;
+
+        const auto midi = testing::readWithMido (folder.getChildFile (juce::String (c.name) + "_TSTranscription.mid"));
+        ASSERT_TRUE (midi.parsed) << midi.error;
+        ASSERT_FALSE (midi.tracks.empty());
+        ASSERT_FALSE (midi.tracks[0].empty());
+        EXPECT_EQ (midi.tracks[0][0].type, "set_tempo");
+        EXPECT_NEAR (60.0e6 / midi.tracks[0][0].tempo, printed, 0.01);
+    }
+}
+} // namespace
+} // namespace tonescribe

@@ -1,0 +1,221 @@
+// The plug-in's window as a host shows it: the editor of the built bundle on the X display,
+// in each state of the processor, read back from the screen and saved as pictures.
+#include "ScreenGrab.h"
+
+#include "plugin/TonescribeRemote.h"
+#include "support/AudioFixtures.h"
+#include "support/TestEnvironment.h"
+#include "tools/headless_host/HeadlessHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace tonescribe;
+using namespace tonescribe::host;
+using namespace tonescribe::testing;
+
+namespace
+{
+const juce::File kBundle (TONESCRIBE_VST3_BUNDLE);
+const juce::File kExample (juce::String (TONESCRIBE_EXAMPLES_DIR) + "/example.ogg");
+const juce::File kPictures (TONESCRIBE_PICTURES_DIR);
+
+bool hasDisplay()
+{
+    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+}
+
+std::unique_ptr<HeadlessHost> loadPlugin()
+{
+    juce::String error;
+    auto host = HeadlessHost::load (kBundle, 44100.0, 512, error);
+    EXPECT_NE (host, nullptr) << error;
+    return host;
+}
+
+bool waitWhileTranscribing (TonescribeRemote& remote, int timeoutMs = 60000)
+{
+    for (int waited = 0; waited < timeoutMs && remote.getState() == 2; waited += 20)
+        HeadlessHost::pumpMessages (20);
+    return remote.getState() == 3;
+}
+
+/** The plug-in window on the desktop at the screen's origin. */
+struct OpenWindow
+{
+    explicit OpenWindow (HeadlessHost& host) : editor (host.plugin().createEditorIfNeeded())
+    {
+        if (editor == nullptr)
+            return;
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        HeadlessHost::pumpMessages (400);
+    }
+
+    /** What the screen shows of the window now, saved as `name`.png. */
+    juce::Image picture (const juce::String& name)
+    {
+        HeadlessHost::pumpMessages (300);
+        auto image = grabScreen ({ 0, 0, 1000, 640 });
+        if (image.isValid())
+        {
+            kPictures.createDirectory();
+            const auto file = kPictures.getChildFile (name + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+        return image;
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+float brightnessAt (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y).getBrightness();
+}
+
+/** The title square of an option panel: filled when the panel is enabled, outlined when not. */
+bool panelLooksEnabled (const juce::Image& image, int panelX, int panelY)
+{
+    return brightnessAt (image, panelX + 8, panelY + 8) < 0.3f;
+}
+
+/** Pixels over the piano roll in the colours of notes (strongly saturated). */
+int notePixels (const juce::Image& image)
+{
+    int count = 0;
+    for (int y = 230; y < 605; y += 2)
+        for (int x = 380; x < 965; x += 2)
+        {
+            const auto c = image.getPixelAt (x, y);
+            count += c.getSaturation() > 0.6f && c.getBrightness() > 0.3f ? 1 : 0;
+        }
+    return count;
+}
+
+juce::AudioBuffer<float> exampleAudio()
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (kExample));
+    juce::AudioBuffer<float> stereo (2, static_cast<int> (reader->lengthInSamples));
+    reader->read (&stereo, 0, stereo.getNumSamples(), 0, true, true);
+    return stereo;
+}
+} // namespace
+
+TEST (HostedEditor, ShowsEachStateOnTheScreen)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no X display";
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    auto& remote = *host->remote();
+    OpenWindow window (*host);
+    ASSERT_NE (window.editor, nullptr);
+    EXPECT_EQ (window.editor->getWidth(), 1000);
+    EXPECT_EQ (window.editor->getHeight(), 640);
+
+    // Empty: the cream prompt, every option panel greyed.
+    const auto empty = window.picture ("hosted-empty");
+    ASSERT_TRUE (empty.isValid());
+    EXPECT_GT (brightnessAt (empty, 400, 130), 0.8f);
+    EXPECT_FALSE (panelLooksEnabled (empty, 29, 120));
+    EXPECT_FALSE (panelLooksEnabled (empty, 29, 491));
+
+    // Recording: the record button lights its red centre.
+    ASSERT_EQ (remote.startRecording(), 0);
+    host->process (makeTone (2, 44100 * 3, 44100.0), true);
+    const auto recording = window.picture ("hosted-recording");
+    const auto recordCentre = recording.getPixelAt (537 + 17, 43 + 17);
+    EXPECT_GT (recordCentre.getRed(), 200);
+    EXPECT_LT (recordCentre.getGreen(), 120);
+    EXPECT_LT (empty.getPixelAt (537 + 17, 43 + 17).getRed(), 100);
+    remote.stopRecording();
+    waitWhileTranscribing (remote);
+    remote.clear();
+
+    // Transcribing: a long file keeps the job busy for a while; everything but mute is off.
+    const auto longFile = useTemporaryHome().getChildFile ("long.wav");
+    ASSERT_TRUE (writeAudioFile (longFile, "wav", makeTone (1, 44100 * 240, 44100.0), 44100.0));
+    ASSERT_EQ (remote.loadAudioFile (longFile.getFullPathName().toRawUTF8()), 0);
+    const auto transcribing = window.picture ("hosted-transcribing");
+    if (remote.getState() == 2)
+    {
+        EXPECT_FALSE (panelLooksEnabled (transcribing, 29, 120));
+        EXPECT_FALSE (panelLooksEnabled (transcribing, 29, 334));
+    }
+    waitWhileTranscribing (remote);
+
+    // Transcribed from a file: notes in colour, transcription and note panels on, rhythm off.
+    ASSERT_EQ (remote.loadAudioFile (kExample.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (waitWhileTranscribing (remote));
+    const auto transcribed = window.picture ("hosted-transcribed");
+    EXPECT_GT (notePixels (transcribed), 200);
+    EXPECT_TRUE (panelLooksEnabled (transcribed, 29, 120));
+    EXPECT_TRUE (panelLooksEnabled (transcribed, 29, 334));
+    EXPECT_FALSE (panelLooksEnabled (transcribed, 29, 491));
+    remote.clear();
+
+    // Transcribed from a recording on a playing host: the rhythm panel too, and the beat grid.
+    host->playHead.transport = fullTransport (120.0, 4, 4, 0.0, 0.0, true);
+    ASSERT_EQ (remote.startRecording(), 0);
+    host->process (exampleAudio(), true);
+    remote.stopRecording();
+    ASSERT_TRUE (waitWhileTranscribing (remote));
+    const auto quantizable = window.picture ("hosted-transcribed-recording");
+    EXPECT_TRUE (panelLooksEnabled (quantizable, 29, 491));
+    EXPECT_GT (notePixels (quantizable), 200);
+
+    window.editor.reset();
+}
+
+TEST (HostedEditor, OpensAndClosesWhileAudioRunsAndDiesWithThePlugin)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no X display";
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    ASSERT_EQ (host->remote()->loadAudioFile (kExample.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (waitWhileTranscribing (*host->remote()));
+    host->remote()->setPlaying (1);
+
+    std::atomic<bool> running { true };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            while (running)
+            {
+                block.clear();
+                {
+                    const juce::ScopedLock lock (host->plugin().getCallbackLock());
+                    host->plugin().processBlock (block, midi);
+                }
+                juce::Thread::sleep (2);
+            }
+        });
+    for (int i = 0; i < 12; ++i)
+    {
+        OpenWindow window (*host);
+        ASSERT_NE (window.editor, nullptr);
+        HeadlessHost::pumpMessages (50);
+    }
+
+    // The plug-in is removed while its window is open and the audio runs: the host closes the
+    // window, stops the audio and destroys the plug-in at once, before the window's pending
+    // messages (timers, repaints, change messages) could run.
+    OpenWindow last (*host);
+    ASSERT_NE (last.editor, nullptr);
+    last.editor.reset();
+    running = false;
+    audio.join();
+    host.reset();
+    HeadlessHost::pumpMessages (100);
+}

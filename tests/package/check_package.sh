@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# Checks of the Debian package, one per ctest test: check_package.sh build|contents|tool|
+# vst3_ardour|lv2_info|lv2_jalv. `build` makes the package with cpack and unpacks it into
+# $TONESCRIBE_PACKAGE_WORK/root; the others run what that root holds. Exit 77: a host is missing.
+set -euo pipefail
+
+build="$TONESCRIBE_BUILD_DIR"
+work="$TONESCRIBE_PACKAGE_WORK"
+root="$work/root"
+deb="$work/cpack/$TONESCRIBE_PACKAGE_FILE"
+uri="$TONESCRIBE_LV2_URI"
+vst3="$root/usr/lib/vst3/Tonescribe.vst3"
+lv2="$root/usr/lib/lv2/Tonescribe.lv2"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect_file() { [[ -f "$root/$1" ]] || fail "the package lacks /$1"; }
+runpath_of() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
+need() { command -v "$1" >/dev/null 2>&1 || { echo "SKIP: $1 is not installed (scripts/setup.sh --tests)"; exit 77; }; }
+scratch() { local folder="$work/$1"; rm -rf "$folder"; mkdir -p "$folder"; echo "$folder"; }
+
+case "$1" in
+build)
+    rm -rf "$work"
+    mkdir -p "$work"
+    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack" > "$work/cpack.log" 2>&1 ||
+        { cat "$work/cpack.log"; exit 1; }
+    [[ -f "$deb" ]] || { echo "FAIL: cpack wrote no $TONESCRIBE_PACKAGE_FILE"; ls "$work/cpack"; exit 1; }
+    dpkg-deb -x "$deb" "$root"
+    echo "unpacked $deb into $root"
+    ;;
+
+contents)
+    for file in usr/bin/tonescribe usr/bin/tonescribe-standalone usr/lib/tonescribe/libonnxruntime.so.1 \
+        usr/lib/vst3/Tonescribe.vst3/Contents/x86_64-linux/Tonescribe.so \
+        usr/lib/vst3/Tonescribe.vst3/Contents/x86_64-linux/libonnxruntime.so.1 \
+        usr/lib/lv2/Tonescribe.lv2/libTonescribe.so usr/lib/lv2/Tonescribe.lv2/libonnxruntime.so.1 \
+        usr/lib/lv2/Tonescribe.lv2/manifest.ttl usr/lib/lv2/Tonescribe.lv2/dsp.ttl \
+        usr/share/doc/tonescribe/copyright; do
+        expect_file "$file"
+    done
+    grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+        "$root/usr/share/doc/tonescribe/copyright" || fail "the copyright file is not in Debian's format"
+
+    control="$(dpkg-deb -f "$deb" Package Version Architecture Depends)"
+    echo "$control"
+    grep -qx "Package: tonescribe" <<< "$control" || fail "package name"
+    grep -qx "Version: ${TONESCRIBE_PACKAGE_FILE#tonescribe_}" <<< "$control" ||
+        grep -q "^Version: $(sed 's/tonescribe_\([^_]*\)_.*/\1/' <<< "$TONESCRIBE_PACKAGE_FILE")$" <<< "$control" ||
+        fail "package version"
+    grep -qx "Architecture: amd64" <<< "$control" || fail "architecture"
+    depends="$(grep '^Depends:' <<< "$control")"
+    # From dpkg-shlibdeps (linked libraries) and the list of libraries JUCE opens at run time.
+    for package in libc6 libstdc++6 libasound2 libfreetype6 libflac12 libvorbis0a libx11-6 libxrandr2; do
+        grep -q "\b$package\b" <<< "$depends" || fail "Depends lacks $package"
+    done
+    grep -qi onnxruntime <<< "$depends" && fail "Depends names ONNX Runtime, which travels inside"
+
+    # Run paths: $ORIGIN alone in the bundles, the private runtime folder for bin/; no build path.
+    declare -A want=(
+        ["$vst3/Contents/x86_64-linux/Tonescribe.so"]='$ORIGIN'
+        ["$lv2/libTonescribe.so"]='$ORIGIN'
+        ["$root/usr/bin/tonescribe"]='$ORIGIN/../lib/tonescribe'
+        ["$root/usr/bin/tonescribe-standalone"]='$ORIGIN:$ORIGIN/../lib/tonescribe'
+    )
+    for elf in "${!want[@]}"; do
+        got="$(runpath_of "$elf")"
+        [[ "$got" == "${want[$elf]}" ]] || fail "run path of ${elf#"$root"} is '$got', not '${want[$elf]}'"
+        readelf -d "$elf" | grep -qF "$build" && fail "${elf#"$root"} names the build folder"
+        # Every library resolves, ONNX Runtime from inside the unpacked package.
+        libraries="$(env -u LD_LIBRARY_PATH ldd "$elf")"
+        grep -q "not found" <<< "$libraries" && fail "${elf#"$root"}: $(grep 'not found' <<< "$libraries")"
+        grep -q "libonnxruntime.so.1 => $root/" <<< "$libraries" ||
+            fail "${elf#"$root"} does not take ONNX Runtime from the package: $(grep onnxruntime <<< "$libraries")"
+    done
+    ;;
+
+tool)
+    out="$(scratch tool-output)"
+    version="$("$root/usr/bin/tonescribe" --version)"
+    echo "$version"
+    [[ "$version" == "tonescribe 0.1.0 (ONNX Runtime 1."* ]] || fail "--version printed '$version'"
+    report="$("$root/usr/bin/tonescribe" transcribe "$TONESCRIBE_EXAMPLE" --out "$out")" || fail "transcribe exited $?"
+    echo "$report"
+    [[ "$report" == *" notes -> $out/example_TSTranscription.mid" ]] || fail "transcribe reported '$report'"
+    [[ -s "$out/example_TSTranscription.mid" ]] || fail "no MIDI file written"
+    ;;
+
+vst3_ardour)
+    scanner=/usr/lib/ardour7/ardour-vst3-scanner
+    [[ -x "$scanner" ]] || { echo "SKIP: Ardour's VST3 scanner is not installed"; exit 77; }
+    home="$(scratch ardour-home)"
+    result="$(env LD_LIBRARY_PATH=/usr/lib/ardour7 HOME="$home" XDG_CACHE_HOME="$home/cache" "$scanner" -v -f "$vst3" 2>&1)"
+    echo "$result"
+    grep -q 'Found Plugin: Tonescribe' <<< "$result" &&
+        grep -q 'name="Tonescribe" vendor="Tonescribe" category="Fx" version="0.1.0"' <<< "$result" ||
+        fail "Ardour's scanner did not accept the packaged bundle"
+    grep -q "ERROR\|Error:" <<< "$result" && fail "Ardour's scanner reported an error"
+    ;;
+
+lv2_info)
+    need lv2info
+    export LV2_PATH="$root/usr/lib/lv2"
+    listed="$(lv2ls)"
+    [[ "$listed" == "$uri" ]] || fail "lv2ls found '$listed' in the package, not $uri alone"
+    info="$(lv2info "$uri")"
+    echo "$info"
+    grep -qE "^\s+Name:\s+Tonescribe$" <<< "$info" || fail "lv2info gives no name Tonescribe"
+    grep -qE "^\s+Binary:\s+file://$lv2/libTonescribe.so$" <<< "$info" || fail "lv2info does not find the packaged binary"
+    for port in audio_in_1 audio_in_2 audio_out_1 audio_out_2; do
+        grep -qE "^\s+Symbol:\s+$port$" <<< "$info" || fail "lv2info lists no port $port"
+    done
+    description="$work/lv2info-description.ttl"
+    lv2info -p "$description" "$uri" > /dev/null
+    for parameter in MUTE AUDIO_LEVEL_DB MIDI_LEVEL_DB; do
+        grep -q "patch#writable>.*<$uri:$parameter>\|^\s*<$uri:$parameter>" "$description" ||
+            fail "lilv reads no writable parameter $parameter"
+    done
+    [[ "$(grep -c "<$uri:[A-Z_]*>" "$description")" -ge 6 ]] || fail "lilv reads fewer than three readable and writable parameters"
+    ;;
+
+lv2_jalv)
+    # jalv (lilv's JACK host) runs the plug-in on a JACK server without sound card; a sine from
+    # jack_simple_client goes in, jack_rec records what goes in and what comes out. jalv lists
+    # the plug-in's parameters but cannot set them (they are LV2 patch properties, not ports):
+    # MUTE is switched off through a saved LV2 state instead, which jalv loads with -l.
+    need jalv
+    need jackd
+    need jack_rec
+    export LV2_PATH="$root/usr/lib/lv2"
+    export JACK_DEFAULT_SERVER="tonescribe-package-$$" JACK_NO_AUDIO_RESERVATION=1
+    logs="$(scratch jalv)"
+    pids=()
+    cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+    trap cleanup EXIT
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$logs/jackd.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
+    jack_simple_client source "$JACK_DEFAULT_SERVER" > "$logs/source.log" 2>&1 &
+    pids+=($!)
+
+    # The state that the plug-in itself stores for MUTE off at unity gain: its parameter XML
+    # in JUCE's binary form, in JUCE's base-64 text, under the key JUCE's LV2 wrapper reads.
+    mkdir -p "$logs/unmuted"
+    "$TONESCRIBE_PYTHON" - "$uri" "$logs/unmuted" <<'PYTHON'
+import pathlib, struct, sys
+uri, folder = sys.argv[1], pathlib.Path(sys.argv[2])
+xml = (b'<PARAMETERS><PARAM id="MUTE" value="0"/><PARAM id="AUDIO_LEVEL_DB" value="0"/>'
+       b'<PARAM id="MIDI_LEVEL_DB" value="0"/></PARAMETERS>')
+block = struct.pack("<II", 0x21324356, len(xml)) + xml + b"\0"
+alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+bits = int.from_bytes(block, "little")
+text = f"{len(block)}." + "".join(alphabet[(bits >> (6 * i)) & 63] for i in range((len(block) * 8 + 5) // 6))
+prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+(folder / "manifest.ttl").write_text(prefixes + "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
+                                     f"<state.ttl> a pset:Preset ; lv2:appliesTo <{uri}> ; rdfs:seeAlso <state.ttl> .\n")
+(folder / "state.ttl").write_text(prefixes + "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+                                  f'<> a pset:Preset ; lv2:appliesTo <{uri}> ;\n'
+                                  f'    state:state [ <{uri}:StateString> "{text}" ] .\n')
+PYTHON
+
+    # run NAME [jalv options]: one jalv instance, one second recorded into NAME.wav, its console
+    # output (after the command "controls") in NAME.log.
+    run() {
+        local name="$1"
+        shift
+        rm -f "$logs/console"
+        mkfifo "$logs/console"
+        stdbuf -oL -eL jalv -x -n "$name" "$@" "$uri" < "$logs/console" > "$logs/$name.log" 2>&1 &
+        local jalv_pid=$!
+        pids+=("$jalv_pid")
+        exec 3> "$logs/console"
+        for _ in $(seq 200); do
+            ports="$(jack_lsp 2>/dev/null)"
+            grep -q "^$name:audio_out_2$" <<< "$ports" && grep -q "^source:output2$" <<< "$ports" && break
+            sleep 0.1
+        done
+        echo "controls" >&3
+        jack_connect source:output1 "$name:audio_in_1"
+        jack_connect source:output2 "$name:audio_in_2"
+        jack_rec -f "$logs/$name.wav" -d 1 -b 16 source:output1 source:output2 "$name:audio_out_1" "$name:audio_out_2" \
+            > "$logs/jack_rec.log" 2>&1 || fail "jack_rec could not record $name"
+        exec 3>&-
+        kill "$jalv_pid" 2>/dev/null || true
+        for _ in $(seq 50); do kill -0 "$jalv_pid" 2>/dev/null || break; sleep 0.1; done
+        cat "$logs/$name.log"
+    }
+    run muted
+    run unmuted -l "$logs/unmuted"
+    for parameter in MUTE AUDIO_LEVEL_DB MIDI_LEVEL_DB; do
+        grep -q "_$parameter = " "$logs/muted.log" || fail "jalv lists no parameter $parameter"
+    done
+    "$TONESCRIBE_PYTHON" - "$logs/muted.wav" "$logs/unmuted.wav" <<'PYTHON' || fail "the plug-in's output under jalv"
+import array, sys, wave
+def channels(path):
+    with wave.open(path) as recording:
+        assert recording.getnchannels() == 4, recording.getnchannels()
+        samples = array.array("h", recording.readframes(recording.getnframes()))
+    return [samples[i::4] for i in range(4)]
+muted, unmuted = channels(sys.argv[1]), channels(sys.argv[2])
+for name, recording in ("muted", muted), ("unmuted", unmuted):
+    peaks = [max(abs(s) for s in channel) for channel in recording]
+    print(f"{name}: peaks in, in, out, out: {peaks}, frames: {len(recording[0])}")
+    assert len(recording[0]) >= 40000, "less than a second recorded"
+    assert min(peaks[:2]) > 3000, "the source played no sine"
+# MUTE is on when the plug-in starts: a sine in, silence out.
+assert max(max(abs(s) for s in muted[i]) for i in (2, 3)) == 0, "muted output is not silent"
+# MUTE off at unity gain: every sample comes out as it went in.
+differing = [sum(1 for a, b in zip(unmuted[i], unmuted[i + 2]) if a != b) for i in range(2)]
+print("unmuted: samples that differ from the input, left and right:", differing)
+assert differing == [0, 0], "unmuted output differs from the input"
+PYTHON
+    ;;
+
+*)
+    echo "unknown check '$1'" >&2
+    exit 2
+    ;;
+esac
+
+if ((failures > 0)); then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "passed"

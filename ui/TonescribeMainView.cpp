@@ -1,0 +1,208 @@
+#include "TonescribeMainView.h"
+
+#include "Fonts.h"
+
+#include "plugin/TonescribeAudioProcessor.h"
+
+#include <BinaryData.h>
+
+namespace tonescribe
+{
+namespace
+{
+std::unique_ptr<juce::Drawable> icon (const char* data, int size)
+{
+    return juce::Drawable::createFromImageData (data, static_cast<size_t> (size));
+}
+
+std::unique_ptr<juce::DrawableButton> makeButton (const juce::String& name, const char* offData, int offSize,
+                                                  const char* onData = nullptr, int onSize = 0)
+{
+    auto button = std::make_unique<juce::DrawableButton> (name, juce::DrawableButton::ImageRaw);
+    button->setColour (juce::DrawableButton::backgroundColourId, juce::Colour (0x00000000));
+    button->setColour (juce::DrawableButton::backgroundOnColourId, juce::Colour (0x00000000));
+    const auto off = icon (offData, offSize);
+    const auto on = onData != nullptr ? icon (onData, onSize) : nullptr;
+    // Off, over, down, disabled; then the same four when toggled on.
+    button->setImages (off.get(), nullptr, nullptr, nullptr, on.get(), nullptr, nullptr, nullptr);
+    button->setClickingTogglesState (on != nullptr);
+    return button;
+}
+} // namespace
+
+TonescribeMainView::TonescribeMainView (TonescribeAudioProcessor& owner)
+    : processor (owner), visualization (owner), transcriptionOptions (owner), noteOptions (owner), rhythmOptions (owner)
+{
+    recordButton = makeButton ("RecordButton", BinaryData::recordingoff_svg, BinaryData::recordingoff_svgSize,
+                               BinaryData::recordingon_svg, BinaryData::recordingon_svgSize);
+    recordButton->setToggleState (processor.getState() == ProcessorState::Recording, juce::dontSendNotification);
+    recordButton->onClick = [this] { recordClicked(); };
+    addAndMakeVisible (*recordButton);
+
+    clearButton = makeButton ("ClearButton", BinaryData::deleteicon_svg, BinaryData::deleteicon_svgSize);
+    clearButton->onClick = [this] { clearClicked(); };
+    addAndMakeVisible (*clearButton);
+
+    backButton = makeButton ("BackButton", BinaryData::back_svg, BinaryData::back_svgSize);
+    backButton->onClick = [this] { backClicked(); };
+    addAndMakeVisible (*backButton);
+
+    playPauseButton = makeButton ("PlayPauseButton", BinaryData::play_svg, BinaryData::play_svgSize, BinaryData::pause_svg,
+                                  BinaryData::pause_svgSize);
+    playPauseButton->onClick = [this] { playPauseClicked(); };
+    addAndMakeVisible (*playPauseButton);
+
+    centreButton = makeButton ("CentreButton", BinaryData::center_off_svg, BinaryData::center_off_svgSize,
+                               BinaryData::center_on_svg, BinaryData::center_on_svgSize);
+    centreButton->setToggleState (visualization.region.isKeepingPlayheadCentred(), juce::dontSendNotification);
+    centreButton->onClick = [this] { visualization.region.setKeepPlayheadCentred (centreButton->getToggleState()); };
+    addAndMakeVisible (*centreButton);
+
+    muteButton = std::make_unique<juce::TextButton> ("");
+    muteButton->setName ("MuteButton");
+    muteButton->setClickingTogglesState (true);
+    muteButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0x33FFFFFF));
+    muteButton->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xFF0E0E0E));
+    muteAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.parameters, "MUTE", *muteButton);
+    addAndMakeVisible (*muteButton);
+
+    addAndMakeVisible (visualization);
+    addAndMakeVisible (transcriptionOptions);
+    addAndMakeVisible (noteOptions);
+    addAndMakeVisible (rhythmOptions);
+
+    background = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
+
+    startTimer (33);
+    updateEnablements();
+}
+
+TonescribeMainView::~TonescribeMainView()
+{
+    stopTimer();
+    // The buttons and the attachment go before the panels.
+    centreButton.reset();
+    playPauseButton.reset();
+    backButton.reset();
+    clearButton.reset();
+    recordButton.reset();
+    muteAttachment.reset();
+    muteButton.reset();
+}
+
+void TonescribeMainView::resized()
+{
+    recordButton->setBounds (537, 43, 35, 35);
+    clearButton->setBounds (589, 43, 35, 35);
+    backButton->setBounds (682, 43, 35, 35);
+    playPauseButton->setBounds (734, 43, 35, 35);
+    centreButton->setBounds (786, 43, 35, 35);
+    muteButton->setBounds (943, 38, 24, 24);
+    visualization.setBounds (328, 120, 642, 491);
+    transcriptionOptions.setBounds (29, 120, 274, 190);
+    noteOptions.setBounds (29, 334, 274, 133);
+    rhythmOptions.setBounds (29, 491, 274, 120);
+}
+
+void TonescribeMainView::paint (juce::Graphics& g)
+{
+    g.drawImage (background, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    g.setFont (LABEL_FONT());
+    g.setColour (juce::Colours::black);
+    g.drawFittedText ("MUTE OUT", juce::Rectangle<int> (939, 63, 31, 23), juce::Justification::centred, 2);
+}
+
+void TonescribeMainView::updateEnablements()
+{
+    const auto state = processor.getState();
+    previousState = state;
+    const bool transcribed = state == ProcessorState::Transcribed;
+
+    recordButton->setEnabled (state == ProcessorState::Empty || state == ProcessorState::Recording);
+    for (auto* button : { clearButton.get(), playPauseButton.get(), backButton.get(), centreButton.get() })
+        button->setEnabled (transcribed);
+    transcriptionOptions.setEnabled (transcribed);
+    noteOptions.setEnabled (transcribed);
+    rhythmOptions.setEnabled (transcribed && processor.getHostRhythmInfo().quantizable);
+    if (transcribed)
+        visualization.showTranscriptionControls (true);
+    repaint();
+}
+
+void TonescribeMainView::repaintPianoRoll()
+{
+    visualization.region.pianoRoll.repaint();
+}
+
+void TonescribeMainView::timerCallback()
+{
+    const auto state = processor.getState();
+
+    if (recordButton->getToggleState() && state != ProcessorState::Recording)
+    {
+        recordButton->setToggleState (false, juce::sendNotificationSync);
+        updateEnablements();
+    }
+    else if (! recordButton->getToggleState() && state == ProcessorState::Recording)
+    {
+        // A recording started from elsewhere (the automation interface): light the button.
+        recordButton->setToggleState (true, juce::dontSendNotification);
+    }
+
+    const bool playing = processor.getPlayer().isPlaying();
+    if (playing != playPauseButton->getToggleState())
+        playPauseButton->setToggleState (playing, juce::sendNotificationSync);
+
+    if (state != previousState)
+        updateEnablements();
+
+    if (state == ProcessorState::Transcribing && processor.getNumQueuedJobs() <= 0)
+    {
+        if (++stuckTicks >= 10)
+            processor.startTranscriptionJob();
+    }
+    else
+    {
+        stuckTicks = 0;
+    }
+
+    rhythmOptions.refreshHostTexts();
+}
+
+void TonescribeMainView::recordClicked()
+{
+    auto& store = processor.getSourceAudio();
+    if (recordButton->getToggleState())
+        store.startRecording();
+    else
+        store.stopRecording();
+    updateEnablements();
+}
+
+void TonescribeMainView::clearClicked()
+{
+    processor.resetToEmpty();
+    visualization.resetRegionWidth();
+    visualization.showTranscriptionControls (false);
+    updateEnablements();
+}
+
+void TonescribeMainView::backClicked()
+{
+    processor.getPlayer().reset();
+    playPauseButton->setToggleState (false, juce::sendNotificationSync);
+    visualization.viewport.setViewPositionProportionately (0.0, 0.0);
+}
+
+void TonescribeMainView::playPauseClicked()
+{
+    if (processor.getState() != ProcessorState::Transcribed)
+    {
+        if (playPauseButton->getToggleState())
+            playPauseButton->setToggleState (false, juce::sendNotificationSync);
+        return;
+    }
+    processor.getPlayer().setPlaying (playPauseButton->getToggleState());
+}
+} // namespace tonescribe

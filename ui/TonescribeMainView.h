@@ -1,0 +1,73 @@
+#pragma once
+
+#include "NoteOptionsView.h"
+#include "RhythmOptionsView.h"
+#include "TranscriptionOptionsView.h"
+#include "VisualizationPanel.h"
+
+#include "plugin/ProcessorState.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace tonescribe
+{
+class TonescribeAudioProcessor;
+
+/**
+    The whole window: background, transport buttons, the three option panels and the
+    visualization. Its 33 ms timer is the one place where the processor's state reaches the
+    controls, and it launches a transcription that the processor is waiting for.
+*/
+class TonescribeMainView : public juce::Component, private juce::Timer
+{
+public:
+    /** Message thread. */
+    explicit TonescribeMainView (TonescribeAudioProcessor& processor);
+    ~TonescribeMainView() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** Reads the state and enables the controls accordingly. */
+    void updateEnablements();
+
+    /** After an option change: the notes may have moved. */
+    void repaintPianoRoll();
+
+    /** One tick of the timer (public for tests). */
+    void timerCallback() override;
+
+    VisualizationPanel& getVisualization() noexcept { return visualization; }
+    TranscriptionOptionsView& getTranscriptionOptionsView() noexcept { return transcriptionOptions; }
+    NoteOptionsView& getNoteOptionsView() noexcept { return noteOptions; }
+    RhythmOptionsView& getRhythmOptionsView() noexcept { return rhythmOptions; }
+    juce::DrawableButton& getRecordButton() noexcept { return *recordButton; }
+    juce::DrawableButton& getClearButton() noexcept { return *clearButton; }
+    juce::DrawableButton& getBackButton() noexcept { return *backButton; }
+    juce::DrawableButton& getPlayPauseButton() noexcept { return *playPauseButton; }
+    juce::DrawableButton& getCentreButton() noexcept { return *centreButton; }
+    juce::TextButton& getMuteButton() noexcept { return *muteButton; }
+
+private:
+    void recordClicked();
+    void clearClicked();
+    void backClicked();
+    void playPauseClicked();
+
+    TonescribeAudioProcessor& processor;
+    ProcessorState previousState = ProcessorState::Empty;
+    VisualizationPanel visualization;
+    TranscriptionOptionsView transcriptionOptions;
+    NoteOptionsView noteOptions;
+    RhythmOptionsView rhythmOptions;
+    std::unique_ptr<juce::TextButton> muteButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> muteAttachment;
+    std::unique_ptr<juce::DrawableButton> recordButton, clearButton, backButton, playPauseButton, centreButton;
+    int stuckTicks = 0;
+    juce::Image background;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonescribeMainView)
+};
+} // namespace tonescribe

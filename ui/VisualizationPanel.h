@@ -1,0 +1,53 @@
+#pragma once
+
+#include "CombinedAudioMidiRegion.h"
+#include "Keyboard.h"
+#include "MidiFileDrag.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace tonescribe
+{
+class TonescribeAudioProcessor;
+
+/**
+    The right-hand panel: keyboard, the scrolling waveform and piano roll, the drag-out strip,
+    the level sliders shown on hover, and the tempo written into the MIDI file.
+*/
+class VisualizationPanel : public juce::Component
+{
+public:
+    /** Message thread. */
+    explicit VisualizationPanel (TonescribeAudioProcessor& processor);
+    ~VisualizationPanel() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseEnter (const juce::MouseEvent& event) override;
+    void mouseExit (const juce::MouseEvent& event) override;
+
+    /** Shows or hides the drag-out strip and the tempo field (the tempo field then shows the processor's tempo). */
+    void showTranscriptionControls (bool show);
+
+    /** The clear button's reset: the region back to the viewport's width. */
+    void resetRegionWidth();
+
+    Keyboard keyboard;
+    juce::Viewport viewport;
+    CombinedAudioMidiRegion region;
+    MidiFileDrag midiFileDrag;
+    juce::Slider audioLevel, midiLevel;
+    juce::TextEditor tempoField;
+
+private:
+    void tempoTextChanged();
+    void tempoFocusLost();
+
+    TonescribeAudioProcessor& processor;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> audioLevelAttachment, midiLevelAttachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VisualizationPanel)
+};
+} // namespace tonescribe
