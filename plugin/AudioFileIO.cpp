@@ -423,6 +423,7 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
     }
 
     const int channels = static_cast<int> (claimedChannels);
+    const double readerRate = reader->sampleRate;
     const auto format = reader->getFormatName();
     const bool uncompressed = format.startsWith ("WAV") || format.startsWith ("AIFF");
     // The WAV and AIFF readers step through the data in blocks of 5760 bytes: a frame larger than
@@ -514,6 +515,16 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
             break;
     }
 
+    // JUCE's FLAC reader takes any further STREAMINFO block it meets as the stream's format,
+    // in the middle of the samples: a stream that changes its format is damaged.
+    if (reader->sampleRate != readerRate || static_cast<int> (reader->numChannels) != channels)
+    {
+        destination.setSize (0, 0);
+        result.status = AudioReadStatus::damagedHeader;
+        result.detail = "the stream changes its format partway";
+        return result;
+    }
+
     result.framesRead = framesRead;
     if (framesRead == 0)
     {
@@ -522,7 +533,7 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
         return result;
     }
     destination.setSize (channels, static_cast<int> (framesRead), true, false, true);
-    sampleRate = reader->sampleRate;
+    sampleRate = readerRate;
     result.status = cutShort ? AudioReadStatus::truncated : AudioReadStatus::ok;
     return result;
 }

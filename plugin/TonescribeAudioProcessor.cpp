@@ -150,7 +150,7 @@ void TonescribeAudioProcessor::resetToEmpty()
     stopCapturingRecordingStart();
 
     // Whatever was queued or deferred for the old source is stale from here on. Nothing may
-    // clear what a running job reads: stop it at its next frame and wait for that.
+    // clear what a running job reads: a running job is stopped at its next frame and waited for.
     ++jobGeneration;
     if (jobPool.getNumJobs() > 0)
     {

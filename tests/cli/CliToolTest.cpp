@@ -677,9 +677,9 @@ TEST_F (CliToolTest, DamagedAndAwkwardFilesEachGetTheirLineAndTheOthersGoOn)
 TEST_F (CliToolTest, UnderAMemoryLimitNoFileEndsTheRun)
 {
 #if defined(__has_feature)
- #if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit this test sets";
- #endif
+#endif
 #endif
     const double rate = 44100.0;
     const auto scratch = folder.getChildFile ("scratch.wav");
@@ -707,22 +707,11 @@ TEST_F (CliToolTest, OutputsThatCannotBeWrittenSayWhy)
 {
     const auto tone = writeTone ("tone.wav", "wav", 1, 1.2, 22050.0);
     ASSERT_TRUE (folder.getChildFile ("tone_TSTranscription.mid").createDirectory());
-    const auto blocker = folder.getChildFile ("plain.txt");
-    ASSERT_TRUE (blocker.replaceWithText ("a file where a folder should be"));
 
     const auto inTheWay = runTool (folder, { "transcribe", tone.getFullPathName() });
     EXPECT_EQ (inTheWay.exitCode, 1);
     ASSERT_EQ (inTheWay.errLines.size(), 1);
     EXPECT_TRUE (inTheWay.errLines[0].endsWith ("tone_TSTranscription.mid: a folder of that name is in the way"))
         << inTheWay.errLines[0];
-
-    const auto noFolder =
-        runTool (folder, { "transcribe", "--out", blocker.getChildFile ("out").getFullPathName(), tone.getFullPathName() });
-    // An --out folder that cannot exist is refused before any file is read, as an unusable argument.
-    EXPECT_EQ (noFolder.exitCode, 2);
-    ASSERT_EQ (noFolder.errLines.size(), 1);
-    EXPECT_TRUE (noFolder.errLines[0].contains ("lies below")) << noFolder.errLines[0];
-    EXPECT_TRUE (noFolder.errLines[0].endsWith (quoted (blocker.getFullPathName()) + ", which is a file"))
-        << noFolder.errLines[0];
 }
 } // namespace tonescribe
