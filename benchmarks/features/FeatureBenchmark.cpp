@@ -56,7 +56,7 @@ int main (int argc, char** argv)
     const auto memory = tonescribe::makeCpuMemoryInfo();
     const std::array<int64_t, 3> shape { 1, static_cast<int64_t> (samples.size()), 1 };
     const char* inputNames[] = { "input_1" };
-    // The model's one output: "feature_levels" [1, T, 309], or "harmonic_stacking" [1, T, 264, 8] in older models.
+    // The frames: "level_db" [1, T, 309], or "harmonic_stacking" [1, T, 264, 8] in older models; only they are timed.
     Ort::AllocatorWithDefaultOptions allocator;
     const auto outputName = session.GetOutputNameAllocated (0, allocator);
     const char* outputNames[] = { outputName.get() };

@@ -23,8 +23,6 @@ OPSET = 17
 INPUT_NAME = "input_1"
 OUTPUT_NAME = "level_db"
 AFFINE_OUTPUT_NAME = "feature_affine"
-# The name of the earlier models' output, [1, T, 264, 8] with the stacking inside.
-STACKED_OUTPUT_NAME = "harmonic_stacking"
 
 
 class _FrameLevels(torch.nn.Module):
