@@ -22,7 +22,7 @@ cp "$repo"/tests/fixtures/audio/*.mp3 "$seeds/mp3/"
 
 # The runtime is a shared library here (see sanitize.sh); libFuzzer's own start-up code runs first.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:verify_asan_link_order=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$repo/scripts/sanitizer-suppressions/ubsan.txt"
 export LSAN_OPTIONS="suppressions=$repo/scripts/sanitizer-suppressions/lsan.txt:print_suppressions=0"
 mkdir -p "$build/fuzz-crashes"
 status=0

@@ -22,7 +22,9 @@ export LSAN_OPTIONS="suppressions=$repo/scripts/sanitizer-suppressions/lsan.txt:
 # The allocation-counting test replaces the global operator new with malloc; libraries bound to
 # the shared runtime's operator delete would otherwise be reported as mismatched.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:alloc_dealloc_mismatch=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Index checks are recoverable only so that the suppressions file can name the one inside
+# JUCE; every other finding still ends the test.
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$repo/scripts/sanitizer-suppressions/ubsan.txt"
 export TSAN_OPTIONS="suppressions=$repo/scripts/sanitizer-suppressions/tsan.txt:halt_on_error=0:second_deadlock_stack=1"
 
 configure_and_build () {
@@ -48,10 +50,11 @@ run_tests () {
 if [[ "$which" == asan || "$which" == all ]]; then
     build="${TONESCRIBE_ASAN_BUILD_DIR:-$repo/build-asan}"
     configure_and_build "$build" \
-        "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -fsanitize=fuzzer-no-link -g1" \
+        "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=bounds -fno-omit-frame-pointer -fsanitize=fuzzer-no-link -g1" \
         "-DTONESCRIBE_FUZZ=ON" \
         "-shared-libasan -Wl,-rpath,$(dirname "$(clang -print-file-name=libclang_rt.asan-x86_64.so)")"
-    [[ -n "${TONESCRIBE_SANITIZE_BUILD_ONLY:-}" ]] || run_tests "$build" -LE training -E ArdourScannerAcceptsTheBundle "$@"
+    # The package tests check the release package (its run paths, hosts that load it), not code.
+    [[ -n "${TONESCRIBE_SANITIZE_BUILD_ONLY:-}" ]] || run_tests "$build" -LE "training|package" -E ArdourScannerAcceptsTheBundle "$@"
 fi
 
 if [[ "$which" == tsan || "$which" == all ]]; then
