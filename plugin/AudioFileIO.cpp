@@ -6,22 +6,24 @@
 
 #define MINIMP3_IMPLEMENTATION
 #if defined(__GNUC__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wconversion"
- #pragma GCC diagnostic ignored "-Wsign-compare"
- #pragma GCC diagnostic ignored "-Wshadow"
- #pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wunused-function"
 #endif
 #include <minimp3.h>
 #if defined(__GNUC__)
- #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 #endif
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -122,11 +124,15 @@ std::optional<Mp3InfoFrame> readMp3InfoFrame (const uint8_t* frame, size_t size)
     A leading Xing/Info frame is not audio and is skipped; when it gives the encoder delay and padding,
     these and the decoder's own delay are cut off, so the samples line up with the encoded input.
 */
-bool readMp3File (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate)
+AudioReadResult readMp3File (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate)
 {
+    AudioReadResult result;
     juce::MemoryBlock data;
-    if (! file.existsAsFile() || ! file.loadFileAsData (data))
-        return false;
+    if (! file.loadFileAsData (data))
+    {
+        result.status = AudioReadStatus::cannotOpen;
+        return result;
+    }
 
     const auto* bytes = static_cast<const uint8_t*> (data.getData());
     size_t remaining = data.getSize();
@@ -172,7 +178,12 @@ bool readMp3File (const juce::File& file, juce::AudioBuffer<float>& destination,
     }
 
     if (channels <= 0 || rate <= 0 || interleaved.empty())
-        return false;
+        return result;
+    if (interleaved.size() / static_cast<size_t> (channels) > static_cast<size_t> (std::numeric_limits<int>::max()))
+    {
+        result.status = AudioReadStatus::tooLong;
+        return result;
+    }
 
     const auto decoded = static_cast<int> (interleaved.size() / static_cast<size_t> (channels));
     int first = 0;
@@ -185,7 +196,7 @@ bool readMp3File (const juce::File& file, juce::AudioBuffer<float>& destination,
         first = infoFrame->encoderDelay + kMp3DecoderDelay;
         frames = decoded - infoFrame->encoderDelay - infoFrame->encoderPadding;
         if (frames <= 0)
-            return false;
+            return result;
     }
 
     destination.setSize (channels, frames);
@@ -199,39 +210,440 @@ bool readMp3File (const juce::File& file, juce::AudioBuffer<float>& destination,
             out[i] = static_cast<float> (in[static_cast<size_t> (i) * static_cast<size_t> (channels)]) * (1.0f / 32768.0f);
     }
     sampleRate = rate;
-    return true;
+    result.status = AudioReadStatus::ok;
+    result.framesClaimed = result.framesRead = frames;
+    return result;
 }
 
-bool readWithJuce (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate)
+/**
+    A file stream that remembers reads which came back short, so that a file cut short can be
+    told from one that is whole: JUCE's readers fill what is missing with silence and succeed.
+*/
+class WatchedFileStream final : public juce::InputStream
 {
+public:
+    explicit WatchedFileStream (const juce::File& file) : stream (file) {}
+
+    bool openedOk() const { return stream.openedOk(); }
+    juce::String getErrorMessage() const { return stream.getStatus().getErrorMessage(); }
+
+    /** Starts counting anew, before the sample data is read. */
+    void resetWatch() noexcept
+    {
+        shortRead = false;
+        readAtEnd = false;
+        bytesMissing = 0;
+    }
+
+    /** A read delivered fewer bytes than asked for. */
+    bool hadShortRead() const noexcept { return shortRead; }
+    /** A read was asked for, or the end was asked about, with the stream at its end (a decoder wanting more). */
+    bool hadReadAtEnd() const noexcept { return readAtEnd; }
+    /** Bytes asked for and not delivered since resetWatch(). */
+    std::int64_t getBytesMissing() const noexcept { return bytesMissing; }
+
+    juce::int64 getTotalLength() override { return stream.getTotalLength(); }
+    bool isExhausted() override
+    {
+        // libFLAC asks this before each read and ends the stream when it is true.
+        const bool exhausted = stream.isExhausted();
+        if (exhausted)
+            readAtEnd = true;
+        return exhausted;
+    }
+    juce::int64 getPosition() override { return stream.getPosition(); }
+    bool setPosition (juce::int64 position) override { return stream.setPosition (position); }
+
+    int read (void* destination, int maxBytes) override
+    {
+        if (maxBytes <= 0)
+            return 0;
+        const bool atEnd = stream.getPosition() >= stream.getTotalLength();
+        const int got = stream.read (destination, maxBytes);
+        if (got < maxBytes)
+        {
+            shortRead = true;
+            bytesMissing += maxBytes - juce::jmax (0, got);
+            if (atEnd)
+                readAtEnd = true;
+        }
+        return got;
+    }
+
+private:
+    juce::FileInputStream stream;
+    bool shortRead = false;
+    bool readAtEnd = false;
+    std::int64_t bytesMissing = 0;
+};
+
+std::uint32_t littleEndian32 (const std::uint8_t* bytes)
+{
+    return static_cast<std::uint32_t> (bytes[0]) | (static_cast<std::uint32_t> (bytes[1]) << 8) |
+           (static_cast<std::uint32_t> (bytes[2]) << 16) | (static_cast<std::uint32_t> (bytes[3]) << 24);
+}
+
+std::uint32_t bigEndian32 (const std::uint8_t* bytes)
+{
+    return (static_cast<std::uint32_t> (bytes[0]) << 24) | (static_cast<std::uint32_t> (bytes[1]) << 16) |
+           (static_cast<std::uint32_t> (bytes[2]) << 8) | static_cast<std::uint32_t> (bytes[3]);
+}
+
+/**
+    Walks the chunks of a RIFF/WAVE or FORM/AIFF file before JUCE parses it: JUCE trusts the
+    sizes and counts of metadata chunks (a "cue " chunk of a few bytes may claim millions of
+    cue points, a "LIST" or "APPL" chunk gigabytes), and loops or allocates by them. Every chunk
+    but the audio data must lie inside the file, and counted chunks must hold their counts.
+    Returns what is wrong, or nothing. Other files are left to their readers. Moves the stream.
+*/
+juce::String checkChunkLayout (juce::InputStream& stream)
+{
+    const auto fileSize = stream.getTotalLength();
+    std::uint8_t header[12] {};
+    if (! stream.setPosition (0) || stream.read (header, 12) != 12)
+        return {};
+    const bool riff = std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RF64", 4) == 0;
+    const bool wave = riff && std::memcmp (header + 8, "WAVE", 4) == 0;
+    const bool aiff = std::memcmp (header, "FORM", 4) == 0 &&
+                      (std::memcmp (header + 8, "AIFF", 4) == 0 || std::memcmp (header + 8, "AIFC", 4) == 0);
+    if (! wave && ! aiff)
+        return {};
+
+    std::int64_t position = 12;
+    for (int chunks = 0; position + 8 <= fileSize; ++chunks)
+    {
+        if (chunks > 10000)
+            return "more than 10000 chunks";
+        std::uint8_t chunkHeader[16] {};
+        stream.setPosition (position);
+        const int got = stream.read (chunkHeader, 16);
+        if (got < 8)
+            break;
+        const std::string id (reinterpret_cast<const char*> (chunkHeader), 4);
+        const std::int64_t size = wave ? littleEndian32 (chunkHeader + 4) : bigEndian32 (chunkHeader + 4);
+        const auto body = position + 8;
+        const bool audio = id == "data" || id == "SSND";
+        if (audio)
+        {
+            // The audio may run past the end of a file cut short: what follows it is gone then.
+            if (body + size > fileSize)
+                break;
+        }
+        else if (body + size > fileSize && ! (wave && id == "ds64"))
+        {
+            return "its \"" + juce::String (id).trim() + "\" chunk claims " + juce::String (size) + " bytes where the file has " +
+                   juce::String (juce::jmax<std::int64_t> (0, fileSize - body)) + " left";
+        }
+        else if (wave && (id == "cue " || id == "smpl") && got >= 12)
+        {
+            // "cue ": a count, then 24 bytes per cue point. "smpl": 36 bytes, a count at byte 28, 24 per loop.
+            std::uint8_t count[4] {};
+            stream.setPosition (body + (id == "cue " ? 0 : 28));
+            if (stream.read (count, 4) == 4)
+            {
+                const auto entries = static_cast<std::int64_t> (littleEndian32 (count));
+                const std::int64_t needed = (id == "cue " ? 4 : 36) + entries * 24;
+                if (needed > size)
+                    return "its \"" + juce::String (id).trim() + "\" chunk claims " + juce::String (entries) + " entries in " +
+                           juce::String (size) + " bytes";
+            }
+        }
+        else if (wave && id == "LIST")
+        {
+            // Sub-chunks: an id, a size, the text; each must lie inside the list.
+            for (auto sub = body + 4; sub + 8 <= body + size;)
+            {
+                std::uint8_t subHeader[8] {};
+                stream.setPosition (sub);
+                if (stream.read (subHeader, 8) != 8)
+                    break;
+                const std::int64_t subSize = littleEndian32 (subHeader + 4);
+                if (sub + 8 + subSize > body + size)
+                    return "an entry of its \"LIST\" chunk claims " + juce::String (subSize) + " bytes beyond the list";
+                sub += 8 + subSize + (subSize & 1);
+            }
+        }
+        position = body + size + (size & 1);
+    }
+    stream.setPosition (0);
+    return {};
+}
+
+/** Sample frames read per step: memory grows only with audio that was really decoded. A FLAC file
+    cut short loses the step in which its decoder ran dry, so its steps are shorter. */
+constexpr int kReadChunkFrames = 1 << 15;
+constexpr int kFlacReadChunkFrames = 1 << 12;
+
+AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate,
+                              std::int64_t maxSamples)
+{
+    AudioReadResult result;
+    auto stream = std::make_unique<WatchedFileStream> (file);
+    if (! stream->openedOk())
+    {
+        result.status = AudioReadStatus::cannotOpen;
+        result.detail = stream->getErrorMessage();
+        return result;
+    }
+    auto* watched = stream.get();
+    const auto fileSize = watched->getTotalLength();
+    const auto problem = checkChunkLayout (*watched);
+    watched->setPosition (0);
+    if (problem.isNotEmpty())
+    {
+        result.status = AudioReadStatus::damagedHeader;
+        result.detail = problem;
+        return result;
+    }
+
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     formats.registerFormat (new juce::FlacAudioFormat(), false);
     formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
 
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->numChannels == 0 || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0 ||
-        reader->lengthInSamples > std::numeric_limits<int>::max())
-        return false;
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    if (reader == nullptr)
+        return result;
 
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    destination.setSize (static_cast<int> (reader->numChannels), length);
-    if (! reader->read (&destination, 0, length, 0, true, true))
-        return false;
-    sampleRate = reader->sampleRate;
-    return true;
+    // JUCE's WAV and AIFF readers sign-extend a 16-bit channel count: 0x8000 and above wrap round.
+    const auto claimedChannels = static_cast<std::int64_t> (static_cast<int> (reader->numChannels));
+    if (claimedChannels < 1 || claimedChannels > kMaxFileChannels)
+    {
+        result.status = AudioReadStatus::badChannelCount;
+        // Say what the header holds, not the wrapped-round count.
+        result.detail = juce::String (reader->numChannels > 0xFFFF ? reader->numChannels & 0xFFFF : reader->numChannels);
+        return result;
+    }
+    if (! (reader->sampleRate >= kMinFileSampleRate && reader->sampleRate <= kMaxFileSampleRate))
+    {
+        result.status = AudioReadStatus::badSampleRate;
+        result.detail = juce::String (reader->sampleRate);
+        return result;
+    }
+
+    const int channels = static_cast<int> (claimedChannels);
+    const double readerRate = reader->sampleRate;
+    const auto format = reader->getFormatName();
+    const bool uncompressed = format.startsWith ("WAV") || format.startsWith ("AIFF");
+    // The WAV and AIFF readers step through the data in blocks of 5760 bytes: a frame larger than
+    // that (an absurd sample size) would never be read, and they would loop for ever.
+    const auto bits = static_cast<int> (reader->bitsPerSample);
+    if (uncompressed && ! (bits == 8 || bits == 16 || bits == 24 || bits == 32 || (bits == 64 && reader->usesFloatingPointData)))
+    {
+        result.status = AudioReadStatus::damagedHeader;
+        result.detail = "it claims " + juce::String (bits) + " bits per sample";
+        return result;
+    }
+    const auto bytesPerFrame =
+        static_cast<std::int64_t> (channels) * juce::jmax (1, static_cast<int> (reader->bitsPerSample) / 8);
+
+    result.framesClaimed = reader->lengthInSamples;
+    if (result.framesClaimed <= 0)
+        return result;
+
+    // What the file can hold caps what is allocated up front; compressed data grows as it decodes.
+    std::int64_t expected = result.framesClaimed;
+    if (uncompressed)
+        expected = juce::jmin<std::int64_t> (expected, fileSize / bytesPerFrame + 1);
+    else
+        expected = juce::jmin<std::int64_t> (expected, std::int64_t { 48000 * 60 });
+    expected = juce::jmin<std::int64_t> (expected, maxSamples / channels);
+    // Beyond one buffer's length only a damaged header of an uncompressed file may be read, up to what it holds.
+    if (expected > std::numeric_limits<int>::max() || (! uncompressed && result.framesClaimed > std::numeric_limits<int>::max()))
+    {
+        result.status = AudioReadStatus::tooLong;
+        return result;
+    }
+
+    destination.setSize (channels, static_cast<int> (expected));
+    const bool flac = format.startsWith ("FLAC");
+    const int chunkFrames = flac ? kFlacReadChunkFrames : kReadChunkFrames;
+    juce::AudioBuffer<float> chunk (channels, chunkFrames);
+    // libFLAC looks for the first frame right after the header: the end already reached means no frame.
+    const bool endedInHeader = flac && watched->hadReadAtEnd();
+    watched->resetWatch();
+
+    std::int64_t framesRead = 0;
+    bool cutShort = false;
+    while (framesRead < result.framesClaimed)
+    {
+        const auto wanted = static_cast<int> (juce::jmin<std::int64_t> (chunkFrames, result.framesClaimed - framesRead));
+        const auto missingBefore = watched->getBytesMissing();
+        if (! reader->read (&chunk, 0, wanted, framesRead, true, true))
+        {
+            cutShort = true;
+            break;
+        }
+
+        int valid = wanted;
+        if (uncompressed && watched->hadShortRead())
+        {
+            // The WAV and AIFF readers read frames in order: the bytes that did not come are the last ones.
+            const auto missingFrames = (watched->getBytesMissing() - missingBefore + bytesPerFrame - 1) / bytesPerFrame;
+            valid = static_cast<int> (juce::jmax<std::int64_t> (0, wanted - missingFrames));
+            cutShort = true;
+        }
+        else if (flac && (endedInHeader || watched->hadReadAtEnd()))
+        {
+            // The decoder ran out of data inside this step; keep only the steps before it.
+            valid = 0;
+            cutShort = true;
+        }
+
+        if (valid > 0)
+        {
+            if (framesRead + valid > std::numeric_limits<int>::max() || (framesRead + valid) * channels > maxSamples)
+            {
+                result.status = AudioReadStatus::tooLong;
+                destination.setSize (0, 0);
+                return result;
+            }
+            const auto needed = static_cast<int> (framesRead + valid);
+            if (needed > destination.getNumSamples())
+                destination.setSize (channels,
+                                     static_cast<int> (juce::jmin<std::int64_t> (
+                                         juce::jmax<std::int64_t> (needed, std::int64_t { 2 } * destination.getNumSamples()),
+                                         std::min<std::int64_t> (
+                                             { result.framesClaimed, std::numeric_limits<int>::max(), maxSamples / channels }))),
+                                     true, false, false);
+            for (int channel = 0; channel < channels; ++channel)
+                destination.copyFrom (channel, static_cast<int> (framesRead), chunk, channel, 0, valid);
+            framesRead += valid;
+        }
+        if (cutShort)
+            break;
+    }
+
+    // JUCE's FLAC reader takes any further STREAMINFO block it meets as the stream's format,
+    // in the middle of the samples: a stream that changes its format is damaged.
+    if (reader->sampleRate != readerRate || static_cast<int> (reader->numChannels) != channels)
+    {
+        destination.setSize (0, 0);
+        result.status = AudioReadStatus::damagedHeader;
+        result.detail = "the stream changes its format partway";
+        return result;
+    }
+
+    result.framesRead = framesRead;
+    if (framesRead == 0)
+    {
+        destination.setSize (0, 0);
+        result.status = cutShort ? AudioReadStatus::truncated : AudioReadStatus::notAudio;
+        return result;
+    }
+    destination.setSize (channels, static_cast<int> (framesRead), true, false, true);
+    sampleRate = readerRate;
+    result.status = cutShort ? AudioReadStatus::truncated : AudioReadStatus::ok;
+    return result;
 }
 } // namespace
 
-bool readAudioFile (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate)
+juce::String AudioReadResult::describe() const
+{
+    switch (status)
+    {
+        case AudioReadStatus::ok:
+            return {};
+        case AudioReadStatus::truncated:
+            if (framesRead == 0)
+                return "the file holds no audio data (it is cut off after its header)";
+            return "the file ends early: " + juce::String (framesRead) + " of " + juce::String (framesClaimed) +
+                   " sample frames are there";
+        case AudioReadStatus::missing:
+            return detail.isEmpty() ? juce::String ("no such file") : detail;
+        case AudioReadStatus::cannotOpen:
+            return "cannot be read" + (detail.isEmpty() ? juce::String() : " (" + detail + ")");
+        case AudioReadStatus::notAudio:
+            return "not a readable audio file (WAV, AIFF, FLAC, MP3 or Ogg Vorbis)";
+        case AudioReadStatus::badChannelCount:
+            return "damaged header: it claims " + detail + " channels (at most " + juce::String (kMaxFileChannels) +
+                   " are accepted)";
+        case AudioReadStatus::badSampleRate:
+            return "damaged header: it claims a sample rate of " + detail + " Hz";
+        case AudioReadStatus::damagedHeader:
+            return "damaged header: " + detail;
+        case AudioReadStatus::tooLong:
+            return "too long to be read into memory";
+        case AudioReadStatus::outOfMemory:
+            return "not enough memory to read it";
+    }
+    return {};
+}
+
+AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate,
+                                      std::int64_t maxSamples)
 {
     const juce::File file (path);
-    const bool ok = extensionOfPath (path) == ".mp3" ? readMp3File (file, destination, sampleRate)
-                                                     : readWithJuce (file, destination, sampleRate);
-    if (! ok)
-        destination.setSize (0, 0);
-    return ok;
+    AudioReadResult result;
+    try
+    {
+        if (path.isEmpty() || ! file.existsAsFile())
+        {
+            result.status = AudioReadStatus::missing;
+            if (path.isEmpty())
+                result.detail = "no file name given";
+            else if (file.isDirectory())
+                result.detail = "is a folder, not an audio file";
+            else if (file.isSymbolicLink())
+                result.detail = "is a link to a file that does not exist";
+        }
+        else if (extensionOfPath (path).equalsIgnoreCase (".mp3"))
+            result = readMp3File (file, destination, sampleRate);
+        else
+            result = readWithJuce (file, destination, sampleRate, juce::jmax<std::int64_t> (1, maxSamples));
+
+        if (result.status == AudioReadStatus::cannotOpen && result.detail.isEmpty())
+            result.detail = file.hasReadAccess() ? juce::String() : juce::String ("permission denied");
+        if (result.usable())
+            result.numMendedSamples = mendSamples (destination);
+    }
+    catch (const std::bad_alloc&)
+    {
+        result = {};
+        result.status = AudioReadStatus::outOfMemory;
+    }
+
+    if (! result.usable())
+        destination = juce::AudioBuffer<float>();
+    return result;
+}
+
+bool readAudioFile (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate)
+{
+    return readAudioFileChecked (path, destination, sampleRate).usable();
+}
+
+juce::AudioBuffer<float> mixToMono (const juce::AudioBuffer<float>& source)
+{
+    const int channels = source.getNumChannels();
+    const int length = source.getNumSamples();
+    juce::AudioBuffer<float> mono (1, length);
+    mono.clear();
+    for (int channel = 0; channel < channels; ++channel)
+        mono.addFrom (0, 0, source, channel, 0, length);
+    if (channels > 1)
+        mono.applyGain (1.0f / static_cast<float> (channels));
+    return mono;
+}
+
+std::int64_t mendSamples (juce::AudioBuffer<float>& buffer)
+{
+    std::int64_t mended = 0;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        float* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float fixed = mendSample (samples[i]);
+            if (fixed != samples[i]) // true for NaN too
+            {
+                samples[i] = fixed;
+                ++mended;
+            }
+        }
+    }
+    return mended;
 }
 
 void resampleBuffer (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination, double sourceRate,

@@ -53,7 +53,8 @@ int Downsampler::process (const float* input, float* output, int numInputSamples
     jassert (numPending + numInputSamples <= pending.getNumSamples());
     float* data = pending.getWritePointer (0);
     float* incoming = data + numPending;
-    juce::FloatVectorOperations::copy (incoming, input, numInputSamples);
+    for (int i = 0; i < numInputSamples; ++i)
+        incoming[i] = mendSample (input[i]);
 
     if (outputRate < inputRate)
         for (int i = 0; i < numInputSamples; ++i)

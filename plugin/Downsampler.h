@@ -3,17 +3,30 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <cmath>
 #include <vector>
 
 namespace tonescribe
 {
+/** Louder than any real recording (+18 dBFS); larger values are damage and are clamped. */
+constexpr float kMaxSampleMagnitude = 8.0f;
+
+/** A sample fit for analysis: 0 for NaN and infinities, others clamped to +-kMaxSampleMagnitude. */
+inline float mendSample (float sample) noexcept
+{
+    if (! std::isfinite (sample))
+        return 0.0f;
+    return sample > kMaxSampleMagnitude ? kMaxSampleMagnitude : (sample < -kMaxSampleMagnitude ? -kMaxSampleMagnitude : sample);
+}
+
 /**
     Block-by-block sample-rate conversion: 5-point Lagrange interpolation, with a
     fourth-order Butterworth low-pass (two biquads at the output's Nyquist
     frequency) ahead of it when the output rate is lower than the input rate.
 
     Two zero samples lead every stream, so the output lags the input by two input
-    samples. Sized in prepare(); process() does not allocate.
+    samples. Input samples pass mendSample() first, so one NaN cannot poison the
+    filter state for the rest of a stream. Sized in prepare(); process() does not allocate.
 */
 class Downsampler
 {

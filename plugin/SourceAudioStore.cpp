@@ -5,6 +5,7 @@
 #include "TonescribeAudioProcessor.h"
 
 #include <cmath>
+#include <new>
 
 namespace tonescribe
 {
@@ -15,6 +16,24 @@ constexpr int kWriterQueueFrames = 32768;
 constexpr int kWriterThreadStopTimeoutMs = 1000;
 
 const juce::String kFormatHint = "Check your file format (Accepted formats: .wav, .aiff, .flac, .mp3, .ogg).";
+
+/** The message text for a file that could not be read, or was read only in part. */
+juce::String loadFailureText (const juce::String& path, const AudioReadResult& read)
+{
+    switch (read.status)
+    {
+        case AudioReadStatus::notAudio:
+            return kFormatHint;
+        case AudioReadStatus::truncated:
+            return read.framesRead == 0 ? juce::String ("The file holds no audio data; it is cut off after its header.")
+                                        : "The file ends early; only its first " +
+                                              juce::String (juce::roundToInt (static_cast<double> (read.framesRead) /
+                                                                              static_cast<double> (read.framesClaimed) * 100.0)) +
+                                              " % are loaded.";
+        default:
+            return juce::File (path).getFileName() + ": " + read.describe() + ".";
+    }
+}
 
 /** First pair of free names: recorded_audio[_N].wav and recorded_audio_downsampled[_N].wav. */
 void chooseRecordingFiles (const juce::File& folder, juce::File& source, juce::File& downsampled)
@@ -135,6 +154,7 @@ void SourceAudioStore::processBlock (const juce::AudioBuffer<float>& buffer)
     downsampledWriter->write (channels, numOutput);
 
     numDownsampledSamples = recorded + static_cast<std::uint64_t> (numOutput);
+    // Counted with this block, so that a recording's duration is never one block short.
     durationSeconds = static_cast<double> (recorded + static_cast<std::uint64_t> (numOutput)) / kModelSampleRate;
 }
 
@@ -151,7 +171,10 @@ void SourceAudioStore::startRecording()
         folder.createDirectory();
 
     fileName = {};
+    // Files of a host that crashed while recording would otherwise stay for ever.
+    RecordingFileLock::deleteStaleRecordings (folder);
     chooseRecordingFiles (folder, sourceFile, downsampledFile);
+    auto pairLock = std::make_unique<RecordingFileLock> (sourceFile);
 
     const bool sourceCreated = sourceFile.create().wasOk() && sourceFile.existsAsFile();
     const bool downsampledCreated = sourceCreated && downsampledFile.create().wasOk() && downsampledFile.existsAsFile();
@@ -167,6 +190,7 @@ void SourceAudioStore::startRecording()
 
     recordedFiles.add (sourceFile);
     recordedFiles.add (downsampledFile);
+    recordingLocks.push_back (std::move (pairLock));
 
     if (! openWriters())
     {
@@ -274,15 +298,32 @@ bool SourceAudioStore::loadAudioFile (const juce::String& path)
 
     juce::AudioBuffer<float> source;
     double rate = 0.0;
-    if (! readAudioFile (path, source, rate) || rate <= 0.0)
+    const auto read = readAudioFileChecked (path, source, rate);
+    if (! read.usable())
     {
-        failLoading ("Could not load the audio file.", kFormatHint);
+        failLoading ("Could not load the audio file.", loadFailureText (path, read));
         return false;
     }
 
-    resampleBuffer (source, downsampledBuffer, rate, kModelSampleRate);
-    replaceSourceBuffer (std::move (source), rate);
-    followHostRate();
+    try
+    {
+        // All channels are averaged for the transcription, as a recording's input is.
+        resampleBuffer (mixToMono (source), downsampledBuffer, rate, kModelSampleRate);
+        replaceSourceBuffer (std::move (source), rate);
+        followHostRate();
+    }
+    catch (const std::bad_alloc&)
+    {
+        failLoading ("Could not load the audio file.", "There is not enough memory for this file.");
+        return false;
+    }
+
+    if (downsampledBuffer.getNumSamples() < static_cast<int> (kModelSampleRate))
+    {
+        // Read, but too short to transcribe: say so rather than fall back to Empty without a word.
+        failLoading ("The audio file is too short.", "It holds less than one second of audio.");
+        return true;
+    }
 
     numDownsampledSamples = static_cast<std::uint64_t> (downsampledBuffer.getNumSamples());
     durationSeconds = static_cast<double> (downsampledBuffer.getNumSamples()) / kModelSampleRate;
@@ -295,6 +336,8 @@ bool SourceAudioStore::loadAudioFile (const juce::String& path)
 
     processor.setState (ProcessorState::Transcribing);
     processor.startTranscriptionJob();
+    if (read.status == AudioReadStatus::truncated)
+        processor.showUserMessage ("The audio file is incomplete.", loadFailureText (path, read));
     return true;
 }
 
@@ -320,6 +363,7 @@ void SourceAudioStore::deleteRecordedFiles()
     for (const auto& file : recordedFiles)
         file.deleteFile();
     recordedFiles.clearQuick();
+    recordingLocks.clear();
 }
 
 void SourceAudioStore::failLoading (const juce::String& title, const juce::String& text)

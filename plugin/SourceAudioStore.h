@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Downsampler.h"
+#include "RecordingFileLock.h"
 
 #include "notes/FrameTime.h"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tonescribe
 {
@@ -111,6 +113,8 @@ private:
     juce::AudioBuffer<float> downsampledBuffer;
     double sourceSampleRate = 44100.0;
     juce::Array<juce::File> recordedFiles;
+    /** One per pair in recordedFiles: tells other instances that the files are in use. */
+    std::vector<std::unique_ptr<RecordingFileLock>> recordingLocks;
     double hostSampleRate = 44100.0;
     std::atomic<std::uint64_t> numDownsampledSamples { 0 };
     std::atomic<double> durationSeconds { 0.0 };

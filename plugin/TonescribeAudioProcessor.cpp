@@ -46,8 +46,9 @@ TonescribeAudioProcessor::TonescribeAudioProcessor()
 
 TonescribeAudioProcessor::~TonescribeAudioProcessor()
 {
-    // A running transcription cannot be interrupted: let it finish before anything it uses goes.
+    // A running transcription stops at its next frame; wait for that before anything it uses goes.
     // The members then go in reverse order: job, pool, quantizers, engine, options, player, store.
+    engine.cancel();
     jobPool.removeAllJobs (true, -1);
 }
 
@@ -149,9 +150,14 @@ void TonescribeAudioProcessor::resetToEmpty()
     stopCapturingRecordingStart();
 
     // Whatever was queued or deferred for the old source is stale from here on. Nothing may
-    // clear what a running job reads, so a running job is waited for.
+    // clear what a running job reads: a running job is stopped at its next frame and waited for.
     ++jobGeneration;
-    jobPool.removeAllJobs (true, -1);
+    if (jobPool.getNumJobs() > 0)
+    {
+        engine.cancel();
+        jobPool.removeAllJobs (true, -1);
+        engine.resumeAfterCancel();
+    }
 
     finalNotes.clear();
     recordingStartPosition.clear();
@@ -210,9 +216,13 @@ void TonescribeAudioProcessor::runTranscriptionJob (int generation)
         transcriptionTempoBpm = hostTempo > 0.0 ? hostTempo : 120.0;
         publishIfCurrent (generation, ProcessorState::Transcribed);
     }
+    catch (const TranscriptionCancelled&)
+    {
+        // Whoever cancelled is clearing up.
+    }
     catch (const std::exception& error)
     {
-        failTranscription (generation, error.what());
+        failTranscription (generation, userTextForEngineError (error));
     }
 }
 

@@ -1,36 +1,246 @@
 #include "FeatureExtractor.h"
 
 #include "OnnxRuntimeSupport.h"
+#include "TranscriptionConstants.h"
 
 #include <BinaryData.h>
 
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 namespace tonescribe
 {
+namespace
+{
+bool outputIsStacked (Ort::Session& session)
+{
+    return session.GetOutputTypeInfo (0).GetTensorTypeAndShapeInfo().GetDimensionsCount() == 4;
+}
+
+/** Every spectrum bin of a stacked frame: bins 0 .. 263 in harmonic 1 (shift 0), the rest above them in harmonic 2 or 3. */
+void unstackFrame (const float* frame, float* spectrumRow) noexcept
+{
+    for (int bin = 0; bin < kSpectrumBins; ++bin)
+    {
+        int harmonic = 1;
+        while (bin - kHarmonicShifts[harmonic] >= kContourBins)
+            ++harmonic;
+        spectrumRow[bin] = frame[(bin - kHarmonicShifts[harmonic]) * kHarmonics + harmonic];
+    }
+}
+
+/** Levels that span less than this many dB are a constant level (silence) and map to 0. */
+constexpr float kSilentRangeDb = 1e-3f;
+
+/**
+    The feature model's normalisation and affine step over the levels of the whole recording, in place:
+    (level - min) / max (peak, 1e-3), 0 when the peak is below 1e-3, then times scale plus offset, each
+    operation rounded on its own as the inference library rounds it (this code is built without
+    contraction of multiply and add: no target here has fused multiply-add enabled for it).
+*/
+void normaliseAndMap (std::vector<float>& levels, float scale, float offset) noexcept
+{
+    if (levels.empty())
+        return;
+    const auto [lowest, highest] = std::minmax_element (levels.begin(), levels.end());
+    const float minimum = *lowest;
+    // Subtracting the minimum is monotonic, so the largest difference is that of the largest level.
+    const float peak = *highest - minimum;
+    const bool silent = peak < kSilentRangeDb;
+    const float divisor = std::max (peak, kSilentRangeDb);
+    for (auto& value : levels)
+    {
+        const float shifted = value - minimum;
+        const float normalised = silent ? 0.0f : shifted / divisor;
+        const float scaled = normalised * scale;
+        value = scaled + offset;
+    }
+}
+
+/** One run of the model: samples [inputBegin, inputEnd) of the recording, frames [firstFrame, endFrame) of it kept. */
+struct Part
+{
+    int inputBegin = 0, inputEnd = 0;
+    std::size_t firstFrame = 0, endFrame = 0;
+};
+
+std::vector<Part> partsOf (int numSamples, std::size_t numFrames)
+{
+    constexpr int length = FeatureExtractor::kPartSamples;
+    constexpr int context = FeatureExtractor::kPartContextSamples;
+    if (numSamples <= length + 2 * context)
+        return { Part { 0, numSamples, 0, numFrames } };
+
+    std::vector<Part> parts;
+    for (int begin = 0; begin < numSamples; begin += length)
+    {
+        Part part;
+        const int end = std::min (numSamples, begin + length);
+        part.inputEnd = std::min (numSamples, end + context);
+        // The last part reads back far enough to be as long as the others, so that the library runs
+        // every part with the same kind of matrix products.
+        const int earliest = std::min (begin - context, part.inputEnd - length - context);
+        part.inputBegin = std::max (0, earliest / FeatureExtractor::kPartAlignment * FeatureExtractor::kPartAlignment);
+        part.firstFrame = static_cast<std::size_t> (begin / kHopSize);
+        part.endFrame = end == numSamples ? numFrames : static_cast<std::size_t> (end / kHopSize);
+        parts.push_back (part);
+    }
+    return parts;
+}
+} // namespace
+
 FeatureExtractor::FeatureExtractor()
     : FeatureExtractor (BinaryData::features_model_ort, static_cast<std::size_t> (BinaryData::features_model_ortSize))
 {
 }
 
 FeatureExtractor::FeatureExtractor (const void* modelData, std::size_t modelSize)
-    : memoryInfo (makeCpuMemoryInfo()),
-      sessionOptions (makeSingleThreadSessionOptions()), session (onnxRuntimeEnvironment(), modelData, modelSize, sessionOptions)
+    : memoryInfo (makeCpuMemoryInfo()), sessionOptions (makeSingleThreadSessionOptions()),
+      session (onnxRuntimeEnvironment(), modelData, modelSize, sessionOptions)
 {
+    Ort::AllocatorWithDefaultOptions allocator;
+    for (std::size_t i = 0; i < session.GetOutputCount(); ++i)
+        outputNames.emplace_back (session.GetOutputNameAllocated (i, allocator).get());
+    modelStacksFrames = outputIsStacked (session);
+    // After the last part of a long recording the library's memory goes back: the network and note
+    // building that follow need theirs. Short recordings keep it, so that the next run reuses it.
+    lastPartRunOptions.AddConfigEntry ("memory.enable_memory_arena_shrinkage", "cpu:0");
 }
 
-const float* FeatureExtractor::extract (const float* samples, int numSamples, std::size_t& numFrames)
+void FeatureExtractor::terminate()
+{
+    terminated = true;
+    // ONNX Runtime reads this flag between the nodes of a run.
+    runOptions.SetTerminate();
+    lastPartRunOptions.SetTerminate();
+}
+
+void FeatureExtractor::allowRuns()
+{
+    terminated = false;
+    runOptions.UnsetTerminate();
+    lastPartRunOptions.UnsetTerminate();
+}
+
+void FeatureExtractor::stackFrame (const float* spectrumRow, float* frame) noexcept
+{
+    for (int bin = 0; bin < kContourBins; ++bin)
+        for (int harmonic = 0; harmonic < kHarmonics; ++harmonic)
+        {
+            const int source = bin + kHarmonicShifts[harmonic];
+            frame[bin * kHarmonics + harmonic] = source >= 0 && source < kSpectrumBins ? spectrumRow[source] : 0.0f;
+        }
+}
+
+const float* FeatureExtractor::extractSpectrum (const float* samples, int numSamples, std::size_t& numFrames, int numThreads)
+{
+    if (terminated.load())
+        throw Ort::Exception ("the feature model's run was terminated", ORT_FAIL);
+    stackedFrames = {};
+    if (numSamples <= 0)
+        throw Ort::Exception ("the feature model needs at least one sample", ORT_INVALID_ARGUMENT);
+    const auto frames = static_cast<std::size_t> (numSamples / kHopSize) + 1;
+    if (modelStacksFrames)
+        runStackingModel (samples, numSamples, frames);
+    else
+        runLevelModel (samples, numSamples, frames, numThreads);
+    numFrames = frames;
+    return spectrumRows.data();
+}
+
+void FeatureExtractor::release()
+{
+    spectrumRows = {};
+    stackedFrames = {};
+    outputValues.clear();
+}
+
+void FeatureExtractor::runStackingModel (const float* samples, int numSamples, std::size_t numFrames)
 {
     inputShape = { 1, numSamples, 1 };
     inputValues.clear();
     // ONNX Runtime only reads an input tensor; the cast lets it wrap the caller's samples without a copy.
     inputValues.push_back (Ort::Value::CreateTensor<float> (
         memoryInfo, const_cast<float*> (samples), static_cast<std::size_t> (numSamples), inputShape.data(), inputShape.size()));
-
-    auto outputs = session.Run (runOptions, &inputName, inputValues.data(), 1, &outputName, 1);
+    const char* names[] = { outputNames.front().c_str() };
+    auto outputs = session.Run (runOptions, &inputName, inputValues.data(), 1, names, 1);
     outputValues = std::move (outputs);
-
-    const auto shape = outputValues.front().GetTensorTypeAndShapeInfo().GetShape();
-    numFrames = static_cast<std::size_t> (shape.at (1));
     inputValues.clear();
-    return outputValues.front().GetTensorData<float>();
+
+    const float* frames = outputValues.front().GetTensorData<float>();
+    spectrumRows.resize (numFrames * kSpectrumBins);
+    for (std::size_t t = 0; t < numFrames; ++t)
+        unstackFrame (frames + t * kFeatureFrameSize, spectrumRows.data() + t * kSpectrumBins);
+    outputValues.clear();
+}
+
+void FeatureExtractor::runLevelModel (const float* samples, int numSamples, std::size_t numFrames, int numThreads)
+{
+    const auto parts = partsOf (numSamples, numFrames);
+    spectrumRows.resize (numFrames * kSpectrumBins);
+    std::array<float, 2> affine {};
+    std::vector<const char*> names;
+    for (const auto& name : outputNames)
+        names.push_back (name.c_str());
+
+    // Session::Run may be called from several threads at once; each part writes its own rows.
+    std::atomic<std::size_t> nextPart { 0 };
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto runParts = [&]
+    {
+        for (std::size_t index; (index = nextPart++) < parts.size();)
+        {
+            const auto& part = parts[index];
+            try
+            {
+                const std::array<std::int64_t, 3> shape { 1, part.inputEnd - part.inputBegin, 1 };
+                // ONNX Runtime only reads an input tensor; the cast lets it wrap the caller's samples.
+                auto input = Ort::Value::CreateTensor<float> (memoryInfo, const_cast<float*> (samples + part.inputBegin),
+                                                              static_cast<std::size_t> (shape[1]), shape.data(), shape.size());
+                const bool last = parts.size() > 1 && index + 1 == parts.size();
+                auto outputs =
+                    session.Run (last ? lastPartRunOptions : runOptions, &inputName, &input, 1, names.data(), names.size());
+                const float* levels = outputs[0].GetTensorData<float>();
+                const auto firstRunFrame = static_cast<std::size_t> (part.inputBegin / kHopSize);
+                std::copy (levels + (part.firstFrame - firstRunFrame) * kSpectrumBins,
+                           levels + (part.endFrame - firstRunFrame) * kSpectrumBins,
+                           spectrumRows.begin() + static_cast<std::ptrdiff_t> (part.firstFrame * kSpectrumBins));
+                if (index == 0)
+                    std::copy_n (outputs[1].GetTensorData<float>(), 2, affine.begin());
+            }
+            catch (...)
+            {
+                const std::scoped_lock lock (failureLock);
+                if (! failure)
+                    failure = std::current_exception();
+                nextPart = parts.size();
+            }
+        }
+    };
+
+    const auto numWorkers =
+        std::min<std::size_t> (parts.size(), static_cast<std::size_t> (std::clamp (numThreads, 1, kMaxPartThreads)));
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < numWorkers; ++i)
+        workers.emplace_back (runParts);
+    runParts();
+    for (auto& worker : workers)
+        worker.join();
+    if (failure)
+        std::rethrow_exception (failure);
+
+    normaliseAndMap (spectrumRows, affine[0], affine[1]);
+}
+
+const float* FeatureExtractor::extract (const float* samples, int numSamples, std::size_t& numFrames)
+{
+    const float* spectrum = extractSpectrum (samples, numSamples, numFrames);
+    stackedFrames.resize (numFrames * kFeatureFrameSize);
+    for (std::size_t t = 0; t < numFrames; ++t)
+        stackFrame (spectrum + t * kSpectrumBins, stackedFrames.data() + t * kFeatureFrameSize);
+    return stackedFrames.data();
 }
 } // namespace tonescribe

@@ -26,9 +26,24 @@ inline nlohmann::json parseModelJson (std::string_view text)
 
 namespace detail
 {
+/** An integer entry. Anything else throws the JSON library's type_error: converting a number
+    such as 3e86 to an integer type would be undefined. */
+inline long integerOf (const nlohmann::json& value)
+{
+    if (! value.is_number_integer())
+        throw nlohmann::json::type_error::create (302, std::string ("an integer was expected, not ") + value.type_name(), &value);
+    return value.get<long>();
+}
+
+/** The product of the last two entries, or -1 when either is beyond any shape (no overflow). */
 inline long productOfLastTwo (const nlohmann::json& shape)
 {
-    return shape.at (shape.size() - 2).get<long>() * shape.at (shape.size() - 1).get<long>();
+    const long a = integerOf (shape.at (shape.size() - 2));
+    const long b = integerOf (shape.at (shape.size() - 1));
+    constexpr long kLimit = 1L << 20;
+    if (a < -kLimit || a > kLimit || b < -kLimit || b > kLimit)
+        return -1;
+    return a * b;
 }
 
 // A layer whose type or geometry differs from the compiled one is skipped and keeps its weights.
@@ -42,9 +57,9 @@ bool loadStage (Stage& stage, const nlohmann::json& layer, ModelLoadReport& repo
     const auto& shape = layer.at ("shape");
     if (shape.size() < 2 || productOfLastTwo (shape) != Shape::outSize)
         return false;
-    if (layer.at ("kernel_size_time").get<int>() != Shape::kernelTime ||
-        layer.at ("kernel_size_feature").get<int>() != Shape::kernelFeature || layer.at ("strides").get<int>() != Shape::stride ||
-        layer.at ("dilation").get<int>() != 1)
+    if (integerOf (layer.at ("kernel_size_time")) != Shape::kernelTime ||
+        integerOf (layer.at ("kernel_size_feature")) != Shape::kernelFeature ||
+        integerOf (layer.at ("strides")) != Shape::stride || integerOf (layer.at ("dilation")) != 1)
         return false;
 
     // Read but not compared: the compiled layers are always "same"-padded.
@@ -82,7 +97,8 @@ ModelLoadReport loadModelJson (Model& model, const nlohmann::json& document)
 {
     ModelLoadReport report;
     const auto& inShape = document.at ("in_shape");
-    const long inSize = inShape.size() == 4 ? detail::productOfLastTwo (inShape) : inShape.at (inShape.size() - 1).get<long>();
+    const long inSize =
+        inShape.size() == 4 ? detail::productOfLastTwo (inShape) : detail::integerOf (inShape.at (inShape.size() - 1));
     if (inSize != Model::inSize)
         return report;
     report.inputMatched = true;

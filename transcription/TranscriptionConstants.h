@@ -19,4 +19,10 @@ inline constexpr int kNetworkDelayFrames = 10;
 
 /** Floats in one feature frame: bins × harmonics, harmonic index fastest. */
 inline constexpr int kFeatureFrameSize = kContourBins * kHarmonics;
+
+/** Constant-Q bins the feature model computes per frame; harmonic h of bin b is bin b + kHarmonicShifts[h]. */
+inline constexpr int kSpectrumBins = 309;
+
+/** round(36 × log2(m)) for the harmonic multiples m = 0.5, 1, 2, 3, 4, 5, 6, 7. */
+inline constexpr int kHarmonicShifts[kHarmonics] = { -36, 0, 36, 57, 72, 84, 93, 101 };
 } // namespace tonescribe

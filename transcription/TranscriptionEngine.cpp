@@ -7,9 +7,18 @@
 
 #include <BinaryData.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <new>
+#include <string>
 #include <string_view>
+#include <thread>
 
 namespace tonescribe
 {
@@ -45,6 +54,61 @@ NoteBuilderParams noteBuilderParamsFor (const TranscriptionOptions& options, Not
     return params;
 }
 
+int availableCores()
+{
+#if defined(__linux__)
+    // A process confined to some cores (taskset, a container's CPU set) gets threads for those alone.
+    cpu_set_t cores;
+    CPU_ZERO (&cores);
+    if (sched_getaffinity (0, sizeof (cores), &cores) == 0)
+        return std::max (1, CPU_COUNT (&cores));
+#endif
+    return std::max (1, static_cast<int> (std::thread::hardware_concurrency()));
+}
+
+int networkThreadsFor (const TranscriptionOptions& options)
+{
+    int threads = options.networkThreads.load();
+    if (threads <= 0)
+        threads = availableCores();
+    return std::clamp (threads, 1, kMaxNetworkThreads);
+}
+
+std::string userTextForEngineError (const std::exception& error)
+{
+    if (dynamic_cast<const std::bad_alloc*> (&error) != nullptr)
+        return "not enough memory for the transcription";
+
+    // Drop terminal escape sequences (ESC [ ... letter) and keep the first line.
+    std::string text;
+    const std::string raw = error.what();
+    for (std::size_t i = 0; i < raw.size(); ++i)
+    {
+        if (raw[i] == '\x1b')
+        {
+            if (i + 1 < raw.size() && raw[i + 1] == '[')
+                for (i += 2; i < raw.size() && ! std::isalpha (static_cast<unsigned char> (raw[i])); ++i)
+                {
+                }
+            continue;
+        }
+        if (raw[i] == '\n' || raw[i] == '\r')
+            break;
+        text += raw[i];
+    }
+
+    std::string lower;
+    for (const char c : text)
+        lower += static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
+    if (lower.find ("alloc") != std::string::npos || lower.find ("out of memory") != std::string::npos)
+        return "not enough memory for the transcription";
+
+    // ONNX Runtime starts with "[ONNXRuntimeError] : 6 : RUNTIME_EXCEPTION : ..." and a source location.
+    if (const auto marker = text.rfind (" : "); text.rfind ("[ONNXRuntimeError]", 0) == 0 && marker != std::string::npos)
+        text = text.substr (marker + 3);
+    return text.empty() ? std::string ("unknown error") : text;
+}
+
 TranscriptionEngine::TranscriptionEngine()
     : network (std::make_unique<PosteriorNetwork> (
           resourceText (BinaryData::cnn_contour_model_json, BinaryData::cnn_contour_model_jsonSize),
@@ -52,6 +116,7 @@ TranscriptionEngine::TranscriptionEngine()
           resourceText (BinaryData::cnn_onset_1_model_json, BinaryData::cnn_onset_1_model_jsonSize),
           resourceText (BinaryData::cnn_onset_2_model_json, BinaryData::cnn_onset_2_model_jsonSize)))
 {
+    numNetworkThreads = networkThreadsFor (TranscriptionOptions {});
 }
 
 TranscriptionEngine::~TranscriptionEngine() = default;
@@ -59,13 +124,38 @@ TranscriptionEngine::~TranscriptionEngine() = default;
 void TranscriptionEngine::setOptions (const TranscriptionOptions& options)
 {
     params = noteBuilderParamsFor (options, params);
+    numNetworkThreads = networkThreadsFor (options);
+}
+
+void TranscriptionEngine::cancel() noexcept
+{
+    cancelled = true;
+    featureExtractor.terminate();
+}
+
+void TranscriptionEngine::resumeAfterCancel() noexcept
+{
+    cancelled = false;
+    featureExtractor.allowRuns();
 }
 
 void TranscriptionEngine::transcribe (const float* samples, int numSamples, const std::function<void (double)>& progress)
 {
     // Nothing of the previous transcription is touched before the model run has succeeded.
     std::size_t newFrameCount = 0;
-    const float* features = featureExtractor.extract (samples, numSamples, newFrameCount);
+    const float* spectrum = nullptr;
+    try
+    {
+        spectrum = featureExtractor.extractSpectrum (samples, numSamples, newFrameCount, numNetworkThreads);
+    }
+    catch (const Ort::Exception&)
+    {
+        if (cancelled.load())
+            throw TranscriptionCancelled();
+        throw;
+    }
+    if (cancelled.load())
+        throw TranscriptionCancelled();
     numFrames = newFrameCount;
 
     // Rows kept from an earlier transcription keep their storage and are all overwritten below.
@@ -73,33 +163,84 @@ void TranscriptionEngine::transcribe (const float* samples, int numSamples, cons
     resizeRows (notes, numFrames, kNoteBins);
     resizeRows (contour, numFrames, kContourBins);
 
-    network->reset();
+    // Each part of the rows runs on its own thread with its own copy of the network.
+    const auto numParts =
+        std::clamp<std::size_t> (numFrames / kMinRowsPerThread, 1, static_cast<std::size_t> (numNetworkThreads));
+    while (networkCopies.size() + 1 < numParts)
+        networkCopies.push_back (std::make_unique<PosteriorNetwork> (*network));
 
-    // Ten zero frames, then frames 0 .. 9: scratch output into row 0, overwritten later.
     const auto delay = static_cast<std::size_t> (kNetworkDelayFrames);
-    for (std::size_t i = 0; i < delay; ++i)
-        network->processFrame (zeroFrame.data(), contour[0], notes[0], onsets[0]);
-    for (std::size_t t = 0; t < delay; ++t)
-        network->processFrame (features + t * kFeatureFrameSize, contour[0], notes[0], onsets[0]);
-
     const auto totalCalls = static_cast<double> (numFrames + 2 * delay);
+    std::atomic<std::size_t> callsDone { 0 };
     if (progress)
         progress (0.0);
-
-    // The call that consumes frame t emits the rows of frame t - 10.
-    for (std::size_t t = delay; t < numFrames; ++t)
+    const std::function<void()> reportProgress = [&]
     {
-        if (progress && t % 512 == 0)
-            progress (static_cast<double> (t + delay) / totalCalls);
-        network->processFrame (features + t * kFeatureFrameSize, contour[t - delay], notes[t - delay], onsets[t - delay]);
+        if (progress)
+            progress (std::min (1.0, static_cast<double> (callsDone.load (std::memory_order_relaxed)) / totalCalls));
+    };
+
+    const auto partStart = [&] (std::size_t part) { return numFrames * part / numParts; };
+    std::vector<std::thread> workers;
+    workers.reserve (numParts - 1);
+    for (std::size_t part = 1; part < numParts; ++part)
+        workers.emplace_back (
+            [&, part]
+            { runNetworkPart (*networkCopies[part - 1], spectrum, partStart (part), partStart (part + 1), callsDone, nullptr); });
+    runNetworkPart (*network, spectrum, 0, partStart (1), callsDone, reportProgress);
+    for (auto& worker : workers)
+        worker.join();
+
+    // The spectrum has been consumed: its memory goes before note building needs its own.
+    featureExtractor.release();
+
+    // A cancelled run leaves the engine clear rather than half overwritten.
+    if (cancelled.load())
+    {
+        clear();
+        throw TranscriptionCancelled();
     }
-
-    for (std::size_t row = numFrames - delay; row < numFrames; ++row)
-        network->processFrame (zeroFrame.data(), contour[row], notes[row], onsets[row]);
-
     rebuildNotes();
     if (progress)
         progress (1.0);
+}
+
+void TranscriptionEngine::runNetworkPart (PosteriorNetwork& net, const float* spectrum, std::size_t firstRow, std::size_t endRow,
+                                          std::atomic<std::size_t>& callsDone, const std::function<void()>& everyFewCalls)
+{
+    // The network sees ten zero frames, the T feature frames and ten zero frames; call c consumes
+    // input c and emits the rows of frame c - 20. A part resets the network and starts
+    // kWarmUpCalls before its first row's call; the rows emitted before that call are scratch.
+    const auto delay = static_cast<std::size_t> (kNetworkDelayFrames);
+    const std::size_t firstKeptCall = firstRow + 2 * delay;
+    const std::size_t firstCall = firstRow == 0 ? 0 : firstKeptCall - std::min (firstKeptCall, kWarmUpCalls);
+    const std::size_t endCall = endRow + 2 * delay;
+
+    std::vector<float> scratchContour (kContourBins), scratchNote (kNoteBins), scratchOnset (kNoteBins);
+    alignas (32) std::array<float, kFeatureFrameSize> frame {};
+    net.reset();
+    for (std::size_t call = firstCall; call < endCall; ++call)
+    {
+        if ((call - firstCall) % 16 == 15)
+        {
+            callsDone.fetch_add (16, std::memory_order_relaxed);
+            if (cancelled.load (std::memory_order_relaxed))
+                return;
+            if (everyFewCalls && (call - firstCall) % 128 == 127)
+                everyFewCalls();
+        }
+        const bool isFrame = call >= delay && call < numFrames + delay;
+        if (isFrame)
+            FeatureExtractor::stackFrame (spectrum + (call - delay) * kSpectrumBins, frame.data());
+        const float* input = isFrame ? frame.data() : zeroFrame.data();
+        if (call < firstKeptCall)
+            net.processFrame (input, scratchContour, scratchNote, scratchOnset);
+        else
+        {
+            const std::size_t row = call - 2 * delay;
+            net.processFrame (input, contour[row], notes[row], onsets[row]);
+        }
+    }
 }
 
 void TranscriptionEngine::rebuildNotes()

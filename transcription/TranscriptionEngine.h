@@ -1,21 +1,44 @@
 #pragma once
 
 #include "FeatureExtractor.h"
+#include "TranscriptionConstants.h"
 #include "TranscriptionOptions.h"
 
 #include "notes/NoteBuilderParams.h"
 #include "notes/NoteEvent.h"
 #include "notes/Posteriorgram.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace tonescribe
 {
 class PosteriorNetwork;
+
+/** Thrown by TranscriptionEngine::transcribe() when cancel() stopped it. */
+class TranscriptionCancelled : public std::runtime_error
+{
+public:
+    TranscriptionCancelled() : std::runtime_error ("the transcription was cancelled") {}
+};
+
+/**
+    The text for the user of an error that left the engine: one line, without the terminal
+    colour codes and source locations that ONNX Runtime puts into its messages, and
+    "not enough memory" for every kind of allocation failure.
+*/
+std::string userTextForEngineError (const std::exception& error);
+
+/** The cores this process may run on (at least 1). */
+int availableCores();
+
+/** Threads for the network from the settings: networkThreads, or one per core when 0; 1 ... kMaxNetworkThreads. */
+int networkThreadsFor (const TranscriptionOptions& options);
 
 /** Note builder parameters for the given settings; see TranscriptionEngine::setOptions(). */
 NoteBuilderParams noteBuilderParamsFor (const TranscriptionOptions& options, NoteBuilderParams params = {});
@@ -45,9 +68,22 @@ public:
         replaces posteriorgrams, frame count and notes. Needs numSamples >= 2304 (10 frames).
         An Ort::Exception from the feature model leaves the previous transcription untouched.
         Job thread. `progress`, when set, is called on this thread with the share of network calls
-        done (0 once the features are ready, 1 at the end), every few hundred frames.
+        done (0 once the features are ready, 1 at the end), every few hundred frames. A long recording
+        is split into parts that up to networkThreadCount() threads run at once; every row is the same
+        as in one pass, bit for bit.
     */
     void transcribe (const float* samples, int numSamples, const std::function<void (double)>& progress = nullptr);
+
+    /**
+        Any thread: makes a running or the next transcribe() stop soon (between network frames, or
+        inside the feature model's run) by throwing TranscriptionCancelled. The engine then holds
+        the previous transcription or, when the network had begun, no rows and no notes. Stays in
+        force until resumeAfterCancel().
+    */
+    void cancel() noexcept;
+
+    /** The thread that owns the engine, once no transcribe() runs: lets transcriptions run again. */
+    void resumeAfterCancel() noexcept;
 
     /** Rebuilds the note events from the stored posteriorgrams with the current parameters. Message thread. */
     void rebuildNotes();
@@ -74,6 +110,16 @@ public:
     /** The parameters the next build uses. */
     const NoteBuilderParams& builderParams() const noexcept { return params; }
 
+    /** Threads the next transcribe() may use for the network, from the options (at least 1). */
+    int networkThreadCount() const noexcept { return numNetworkThreads; }
+
+    /** Network calls before the first row a part of the recording keeps: enough that every kept row
+        is computed from calls made after the part's reset, exactly as in one pass over all frames. */
+    static constexpr std::size_t kWarmUpCalls = 2 * kNetworkDelayFrames + 4;
+
+    /** A part of the recording given to one thread holds at least this many rows. */
+    static constexpr std::size_t kMinRowsPerThread = 256;
+
 private:
     Posteriorgram contour;
     Posteriorgram notes;
@@ -81,8 +127,16 @@ private:
     std::vector<NoteEvent> events;
     NoteBuilderParams params;
     std::size_t numFrames = 0;
+    std::atomic<bool> cancelled { false };
+    int numNetworkThreads = 1;
     FeatureExtractor featureExtractor;
     /** About 600 KB of fixed arrays: on the heap so that the engine may live anywhere. */
     std::unique_ptr<PosteriorNetwork> network;
+    /** Copies of the network for the other threads, made when first needed. */
+    std::vector<std::unique_ptr<PosteriorNetwork>> networkCopies;
+
+    /** Rows [firstRow, endRow) of the three posteriorgrams from the spectrum, on the calling thread. */
+    void runNetworkPart (PosteriorNetwork& net, const float* spectrum, std::size_t firstRow, std::size_t endRow,
+                         std::atomic<std::size_t>& callsDone, const std::function<void()>& everyFewCalls);
 };
 } // namespace tonescribe

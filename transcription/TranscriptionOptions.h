@@ -19,7 +19,13 @@ struct TranscriptionOptions
     std::atomic<float> minNoteDurationMs { 125.0f };
     /** "PITCH BEND": 0 "No Pitch Bend", 1 "Single Pitch Bend". Applied after note creation. */
     std::atomic<std::int32_t> pitchBendMode { 0 };
+    /** Threads that run the network over parts of the recording; 0: one per core, at most
+        kMaxNetworkThreads. The result does not depend on it. */
+    std::atomic<std::int32_t> networkThreads { 0 };
 };
+
+/** The most threads a transcription uses for its network. */
+inline constexpr int kMaxNetworkThreads = 16;
 
 /** Texts of pitchBendMode, in the order of its values. */
 inline constexpr const char* PITCH_BEND_MODE_NAMES[] = { "No Pitch Bend", "Single Pitch Bend" };

@@ -1,4 +1,5 @@
 #include "support/AudioFixtures.h"
+#include "support/DamagedAudio.h"
 #include "support/MidoReader.h"
 #include "support/TestEnvironment.h"
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -49,12 +51,13 @@ juce::String quoted (const juce::String& text)
     return "'" + text.replace ("'", "'\\''") + "'";
 }
 
-/** Runs the built tool with the given arguments; its standard streams go to files, not a terminal. */
-RunResult runTool (const juce::File& folder, const juce::StringArray& arguments)
+/** Runs the built tool with the given arguments; its standard streams go to files, not a terminal.
+    `shellPrefix` runs before it in the same shell (a resource limit, say). */
+RunResult runTool (const juce::File& folder, const juce::StringArray& arguments, const juce::String& shellPrefix = {})
 {
     const auto out = folder.getChildFile ("stdout.txt");
     const auto err = folder.getChildFile ("stderr.txt");
-    juce::String command = quoted (TONESCRIBE_CLI_PATH);
+    juce::String command = shellPrefix + quoted (TONESCRIBE_CLI_PATH);
     for (const auto& argument : arguments)
         command << " " << quoted (argument);
     command << " >" << quoted (out.getFullPathName()) << " 2>" << quoted (err.getFullPathName()) << " </dev/null";
@@ -306,6 +309,45 @@ TEST_F (CliToolTest, FailedFilesAreReportedAndTheOthersStillWritten)
     EXPECT_EQ (readJson (folder.getChildFile ("last.notes.json")).value ("source", ""), last.getFullPathName().toStdString());
 }
 
+// Several files at once write what one at a time writes, and say it in the same order.
+TEST_F (CliToolTest, JobsChangeNeitherOutputsNorMessages)
+{
+    juce::StringArray inputs { writeTone ("a.wav", "wav", 2, 2.0, 44100.0).getFullPathName(),
+                               writeTone ("b.flac", "flac", 1, 1.5, 48000.0).getFullPathName(),
+                               folder.getChildFile ("missing.wav").getFullPathName(),
+                               writeTone ("short.wav", "wav", 1, 0.5, 44100.0).getFullPathName(),
+                               kExample.getFullPathName(),
+                               writeTone ("a.flac", "flac", 1, 1.2, 44100.0).getFullPathName() };
+    const auto runWith = [&] (const char* jobs, const juce::String& outName)
+    {
+        const auto out = folder.getChildFile (outName);
+        juce::StringArray arguments { "transcribe", "--json", "--csv", "--jobs", jobs, "--out", out.getFullPathName() };
+        arguments.addArray (inputs);
+        auto result = runTool (folder, arguments);
+        for (auto& line : result.outLines)
+            line = line.replace (out.getFullPathName(), "OUT");
+        return result;
+    };
+    const auto one = runWith ("1", "one");
+    const auto four = runWith ("4", "four");
+
+    EXPECT_EQ (one.exitCode, 1);
+    EXPECT_EQ (four.exitCode, one.exitCode);
+    EXPECT_EQ (one.outLines.size(), 3);
+    EXPECT_EQ (one.errLines.size(), 3);
+    EXPECT_EQ (four.outLines, one.outLines);
+    EXPECT_EQ (four.errLines, one.errLines);
+    for (const auto* name : { "a_TSTranscription.mid", "a.notes.json", "a.notes.csv", "b_TSTranscription.mid",
+                              "example_TSTranscription.mid", "example.notes.json" })
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock expected, actual;
+        ASSERT_TRUE (folder.getChildFile ("one").getChildFile (name).loadFileAsData (expected));
+        ASSERT_TRUE (folder.getChildFile ("four").getChildFile (name).loadFileAsData (actual));
+        EXPECT_TRUE (actual == expected);
+    }
+}
+
 TEST_F (CliToolTest, HelpAndUnusableArguments)
 {
     const auto help = runTool (folder, { "--help" });
@@ -313,7 +355,7 @@ TEST_F (CliToolTest, HelpAndUnusableArguments)
     EXPECT_TRUE (help.outLines[0].startsWith ("Usage: tonescribe transcribe"));
     for (const auto* option : { "--out", "--json", "--csv", "--list", "--note-sensibility", "--split-sensibility",
                                 "--min-note-ms", "--pitch-bend", "--lowest-note", "--highest-note", "--key", "--scale", "--snap",
-                                "--tempo", "--time-signature", "--time-division", "--force", "--bar-offset" })
+                                "--tempo", "--time-signature", "--time-division", "--force", "--bar-offset", "--jobs" })
         EXPECT_TRUE (help.outLines.joinIntoString ("\n").contains (juce::String ("  ") + option + " ")) << option;
 
     for (const auto& arguments : std::vector<juce::StringArray> { {},
@@ -321,6 +363,8 @@ TEST_F (CliToolTest, HelpAndUnusableArguments)
                                                                   { "transcribe", "--min-note-ms", "10", "x.wav" },
                                                                   { "transcribe", "--key", "H", "x.wav" },
                                                                   { "transcribe", "--bar-offset", "3", "x.wav" },
+                                                                  { "transcribe", "--jobs", "0", "x.wav" },
+                                                                  { "transcribe", "--jobs", "2x", "x.wav" },
                                                                   { "play", "x.wav" } })
     {
         const auto result = runTool (folder, arguments);
@@ -517,4 +561,157 @@ TEST_F (CliToolTest, ListPrintsTheFinalNotes)
     EXPECT_EQ (fields[3].getIntValue(), notes[0].at ("velocity").get<int>());
 }
 } // namespace
+} // namespace tonescribe
+
+namespace tonescribe
+{
+namespace
+{
+/** A two-second piece of three notes for `channel` of `channels`, the other channels silent. */
+juce::AudioBuffer<float> notesOnChannel (int channels, int channel, double rate)
+{
+    juce::AudioBuffer<float> audio (channels, static_cast<int> (rate * 2.0));
+    audio.clear();
+    const double pitches[] = { 261.63, 329.63, 392.0 };
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        const double t = i / rate;
+        const int note = juce::jmin (2, static_cast<int> (t / 0.6));
+        const double local = t - note * 0.6;
+        const double envelope = local < 0.5 ? std::exp (-3.0 * local) : 0.0;
+        audio.setSample (channel, i,
+                         static_cast<float> (0.5 * envelope * std::sin (juce::MathConstants<double>::twoPi * pitches[note] * t)));
+    }
+    return audio;
+}
+
+int notesInJson (const juce::File& folder, const juce::String& baseName)
+{
+    const auto file = folder.getChildFile (baseName + ".notes.json");
+    return file.existsAsFile() ? static_cast<int> (readJson (file).at ("notes").size()) : -1;
+}
+
+/** The standard-error line about `file`, or empty. */
+juce::String lineAbout (const RunResult& result, const juce::File& file)
+{
+    for (const auto& line : result.errLines)
+        if (line.startsWith ("tonescribe: " + file.getFullPathName() + ": "))
+            return line.fromFirstOccurrenceOf (file.getFullPathName() + ": ", false, false);
+    return {};
+}
+} // namespace
+
+// Damaged and awkward files: each gets its own line, none stops the others, and audio that is
+// there is transcribed, whichever channel it is on.
+TEST_F (CliToolTest, DamagedAndAwkwardFilesEachGetTheirLineAndTheOthersGoOn)
+{
+    const double rate = 44100.0;
+    const auto scratch = folder.getChildFile ("scratch.wav");
+    const auto write = [this] (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    };
+    const auto writeAudio =
+        [this] (const juce::String& name, const juce::AudioBuffer<float>& audio, double fileRate, int bits = 16)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (testing::writeAudioFile (file, file.getFileExtension().substring (1).toLowerCase(), audio, fileRate, bits));
+        return file;
+    };
+    const auto mono = notesOnChannel (1, 0, rate);
+
+    const auto wrapped = write ("wrapped.wav", testing::wavClaimingChannels (scratch, mono, rate, 0xFFFF));
+    const auto endless = write ("endless.wav", testing::wavClaimingChannels (scratch, mono, rate, 3000));
+    const auto overclaim = write ("overclaim.wav", testing::wavClaimingData (scratch, mono, rate, 0x7FFFFFF0));
+    const auto wholeFlac =
+        testing::encodedBytes (folder.getChildFile ("scratch.flac"), "flac", testing::makeTone (1, 4 * 44100, rate), rate);
+    const auto halfFlac = write ("half.flac", juce::MemoryBlock (wholeFlac.getData(), wholeFlac.getSize() / 2));
+    const auto headerFlac = write ("header.flac", juce::MemoryBlock (wholeFlac.getData(), 60));
+    const auto right = writeAudio ("right.wav", notesOnChannel (2, 1, rate), rate);
+    const auto last = writeAudio ("eighth.wav", notesOnChannel (8, 7, rate), rate);
+    auto damagedSamples = mono;
+    damagedSamples.setSample (0, 3000, std::numeric_limits<float>::quiet_NaN()); // inside the first note
+    damagedSamples.setSample (0, 70000, 1.0e30f);
+    const auto clean = writeAudio ("clean.wav", mono, rate, 32);
+    const auto nan = writeAudio ("nan.wav", damagedSamples, rate, 32);
+    juce::MemoryBlock mp3;
+    ASSERT_TRUE (juce::File (TONESCRIBE_FIXTURES_DIR "/audio/mono_44k.mp3").loadFileAsData (mp3));
+    const auto capitals = write ("CAPITALS.MP3", mp3);
+
+    const auto result = runTool (folder, { "transcribe", "--json", wrapped.getFullPathName(), endless.getFullPathName(),
+                                           overclaim.getFullPathName(), halfFlac.getFullPathName(), headerFlac.getFullPathName(),
+                                           "", right.getFullPathName(), last.getFullPathName(), clean.getFullPathName(),
+                                           nan.getFullPathName(), capitals.getFullPathName() });
+    EXPECT_EQ (result.exitCode, 1);
+    const auto all = result.errLines.joinIntoString ("\n");
+    EXPECT_TRUE (lineAbout (result, wrapped).startsWith ("damaged header: it claims 65535 channels")) << all;
+    EXPECT_TRUE (lineAbout (result, endless).startsWith ("damaged header: it claims 3000 channels")) << all;
+    EXPECT_TRUE (lineAbout (result, overclaim).startsWith ("the file ends early")) << all;
+    EXPECT_TRUE (lineAbout (result, overclaim).endsWith ("transcribed what was there")) << all;
+    EXPECT_TRUE (lineAbout (result, halfFlac).startsWith ("the file ends early")) << all;
+    EXPECT_TRUE (lineAbout (result, headerFlac).startsWith ("the file holds no audio data")) << all;
+    EXPECT_TRUE (result.errLines.contains ("tonescribe: : an empty file name")) << all;
+    EXPECT_TRUE (lineAbout (result, nan).startsWith ("2 samples that were not finite")) << all;
+    EXPECT_TRUE (lineAbout (result, right).isEmpty()) << all;
+    EXPECT_TRUE (lineAbout (result, capitals).isEmpty()) << all;
+    EXPECT_EQ (result.errLines.size(), 7) << all;
+
+    // What was there is transcribed, with the duration of what was read.
+    const int cleanNotes = notesInJson (folder, "clean");
+    EXPECT_GE (cleanNotes, 3);
+    EXPECT_NEAR (readJson (folder.getChildFile ("overclaim.notes.json")).at ("durationSeconds").get<double>(), 2.0, 0.01);
+    EXPECT_NEAR (readJson (folder.getChildFile ("half.notes.json")).at ("durationSeconds").get<double>(), 2.0, 0.2);
+    EXPECT_EQ (notesInJson (folder, "overclaim"), cleanNotes);
+    EXPECT_EQ (notesInJson (folder, "right"), cleanNotes);
+    EXPECT_EQ (notesInJson (folder, "eighth"), cleanNotes);
+    EXPECT_EQ (notesInJson (folder, "nan"), cleanNotes);
+    EXPECT_GT (notesInJson (folder, "CAPITALS"), 0);
+    EXPECT_FALSE (folder.getChildFile ("header_TSTranscription.mid").exists());
+    EXPECT_FALSE (folder.getChildFile ("wrapped_TSTranscription.mid").exists());
+}
+
+// Under a memory limit a file that needs more than there is gets one line, and the files
+// after it are still transcribed; a header's false claim costs nothing.
+TEST_F (CliToolTest, UnderAMemoryLimitNoFileEndsTheRun)
+{
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit this test sets";
+#endif
+#endif
+    const double rate = 44100.0;
+    const auto scratch = folder.getChildFile ("scratch.wav");
+    const auto overclaim = folder.getChildFile ("overclaim.wav");
+    const auto overclaimBytes = testing::wavClaimingData (scratch, notesOnChannel (1, 0, rate), rate, 0x7FFFFFF0);
+    ASSERT_TRUE (overclaim.replaceWithData (overclaimBytes.getData(), overclaimBytes.getSize()));
+    // 8 channels, 65.5 million frames: 2 GB of samples from a file of some 30 KB.
+    const auto bomb = folder.getChildFile ("bomb.flac");
+    const auto bombBytes = testing::flacOfSilence (8, 48000, 1000);
+    ASSERT_TRUE (bomb.replaceWithData (bombBytes.getData(), bombBytes.getSize()));
+    const auto good = writeTone ("good.wav", "wav", 1, 1.5, rate);
+
+    const auto result =
+        runTool (folder, { "transcribe", overclaim.getFullPathName(), bomb.getFullPathName(), good.getFullPathName() },
+                 "ulimit -v 1500000; ");
+    const auto all = result.errLines.joinIntoString ("\n");
+    EXPECT_EQ (result.exitCode, 1) << all;
+    EXPECT_TRUE (lineAbout (result, overclaim).startsWith ("the file ends early")) << all;
+    EXPECT_TRUE (lineAbout (result, bomb).startsWith ("not enough memory")) << all;
+    EXPECT_TRUE (folder.getChildFile ("overclaim_TSTranscription.mid").existsAsFile()) << all;
+    EXPECT_TRUE (folder.getChildFile ("good_TSTranscription.mid").existsAsFile()) << all;
+}
+
+TEST_F (CliToolTest, OutputsThatCannotBeWrittenSayWhy)
+{
+    const auto tone = writeTone ("tone.wav", "wav", 1, 1.2, 22050.0);
+    ASSERT_TRUE (folder.getChildFile ("tone_TSTranscription.mid").createDirectory());
+
+    const auto inTheWay = runTool (folder, { "transcribe", tone.getFullPathName() });
+    EXPECT_EQ (inTheWay.exitCode, 1);
+    ASSERT_EQ (inTheWay.errLines.size(), 1);
+    EXPECT_TRUE (inTheWay.errLines[0].endsWith ("tone_TSTranscription.mid: a folder of that name is in the way"))
+        << inTheWay.errLines[0];
+}
 } // namespace tonescribe

@@ -1,10 +1,15 @@
 #include "engine/GoldenData.h"
 
 #include "transcription/FeatureExtractor.h"
+#include "transcription/OnnxRuntimeSupport.h"
 #include "transcription/TranscriptionConstants.h"
+
+#include <BinaryData.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -89,6 +94,86 @@ TEST (FeatureExtractorTest, SilenceGivesTheOffsetInsideAndZeroOutsideTheSpectrum
                 wrong += features[t * kFeatureFrameSize + static_cast<std::size_t> (b * kHarmonics + h)] != expected ? 1 : 0;
             }
     EXPECT_EQ (wrong, 0);
+}
+
+/** The model run once over all of the samples, then normalised and mapped as the graph defines it. */
+std::vector<float> wholeRunSpectrum (const std::vector<float>& samples)
+{
+    auto options = makeSingleThreadSessionOptions();
+    Ort::Session session (onnxRuntimeEnvironment(), BinaryData::features_model_ort,
+                          static_cast<std::size_t> (BinaryData::features_model_ortSize), options);
+    const auto memory = makeCpuMemoryInfo();
+    const std::array<std::int64_t, 3> shape { 1, static_cast<std::int64_t> (samples.size()), 1 };
+    auto input =
+        Ort::Value::CreateTensor<float> (memory, const_cast<float*> (samples.data()), samples.size(), shape.data(), shape.size());
+    const char* inputName = "input_1";
+    const char* outputNames[] = { "level_db", "feature_affine" };
+    auto outputs = session.Run (Ort::RunOptions {}, &inputName, &input, 1, outputNames, 2);
+    const float* levels = outputs[0].GetTensorData<float>();
+    std::vector<float> spectrum (levels, levels + outputs[0].GetTensorTypeAndShapeInfo().GetElementCount());
+    const float scale = outputs[1].GetTensorData<float>()[0];
+    const float offset = outputs[1].GetTensorData<float>()[1];
+
+    const float minimum = *std::min_element (spectrum.begin(), spectrum.end());
+    float peak = 0.0f;
+    for (auto& value : spectrum)
+        peak = std::max (peak, value -= minimum);
+    for (auto& value : spectrum)
+    {
+        const float normalised = peak < 1e-3f ? 0.0f : value / std::max (peak, 1e-3f);
+        const float scaled = normalised * scale;
+        value = scaled + offset;
+    }
+    return spectrum;
+}
+
+// A recording longer than one run is run in overlapping parts, on one thread or several: every
+// frame is that of one run over all of it, bit for bit, also beside the parts' seams.
+TEST (FeatureExtractorTest, PartsGiveTheFramesOfOneRun)
+{
+    constexpr int numSamples = 2 * FeatureExtractor::kPartSamples + 3 * FeatureExtractor::kPartContextSamples + 1000;
+    auto samples = noise (numSamples);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.05f * samples[i] + 0.3f * static_cast<float> (std::sin (0.0123 * static_cast<double> (i)));
+    // Clicks on and next to the seams of the parts, where a part's own edge would show.
+    for (const int seam : { FeatureExtractor::kPartSamples, 2 * FeatureExtractor::kPartSamples })
+        for (const int offset : { -300, 0, 1 })
+            samples[static_cast<std::size_t> (seam + offset)] = 0.9f;
+
+    const auto expected = wholeRunSpectrum (samples);
+    FeatureExtractor extractor;
+    for (const int threads : { 1, 3 })
+    {
+        SCOPED_TRACE (threads);
+        std::size_t numFrames = 0;
+        const float* spectrum = extractor.extractSpectrum (samples.data(), numSamples, numFrames, threads);
+        ASSERT_EQ (numFrames * kSpectrumBins, expected.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            differing += spectrum[i] != expected[i] ? 1 : 0;
+        EXPECT_EQ (differing, 0u);
+    }
+}
+
+// The engine stacks one spectrum row at a time: a row of distinct values shows every position.
+TEST (FeatureExtractorTest, StackedFrameHoldsBinPlusShiftAndZeroOutside)
+{
+    std::vector<float> row (kSpectrumBins);
+    for (int bin = 0; bin < kSpectrumBins; ++bin)
+        row[static_cast<std::size_t> (bin)] = 1.0f + static_cast<float> (bin);
+    std::vector<float> frame (kFeatureFrameSize, -1.0f);
+    FeatureExtractor::stackFrame (row.data(), frame.data());
+
+    struct Case
+    {
+        int bin, harmonic;
+        float expected;
+    };
+    for (const auto& c : { Case { 0, 0, 0.0f }, Case { 35, 0, 0.0f }, Case { 36, 0, 1.0f }, Case { 0, 1, 1.0f },
+                           Case { 263, 1, 264.0f }, Case { 263, 2, 300.0f }, Case { 251, 3, 309.0f }, Case { 252, 3, 0.0f },
+                           Case { 207, 7, 309.0f }, Case { 208, 7, 0.0f } })
+        EXPECT_EQ (frame[static_cast<std::size_t> (c.bin * kHarmonics + c.harmonic)], c.expected) << c.bin << " " << c.harmonic;
+    EXPECT_EQ (std::count (frame.begin(), frame.end(), -1.0f), 0);
 }
 
 TEST (FeatureExtractorTest, LibraryFailuresThrowOrtException)

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace tonescribe
@@ -185,6 +189,33 @@ TEST_F (TranscriptionEngineTest, SameSamplesGiveIdenticalTranscriptions)
     expectSame (snapshotOf (engine), first);
 }
 
+// The network runs on parts of the recording at once, each warmed up on the frames before it:
+// every row and every note is that of one pass on one thread.
+TEST_F (TranscriptionEngineTest, NetworkThreadsGiveTheTranscriptionOfOnePass)
+{
+    const auto samples = testSignal (30 * 22050, 330.0);
+    TranscriptionOptions options;
+    options.networkThreads = 1;
+    engine.setOptions (options);
+    ASSERT_EQ (engine.networkThreadCount(), 1);
+    engine.transcribe (samples.data(), static_cast<int> (samples.size()));
+    const auto onePass = snapshotOf (engine);
+    ASSERT_FALSE (onePass.events.empty());
+
+    for (const int threads : { 2, 3, 7, kMaxNetworkThreads })
+    {
+        SCOPED_TRACE (threads);
+        options.networkThreads = threads;
+        engine.setOptions (options);
+        engine.transcribe (samples.data(), static_cast<int> (samples.size()));
+        expectSame (snapshotOf (engine), onePass);
+    }
+    options.networkThreads = 0;
+    engine.setOptions (options);
+    EXPECT_GE (engine.networkThreadCount(), 1);
+    EXPECT_LE (engine.networkThreadCount(), kMaxNetworkThreads);
+}
+
 TEST_F (TranscriptionEngineTest, ClearForgetsEverythingAndRebuildFindsNoNotes)
 {
     const auto samples = testSignal (22050, 440.0);
@@ -271,4 +302,77 @@ TEST_F (TranscriptionEngineTest, MatchesGoldenPosteriorgrams)
     }
 }
 } // namespace
+// cancel() stops a transcription from another thread between network frames, long before
+// its end, and the engine is usable again after resumeAfterCancel().
+TEST_F (TranscriptionEngineTest, CancelStopsARunningTranscriptionAndTheEngineRecovers)
+{
+    const auto reference = testSignal (22050 * 2, 330.0);
+    engine.transcribe (reference.data(), static_cast<int> (reference.size()));
+    const auto before = snapshotOf (engine);
+
+    // Cancelled before it starts: the previous transcription stays.
+    engine.cancel();
+    EXPECT_THROW (engine.transcribe (reference.data(), static_cast<int> (reference.size())), TranscriptionCancelled);
+    expectSame (snapshotOf (engine), before);
+
+    // Cancelled once the network runs: no half-overwritten rows are left.
+    engine.resumeAfterCancel();
+    const auto longSignal = testSignal (22050 * 120, 440.0);
+    std::atomic<bool> networkStarted { false };
+    double lastProgress = -1.0;
+    bool cancelled = false;
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread canceller (
+        [&]
+        {
+            while (! networkStarted.load())
+                std::this_thread::yield();
+            cancelledAt = std::chrono::steady_clock::now();
+            engine.cancel();
+        });
+    try
+    {
+        engine.transcribe (longSignal.data(), static_cast<int> (longSignal.size()),
+                           [&] (double done)
+                           {
+                               lastProgress = done;
+                               networkStarted = true;
+                           });
+    }
+    catch (const TranscriptionCancelled&)
+    {
+        cancelled = true;
+    }
+    const auto returnedAt = std::chrono::steady_clock::now();
+    canceller.join();
+    EXPECT_TRUE (cancelled);
+    EXPECT_LT (lastProgress, 1.0);
+    EXPECT_EQ (engine.frameCount(), 0u);
+    EXPECT_TRUE (engine.noteEvents().empty());
+    std::printf ("cancel() to return from transcribe(): %.1f ms\n",
+                 std::chrono::duration<double, std::milli> (returnedAt - cancelledAt).count());
+
+    engine.resumeAfterCancel();
+    engine.transcribe (reference.data(), static_cast<int> (reference.size()));
+    expectSame (snapshotOf (engine), before);
+}
+
+TEST (EngineErrorText, OneCleanLineForTheUser)
+{
+    struct Case
+    {
+        const char* raw;
+        const char* shown;
+    };
+    for (const auto& c :
+         { Case { "\x1b[1;31m2026-12-22 [E:onnxruntime:, bfc_arena.cc:368 AllocateRawInternal] Failed to allocate "
+                  "memory for requested buffer of size 8589934592\x1b[m\nstack",
+                  "not enough memory for the transcription" },
+           Case { "[ONNXRuntimeError] : 6 : RUNTIME_EXCEPTION : Non-zero status code returned while running "
+                  "Conv node.",
+                  "Non-zero status code returned while running Conv node." },
+           Case { "\x1b[0;93mplain words\x1b[m\nsecond line", "plain words" }, Case { "", "unknown error" } })
+        EXPECT_EQ (userTextForEngineError (std::runtime_error (c.raw)), c.shown) << c.raw;
+    EXPECT_EQ (userTextForEngineError (std::bad_alloc()), "not enough memory for the transcription");
+}
 } // namespace tonescribe

@@ -1,8 +1,18 @@
 #include "plugin/AudioFileIO.h"
 #include "support/AudioFixtures.h"
+#include "support/DamagedAudio.h"
+#include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+#if ! defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace tonescribe;
 using namespace tonescribe::testing;
@@ -54,8 +64,8 @@ TEST_P (ReadsEveryFormat, AllChannelsAtTheFileRate)
     const auto& c = GetParam();
     const int length = static_cast<int> (c.rate * 0.5);
     const auto tone = makeTone (c.channels, length, c.rate);
-    const auto file = scratchFolder().getChildFile (juce::String ("tone_") + juce::String (static_cast<int> (c.rate)) + "_"
-                                                    + juce::String (c.channels) + "." + c.format);
+    const auto file = scratchFolder().getChildFile (juce::String ("tone_") + juce::String (static_cast<int> (c.rate)) + "_" +
+                                                    juce::String (c.channels) + "." + c.format);
     ASSERT_TRUE (writeAudioFile (file, c.format, tone, c.rate));
 
     juce::AudioBuffer<float> buffer;
@@ -120,7 +130,6 @@ TEST (ReadAudioFile, RefusesBrokenAndForeignFiles)
         writeBytes ("noise.ogg", randomBytes (5000, 3)),
         writeBytes ("noise.mp3", randomBytes (5000, 4)),
         writeBytes ("empty.mp3", {}),
-        writeBytes ("capitals.MP3", mp3Bytes), // only ".mp3" goes to the MP3 decoder
         scratchFolder().getChildFile ("missing.wav"),
     };
     for (const auto& file : cases)
@@ -129,6 +138,19 @@ TEST (ReadAudioFile, RefusesBrokenAndForeignFiles)
         double rate = 0.0;
         EXPECT_FALSE (readAudioFile (file.getFullPathName(), buffer, rate)) << file.getFileName();
         EXPECT_EQ (buffer.getNumSamples(), 0) << file.getFileName();
+    }
+}
+
+TEST (ReadAudioFile, Mp3ExtensionInAnyCase)
+{
+    juce::MemoryBlock mp3Bytes;
+    ASSERT_TRUE (juce::File (juce::String (TONESCRIBE_FIXTURES_DIR) + "/audio/mono_44k.mp3").loadFileAsData (mp3Bytes));
+    for (const auto* name : { "capitals.MP3", "mixed.Mp3" })
+    {
+        juce::AudioBuffer<float> buffer;
+        double rate = 0.0;
+        EXPECT_TRUE (readAudioFile (writeBytes (name, mp3Bytes).getFullPathName(), buffer, rate)) << name;
+        EXPECT_EQ (rate, 44100.0) << name;
     }
 }
 
@@ -159,6 +181,292 @@ TEST (ReadAudioFile, HeaderClaimingMoreDataThanItHoldsReadsOnlyWhatIsThere)
     }
 }
 
+namespace
+{
+/** The bytes of a 16-bit file of `format` holding `buffer`. */
+juce::MemoryBlock encodedBytes (const juce::String& format, const juce::AudioBuffer<float>& buffer, double rate, int bits = 16)
+{
+    return tonescribe::testing::encodedBytes (scratchFolder().getChildFile ("encoded." + format), format, buffer, rate, bits);
+}
+
+AudioReadResult readBytes (const juce::String& name, const juce::MemoryBlock& bytes, juce::AudioBuffer<float>& buffer)
+{
+    double rate = 0.0;
+    return readAudioFileChecked (writeBytes (name, bytes).getFullPathName(), buffer, rate);
+}
+} // namespace
+
+// A header's channel count is the first thing a damaged file gets wrong: 0x8000 and above wrapped
+// round to a negative count and overran the buffer; 2881 and more made the WAV reader loop for ever.
+TEST (ReadAudioFile, RefusesChannelCountsNoRecordingHas)
+{
+    const auto tone = makeTone (1, 4410, 44100.0);
+    const auto wav = encodedBytes ("wav", tone, 44100.0);
+    const auto aiff = encodedBytes ("aiff", tone, 44100.0);
+    const int aiffChannels = findChunk (aiff, "COMM") + 8;
+    ASSERT_GT (aiffChannels, 8);
+
+    for (const int channels : { 0xFFFF, 0x8000, 32767, 2881, 65 })
+    {
+        SCOPED_TRACE (channels);
+        auto damagedWav = wav;
+        putLittleEndian16 (damagedWav, findChunk (wav, "fmt ") + 10, channels);
+        auto damagedAiff = aiff;
+        putBigEndian16 (damagedAiff, aiffChannels, channels);
+        for (const auto& [name, bytes] : { std::pair { "channels.wav", damagedWav }, std::pair { "channels.aiff", damagedAiff } })
+        {
+            juce::AudioBuffer<float> buffer (1, 10);
+            const auto result = readBytes (name, bytes, buffer);
+            EXPECT_FALSE (result.usable()) << name;
+            EXPECT_EQ (buffer.getNumChannels(), 0) << name;
+        }
+    }
+}
+
+// Found by fuzzing: metadata that JUCE's readers trust (a "cue " chunk of a few bytes claiming
+// millions of cue points, a chunk claiming gigabytes, a sample size of 62488 bits) made them loop
+// or allocate without bound. Such headers are refused before a reader sees them.
+TEST (ReadAudioFile, RefusesHeadersThatWouldExhaustTheReaders)
+{
+    const auto tone = makeTone (1, 4410, 44100.0);
+    const auto wav = encodedBytes ("wav", tone, 44100.0);
+    const auto aiff = encodedBytes ("aiff", tone, 44100.0);
+
+    // A "cue " chunk before the format chunk: 12 bytes that claim 8 million cue points.
+    juce::MemoryBlock cue (wav.getData(), 12);
+    const std::uint8_t cueChunk[] = { 'c', 'u', 'e', ' ', 4, 0, 0, 0, 0x0d, 0xff, 0x7f, 0 };
+    cue.append (cueChunk, sizeof (cueChunk));
+    cue.append (static_cast<const char*> (wav.getData()) + 12, wav.getSize() - 12);
+
+    // A "LIST" chunk claiming 2 GB at the end of the file.
+    auto list = wav;
+    const std::uint8_t listChunk[] = { 'L', 'I', 'S', 'T', 0xf0, 0xff, 0xff, 0x7f, 'I', 'N', 'F', 'O' };
+    list.append (listChunk, sizeof (listChunk));
+
+    auto wideWav = wav;
+    // Bits beyond 64 make JUCE take the frame size from the byte rate: 48695 bytes a frame here.
+    putLittleEndian16 (wideWav, findChunk (wav, "fmt ") + 22, 0xFFFF);
+    const juce::uint32 byteRate = juce::ByteOrder::swapIfBigEndian (juce::uint32 { 0x7FFFFFFF });
+    wideWav.copyFrom (&byteRate, findChunk (wav, "fmt ") + 16, 4);
+    auto wideAiff = aiff;
+    putBigEndian16 (wideAiff, findChunk (aiff, "COMM") + 14, 62488);
+
+    for (const auto& [name, bytes] : { std::pair { "cue.wav", cue }, std::pair { "list.wav", list },
+                                       std::pair { "wide.wav", wideWav }, std::pair { "wide.aiff", wideAiff } })
+    {
+        juce::AudioBuffer<float> buffer;
+        const auto result = readBytes (name, bytes, buffer);
+        EXPECT_FALSE (result.usable()) << name;
+        // (JUCE itself refuses the WAV of the absurd frame size; the AIFF reader would loop on it.)
+        EXPECT_TRUE (result.describe().startsWith ("damaged header") || result.status == AudioReadStatus::notAudio)
+            << name << ": " << result.describe();
+    }
+}
+
+// A header that claims 2 GB while one second is there: only what is there is read, and reported.
+TEST (ReadAudioFile, ClaimBeyondTheFileReadsWhatIsThereAndSaysSo)
+{
+    const auto tone = makeTone (1, 44100, 44100.0);
+    for (const auto* format : { "wav", "aiff" })
+    {
+        SCOPED_TRACE (format);
+        auto bytes = encodedBytes (format, tone, 44100.0);
+        if (juce::String (format) == "wav")
+        {
+            const juce::uint32 claimed = 0x7FFFFFF0;
+            bytes.copyFrom (&claimed, findChunk (bytes, "data") + 4, 4);
+        }
+        else
+        {
+            // AIFF holds the frame count in COMM and the byte count in SSND, both big-endian.
+            const juce::uint32 frames = juce::ByteOrder::swapIfLittleEndian (juce::uint32 { 0x3FFFFFF0 });
+            const juce::uint32 size = juce::ByteOrder::swapIfLittleEndian (juce::uint32 { 0x7FFFFFF0 });
+            bytes.copyFrom (&frames, findChunk (bytes, "COMM") + 10, 4);
+            bytes.copyFrom (&size, findChunk (bytes, "SSND") + 4, 4);
+        }
+        juce::AudioBuffer<float> buffer;
+        const auto result = readBytes (juce::String ("overclaim.") + format, bytes, buffer);
+        EXPECT_EQ (result.status, AudioReadStatus::truncated);
+        EXPECT_EQ (result.framesRead, 44100);
+        EXPECT_EQ (buffer.getNumSamples(), 44100);
+        EXPECT_NEAR (buffer.getSample (0, 44099), tone.getSample (0, 44099), 1.0e-4f);
+        EXPECT_TRUE (result.describe().startsWith ("the file ends early")) << result.describe();
+    }
+}
+
+// A file cut in half keeps its first half and says so; a whole file is never called cut.
+TEST (ReadAudioFile, FileCutShortIsReadUpToTheCut)
+{
+    const auto tone = makeTone (2, 88200, 44100.0);
+    for (const auto* format : { "wav", "aiff", "flac" })
+    {
+        SCOPED_TRACE (format);
+        const auto whole = encodedBytes (format, tone, 44100.0);
+        juce::AudioBuffer<float> buffer;
+        const auto complete = readBytes (juce::String ("whole.") + format, whole, buffer);
+        EXPECT_EQ (complete.status, AudioReadStatus::ok);
+        EXPECT_EQ (buffer.getNumSamples(), 88200);
+
+        const juce::MemoryBlock half (whole.getData(), whole.getSize() / 2);
+        const auto cut = readBytes (juce::String ("half.") + format, half, buffer);
+        EXPECT_EQ (cut.status, AudioReadStatus::truncated);
+        EXPECT_EQ (cut.framesClaimed, 88200);
+        // The uncompressed readers know the exact cut; FLAC loses at most one read step before it.
+        EXPECT_GT (buffer.getNumSamples(), juce::String (format) == "flac" ? 88200 / 2 - 2 * 4096 : 88200 / 2 - 100);
+        EXPECT_LE (buffer.getNumSamples(), 88200 / 2 + 10);
+        EXPECT_EQ (static_cast<std::int64_t> (buffer.getNumSamples()), cut.framesRead);
+    }
+
+    // A FLAC header that promises a second and holds no frame at all.
+    const auto flac = encodedBytes ("flac", tone, 44100.0);
+    juce::AudioBuffer<float> buffer;
+    const auto headerOnly = readBytes ("header.flac", juce::MemoryBlock (flac.getData(), 60), buffer);
+    EXPECT_FALSE (headerOnly.status == AudioReadStatus::ok);
+    EXPECT_FALSE (headerOnly.usable());
+    EXPECT_EQ (headerOnly.framesRead, 0);
+    EXPECT_EQ (buffer.getNumSamples(), 0);
+}
+
+// One NaN, an infinity or a sample of 1e30 must not reach the engine or the player.
+TEST (ReadAudioFile, NonFiniteAndAbsurdSamplesAreMendedAndCounted)
+{
+    auto tone = makeTone (2, 4410, 44100.0);
+    tone.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    tone.setSample (1, 200, std::numeric_limits<float>::infinity());
+    tone.setSample (1, 300, -1.0e30f);
+    tone.setSample (0, 400, 2.0f); // loud, but a real float sample: kept
+    juce::AudioBuffer<float> buffer;
+    const auto result = readBytes ("nan.wav", encodedBytes ("wav", tone, 44100.0, 32), buffer);
+    ASSERT_EQ (result.status, AudioReadStatus::ok);
+    EXPECT_EQ (result.numMendedSamples, 3);
+    EXPECT_EQ (buffer.getSample (0, 100), 0.0f);
+    EXPECT_EQ (buffer.getSample (1, 200), 0.0f);
+    EXPECT_EQ (buffer.getSample (1, 300), -kMaxSampleMagnitude);
+    EXPECT_EQ (buffer.getSample (0, 400), 2.0f);
+    EXPECT_EQ (buffer.getSample (0, 101), tone.getSample (0, 101));
+}
+
+// Each way of not being a readable file has its own reason.
+TEST (ReadAudioFile, SaysWhyAFileCannotBeRead)
+{
+    const auto wav = writeBytes ("locked.wav", encodedBytes ("wav", makeTone (1, 4410, 44100.0), 44100.0));
+    const auto folder = scratchFolder().getChildFile ("folder.wav");
+    folder.createDirectory();
+    const auto link = scratchFolder().getChildFile ("dangling.wav");
+    link.deleteFile();
+    ASSERT_TRUE (scratchFolder().getChildFile ("gone.wav").createSymbolicLink (link, true));
+
+    struct Case
+    {
+        juce::String path;
+        AudioReadStatus status;
+        const char* reason;
+    };
+    std::vector<Case> cases { { "", AudioReadStatus::missing, "no file name given" },
+                              { folder.getFullPathName(), AudioReadStatus::missing, "is a folder" },
+                              { link.getFullPathName(), AudioReadStatus::missing, "is a link to a file that does not exist" },
+                              { scratchFolder().getChildFile ("nothing.wav").getFullPathName(), AudioReadStatus::missing,
+                                "no such file" } };
+#if ! defined(_WIN32)
+    // root reads every file whatever its mode: the case holds only for other users.
+    if (::geteuid() != 0)
+    {
+        ::chmod (wav.getFullPathName().toRawUTF8(), 0);
+        cases.push_back ({ wav.getFullPathName(), AudioReadStatus::cannotOpen, "cannot be read (" });
+    }
+#endif
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> buffer;
+        double rate = 0.0;
+        const auto result = readAudioFileChecked (c.path, buffer, rate);
+        EXPECT_EQ (result.status, c.status) << c.path;
+        EXPECT_TRUE (result.describe().startsWith (c.reason)) << c.path << ": " << result.describe();
+    }
+}
+
+// Decoding may need far more memory than the file's size: growth follows what really decodes.
+TEST (ReadAudioFile, CompressedFilesGrowWithWhatTheyDecode)
+{
+    juce::AudioBuffer<float> buffer;
+    const auto result = readBytes ("silence.flac", flacOfSilence (2, 48000, 40), buffer);
+    ASSERT_EQ (result.status, AudioReadStatus::ok);
+    EXPECT_EQ (buffer.getNumSamples(), 40 * 65536);
+    EXPECT_EQ (buffer.getNumChannels(), 2);
+    EXPECT_EQ (buffer.getMagnitude (0, buffer.getNumSamples()), 0.0f);
+}
+
+TEST (MixToMono, AveragesEveryChannel)
+{
+    juce::AudioBuffer<float> eight (8, 4);
+    eight.clear();
+    eight.setSample (7, 1, 0.8f);
+    eight.setSample (1, 2, 0.4f);
+    eight.setSample (0, 2, -0.4f);
+    const auto mono = mixToMono (eight);
+    ASSERT_EQ (mono.getNumChannels(), 1);
+    EXPECT_FLOAT_EQ (mono.getSample (0, 1), 0.1f);
+    EXPECT_FLOAT_EQ (mono.getSample (0, 2), 0.0f);
+}
+
+// The plug-in's loader: every channel reaches the transcription, and a failed or partial load is named.
+class LoadedFileTest : public ::testing::Test
+{
+protected:
+    static juce::File fileWith (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate)
+    {
+        const auto file = scratchFolder().getChildFile (name);
+        EXPECT_TRUE (writeAudioFile (file, "wav", audio, rate));
+        return file;
+    }
+};
+
+TEST_F (LoadedFileTest, MusicOnTheLastChannelIsTranscribed)
+{
+    auto stereo = makeTone (2, 44100 * 2, 44100.0);
+    stereo.clear (0, 0, stereo.getNumSamples());
+    ProcessorHarness host;
+    ASSERT_TRUE (host.store().loadAudioFile (fileWith ("right.wav", stereo, 44100.0).getFullPathName()));
+    const auto& model = host.store().getDownsampledBuffer();
+    // Channel 0, what the engine reads, holds half the right channel.
+    EXPECT_NEAR (model.getMagnitude (0, 4410, 22050), 0.25f, 0.02f);
+    ASSERT_TRUE (host.waitUntilTranscribed());
+    EXPECT_FALSE (host.processor->getFinalNotes().empty());
+}
+
+TEST_F (LoadedFileTest, FailuresAndPartialLoadsAreNamed)
+{
+    const auto whole = encodedBytes ("wav", makeTone (1, 44100 * 3, 44100.0), 44100.0);
+    const auto half = writeBytes ("half_load.wav", juce::MemoryBlock (whole.getData(), whole.getSize() / 2));
+    const auto folder = scratchFolder().getChildFile ("a_folder.wav");
+    folder.createDirectory();
+    auto manyChannels = whole;
+    putLittleEndian16 (manyChannels, findChunk (whole, "fmt ") + 10, 0xFFFF);
+    const auto damaged = writeBytes ("damaged_load.wav", manyChannels);
+
+    struct Case
+    {
+        juce::File file;
+        bool loaded;
+        const char* title;
+        const char* text;
+    };
+    for (const auto& c : { Case { half, true, "The audio file is incomplete.", "The file ends early; only its first 50 %" },
+                           Case { folder, false, "Could not load the audio file.", "a_folder.wav: is a folder" },
+                           Case { damaged, false, "Could not load the audio file.", "damaged_load.wav: damaged header" },
+                           Case { fileWith ("brief.wav", makeTone (1, 30000, 44100.0), 44100.0), true,
+                                  "The audio file is too short.", "It holds less than one second" } })
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        ProcessorHarness host;
+        EXPECT_EQ (host.store().loadAudioFile (c.file.getFullPathName()), c.loaded);
+        ASSERT_EQ (host.messages.size(), 1u);
+        EXPECT_EQ (host.messages[0].first, c.title);
+        EXPECT_TRUE (host.messages[0].second.startsWith (c.text)) << host.messages[0].second;
+        host.waitUntilTranscribed();
+    }
+}
+
 TEST (BaseNameOfPath, StripsFolderAndExtension)
 {
     struct Case
@@ -166,8 +474,7 @@ TEST (BaseNameOfPath, StripsFolderAndExtension)
         const char* path;
         const char* name;
     };
-    for (const auto& c : { Case { "/music/take.flac", "take" }, Case { "/music/take", "take" },
-                           Case { "/music.d/take", "take" }, Case { "/music/.hidden", ".hidden" },
-                           Case { "/music/a.b.wav", "a.b" }, Case { "take.wav", "take" } })
+    for (const auto& c : { Case { "/music/take.flac", "take" }, Case { "/music/take", "take" }, Case { "/music.d/take", "take" },
+                           Case { "/music/.hidden", ".hidden" }, Case { "/music/a.b.wav", "a.b" }, Case { "take.wav", "take" } })
         EXPECT_EQ (baseNameOfPath (c.path), juce::String (c.name)) << c.path;
 }

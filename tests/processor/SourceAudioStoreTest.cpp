@@ -422,14 +422,14 @@ TEST_F (SourceAudioStoreTest, LoadingIsIgnoredWhileRecordingOrTranscribing)
     EXPECT_EQ (host.store().getNumDownsampledSamples(), before);
 }
 
-TEST_F (SourceAudioStoreTest, ShortFileEndsEmptyWithoutMessage)
+TEST_F (SourceAudioStoreTest, ShortFileEndsEmptyWithAMessage)
 {
     ProcessorHarness host;
     const auto file = scratch ("short.wav");
     ASSERT_TRUE (writeAudioFile (file, "wav", makeTone (1, static_cast<int> (44100 * 0.9), 44100.0), 44100.0));
     EXPECT_TRUE (host.store().loadAudioFile (file.getFullPathName()));
     EXPECT_EQ (host.state(), ProcessorState::Empty);
-    EXPECT_TRUE (host.messages.empty());
+    EXPECT_EQ (host.messages.size(), 1u);
 }
 
 TEST_F (SourceAudioStoreTest, HostRateChangeWhileTranscribedResamplesPlayback)

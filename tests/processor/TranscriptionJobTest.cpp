@@ -79,7 +79,8 @@ TEST (TranscriptionJob, OneSecondIsTranscribedAndLessEndsEmpty)
         ProcessorHarness host (22050.0, 441);
         ASSERT_TRUE (host.store().loadAudioFile (writeTone ("short.wav", c.samples, 22050.0).getFullPathName()));
         EXPECT_EQ (host.waitUntilTranscribed(), c.transcribed) << c.samples;
-        EXPECT_TRUE (host.messages.empty());
+        // A loaded file too short to transcribe is named as such.
+        EXPECT_EQ (host.messages.empty(), c.transcribed);
         EXPECT_EQ (host.processor->getNumModelRuns(), c.transcribed ? 1 : 0);
     }
 }

@@ -8,7 +8,7 @@ namespace
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
 
-void* allocate (std::size_t size)
+[[maybe_unused]] void* allocate (std::size_t size)
 {
     if (counting)
         ++allocations;
@@ -17,7 +17,7 @@ void* allocate (std::size_t size)
     throw std::bad_alloc();
 }
 
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
+[[maybe_unused]] void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
     if (counting)
         ++allocations;
@@ -28,6 +28,14 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
 }
 } // namespace
 
+// ThreadSanitizer's runtime defines the global allocation functions itself: under it nothing is
+// counted, and the allocation checks are left to the other builds.
+#if defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+  #define TONESCRIBE_TSAN 1
+ #endif
+#endif
+#if ! defined(TONESCRIBE_TSAN)
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
@@ -48,6 +56,7 @@ void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+#endif
 
 namespace tonescribe::testing
 {

@@ -90,6 +90,32 @@ TEST (ModelJsonLoaderTest, ShortWeightArraysThrowInsteadOfReadingPastThem)
     EXPECT_THROW (loadModelJson (*model, document), json::out_of_range);
 }
 
+// Found by fuzzing: a size of 3e86 was converted to an integer type, which is undefined. Sizes
+// that are not integers now throw the JSON library's type_error, like every other wrong type.
+TEST (ModelJsonLoaderTest, SizesThatAreNotIntegersThrowTypeError)
+{
+    for (const auto& mutate :
+         std::vector<std::function<void (json&)>> { [] (json& d) {
+                                                       d["in_shape"] = json::array ({ nullptr, nullptr, 3.38889e86, 1.5e300 });
+                                                   },
+                                                    [] (json& d) {
+                                                        d["in_shape"] = json::array ({ nullptr, 264.5 });
+                                                    },
+                                                    [] (json& d) { d["layers"][0]["kernel_size_time"] = 1.0e30; },
+                                                    [] (json& d) { d["layers"][0]["dilation"] = "1"; } })
+    {
+        json document = makeModelDocument (contourSpec(), 5);
+        mutate (document);
+        auto model = std::make_unique<ContourModel>();
+        EXPECT_THROW (loadModelJson (*model, document), json::type_error) << document["in_shape"].dump();
+    }
+    // Integers far beyond any shape simply do not match.
+    json document = makeModelDocument (contourSpec(), 5);
+    document["in_shape"] = json::array ({ nullptr, nullptr, 1LL << 40, 1LL << 40 });
+    auto model = std::make_unique<ContourModel>();
+    EXPECT_FALSE (loadModelJson (*model, document).inputMatched);
+}
+
 // Texts the constructor must refuse with the parser's own exception.
 TEST (ModelJsonLoaderTest, MalformedTextThrowsParseErrorFromTheConstructor)
 {

@@ -13,10 +13,12 @@ struct FeatureRunResult
 {
     std::vector<int64_t> shape;
     std::vector<float> values;
+    /** The values of the model's other outputs, one after the other. */
+    std::vector<float> extraValues;
 };
 
 /**
-    Runs a model with input "input_1" [1, N, 1] and output "harmonic_stacking" on the
+    Runs a model with input "input_1" [1, N, 1] and output "level_db" (or, in older models, "harmonic_stacking") on the
     given samples, in one call, on one intra-op and one inter-op thread. The model file
     may be .onnx or .ort. Throws Ort::Exception on any runtime failure.
 */

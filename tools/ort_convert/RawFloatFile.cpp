@@ -12,7 +12,7 @@ static_assert (std::endian::native == std::endian::little);
 std::vector<float> readRawFloats (const std::string& path)
 {
     std::ifstream in (path, std::ios::binary | std::ios::ate);
-    if (!in)
+    if (! in)
         throw std::runtime_error ("cannot open " + path);
 
     const auto bytes = static_cast<size_t> (in.tellg());
@@ -22,7 +22,7 @@ std::vector<float> readRawFloats (const std::string& path)
     std::vector<float> values (bytes / sizeof (float));
     in.seekg (0);
     in.read (reinterpret_cast<char*> (values.data()), static_cast<std::streamsize> (bytes));
-    if (!in)
+    if (! in)
         throw std::runtime_error ("cannot read " + path);
     return values;
 }
@@ -31,7 +31,7 @@ void writeRawFloats (const std::string& path, const float* values, size_t count)
 {
     std::ofstream out (path, std::ios::binary | std::ios::trunc);
     out.write (reinterpret_cast<const char*> (values), static_cast<std::streamsize> (count * sizeof (float)));
-    if (!out)
+    if (! out)
         throw std::runtime_error ("cannot write " + path);
 }
 } // namespace tonescribe

@@ -1,8 +1,9 @@
 // ort_convert convert <model.onnx> <model.ort>
 //     Saves the optimised model in ORT format.
 // ort_convert run <model.onnx|model.ort> <samples.f32> <features.f32>
-//     Runs the feature model on raw float32 samples, writes the raw float32 output
-//     and prints its shape on one line ("1 T 264 8").
+//     Runs the feature model on raw float32 samples, writes its first output as raw float32,
+//     prints that output's shape on one line ("1 T 309") and the values of any other outputs on
+//     a second line.
 
 #include "FeatureRun.h"
 #include "ModelConversion.h"
@@ -11,6 +12,7 @@
 #include "transcription/OnnxRuntimeSupport.h"
 
 #include <cstdlib>
+#include <iomanip>
 #include <iostream>
 #include <string>
 
@@ -46,6 +48,10 @@ int main (int argc, char** argv)
             for (size_t i = 0; i < result.shape.size(); ++i)
                 std::cout << (i == 0 ? "" : " ") << result.shape[i];
             std::cout << "\n";
+            // A second line: the values of the other outputs, when the model has any.
+            for (size_t i = 0; i < result.extraValues.size(); ++i)
+                std::cout << (i == 0 ? "" : " ") << std::setprecision (9) << result.extraValues[i]
+                          << (i + 1 == result.extraValues.size() ? "\n" : "");
             return 0;
         }
     }

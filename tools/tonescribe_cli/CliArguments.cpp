@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <system_error>
 
@@ -229,6 +230,17 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
                                     : request.recursive) = true;
             continue;
         }
+        if (argument == "--jobs")
+        {
+            if (! takeValue())
+                return failure ("--jobs needs a number of files");
+            char* end = nullptr;
+            const long jobs = std::strtol (value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || jobs < 1 || jobs > 256)
+                return badValue ("a whole number from 1 to 256");
+            request.jobs = static_cast<int> (jobs);
+            continue;
+        }
         if (argument == "--out")
         {
             if (! takeValue() || value.empty())
@@ -361,6 +373,8 @@ Output:
   --json                    also write NAME.notes.json
   --csv                     also write NAME.notes.csv
   --list                    print each file's notes: start and end in seconds, name, velocity
+  --jobs N                  transcribe up to N files at once (default: one per core); the
+                            output and messages come file by file in the order given
 
 Transcription:
   --note-sensibility X      0.05 to 0.95, default 0.7: higher finds more and longer notes

@@ -26,6 +26,10 @@ struct CliRequest
     bool writeCsv = false;
     /** Print each file's final notes as a table on standard output. */
     bool listNotes = false;
+    /** Files transcribed at once; 0: one per core. */
+    int jobs = 0;
+    /** Threads of each file's network; 0: one per core (the driver divides them among the jobs). */
+    int networkThreads = 0;
 
     /** The transcription settings, with the plug-in's defaults and ranges. */
     float noteSensibility = 0.7f;

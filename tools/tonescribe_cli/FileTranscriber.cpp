@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 namespace tonescribe::cli
 {
@@ -33,6 +34,31 @@ FileOutcome failed (std::string message)
     FileOutcome outcome;
     outcome.error = std::move (message);
     return outcome;
+}
+
+/** Why a file or folder cannot be written, as far as the file system tells. */
+std::string whyNotWritable (const juce::File& target, const juce::String& systemReason = {})
+{
+    if (target.isDirectory())
+        return "a folder of that name is in the way";
+    const auto folder = target.getParentDirectory();
+    if (folder.existsAsFile())
+        return folder.getFullPathName().toStdString() + " is a file, not a folder";
+    if (! folder.isDirectory())
+        return "its folder does not exist";
+    if (! folder.hasWriteAccess() || (target.exists() && ! target.hasWriteAccess()))
+        return "permission denied";
+    return systemReason.isNotEmpty() ? systemReason.toStdString() : std::string ("the file system refused it");
+}
+
+/** The reason a missing input is missing. */
+std::string whyMissing (const juce::File& input)
+{
+    if (input.isDirectory())
+        return "is a folder, not an audio file";
+    if (input.isSymbolicLink())
+        return "is a link to a file that does not exist";
+    return "no such file";
 }
 } // namespace
 
@@ -61,6 +87,7 @@ FileTranscriber::FileTranscriber (const CliRequest& requestToUse)
     options.splitSensibility = request.splitSensibility;
     options.minNoteDurationMs = request.minNoteDurationMs;
     options.pitchBendMode = request.pitchBendMode;
+    options.networkThreads = request.networkThreads;
 
     NoteOptions noteOptions;
     noteOptions.lowestNote = request.lowestNote;
@@ -80,24 +107,59 @@ FileTranscriber::FileTranscriber (const CliRequest& requestToUse)
 
 FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std::function<void (const std::string&)>& stage)
 {
+    return writeFile (prepareFile (path, stage, true), stage);
+}
+
+PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::function<void (const std::string&)>& stage,
+                                           bool skipWhenOutputTaken)
+{
+    PreparedFile prepared;
+    prepared.path = path;
+    const auto failEarly = [&prepared] (std::string message)
+    {
+        prepared.failedEarly = FileOutcome {};
+        prepared.failedEarly->error = std::move (message);
+        return std::move (prepared);
+    };
+    if (path.empty())
+        return failEarly ("an empty file name");
     const auto input = fileFromArgument (path);
     if (! input.existsAsFile())
-        return failed (input.isDirectory() ? "is a folder, not an audio file" : "no such file");
+        return failEarly (whyMissing (input));
 
     stage ("loading");
-    juce::AudioBuffer<float> source;
-    double sourceRate = 0.0;
-    if (! readAudioFile (input.getFullPathName(), source, sourceRate) || sourceRate <= 0.0 || source.getNumChannels() < 1)
-        return failed ("not a readable audio file (WAV, AIFF, FLAC, MP3 or Ogg Vorbis)");
-
+    FileOutcome& outcome = prepared.outcome;
     juce::AudioBuffer<float> downsampled;
-    resampleBuffer (source, downsampled, sourceRate, kModelRate);
-    source.setSize (0, 0);
+    try
+    {
+        juce::AudioBuffer<float> source;
+        double sourceRate = 0.0;
+        const auto read = readAudioFileChecked (input.getFullPathName(), source, sourceRate);
+        if (! read.usable() || (read.status == AudioReadStatus::truncated && read.framesRead == 0))
+            return failEarly (read.describe().toStdString());
+        if (read.status == AudioReadStatus::truncated)
+        {
+            outcome.incomplete = true;
+            outcome.warnings.push_back (read.describe().toStdString() + "; transcribed what was there");
+        }
+        if (read.numMendedSamples > 0)
+            outcome.warnings.push_back (std::to_string (read.numMendedSamples) +
+                                        " samples that were not finite or far beyond full scale were replaced");
+
+        // All channels are averaged, as the plug-in mixes its input when it records.
+        const auto mono = mixToMono (source);
+        source = juce::AudioBuffer<float>();
+        resampleBuffer (mono, downsampled, sourceRate, kModelRate);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return failEarly ("not enough memory for reading and resampling this file");
+    }
 
     const int numSamples = downsampled.getNumSamples();
     const double duration = numSamples / kModelRate;
     if (numSamples < static_cast<int> (kModelRate))
-        return failed ("shorter than one second of audio (" + juce::String (duration, 2).toStdString() + " s)");
+        return failEarly ("shorter than one second of audio (" + juce::String (duration, 2).toStdString() + " s)");
 
     std::optional<double> estimatedTempo;
     if (request.tempoAuto)
@@ -118,36 +180,69 @@ FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std:
         outputFiles.push_back (jsonFile);
     if (request.writeCsv)
         outputFiles.push_back (csvFile);
-    for (const auto& file : outputFiles)
-        if (const auto earlier = outputsWritten.find (file.getFullPathName().toStdString()); earlier != outputsWritten.end())
-            return failed ("its output would overwrite that of " + earlier->second);
+    prepared.duration = duration;
+    // With --tempo auto these are this file's own; writeFile() may run on another transcriber.
+    prepared.tempoBpm = request.tempoBpm;
+    prepared.tempoFound = estimatedTempo.has_value();
+    prepared.recordingStart = recordingStart;
+    prepared.outputFolder = outputFolder;
+    prepared.midiFile = midiFile;
+    prepared.jsonFile = jsonFile;
+    prepared.csvFile = csvFile;
+    prepared.outputFiles = outputFiles;
+    // An output that an earlier file wrote is refused (by writeFile()) before any work is spent on this one.
+    if (skipWhenOutputTaken)
+        for (const auto& file : outputFiles)
+            if (outputsWritten.count (file.getFullPathName().toStdString()) > 0)
+                return prepared;
 
     stage ("computing features");
-    std::vector<NoteEvent> notes;
     try
     {
         engine.setOptions (options);
         engine.transcribe (downsampled.getReadPointer (0), numSamples,
                            [&stage] (double done) { stage (std::to_string (static_cast<int> (done * 100.0)) + "%"); });
-        notes = postProcessNotes (engine.noteEvents(), scaleQuantizer, timeQuantizer);
+        prepared.notes = postProcessNotes (engine.noteEvents(), scaleQuantizer, timeQuantizer);
     }
     catch (const std::exception& error)
     {
-        return failed (std::string ("transcription failed: ") + error.what());
+        prepared.transcriptionError = "transcription failed: " + userTextForEngineError (error);
     }
+    return prepared;
+}
+
+FileOutcome FileTranscriber::writeFile (PreparedFile&& prepared, const std::function<void (const std::string&)>& stage)
+{
+    if (prepared.failedEarly)
+        return std::move (*prepared.failedEarly);
+    for (const auto& file : prepared.outputFiles)
+        if (const auto earlier = outputsWritten.find (file.getFullPathName().toStdString()); earlier != outputsWritten.end())
+            return failed ("its output would overwrite that of " + earlier->second);
+    if (! prepared.transcriptionError.empty())
+        return failed (prepared.transcriptionError);
+
+    const auto& path = prepared.path;
+    const auto& outputFolder = prepared.outputFolder;
+    const auto& midiFile = prepared.midiFile;
+    const auto& jsonFile = prepared.jsonFile;
+    const auto& csvFile = prepared.csvFile;
+    const double duration = prepared.duration;
+    auto& notes = prepared.notes;
+    FileOutcome outcome = std::move (prepared.outcome);
 
     stage ("writing");
-    if (! outputFolder.isDirectory() && ! outputFolder.createDirectory().wasOk())
-        return failed ("cannot create the folder " + outputFolder.getFullPathName().toStdString());
+    if (! outputFolder.isDirectory())
+        if (const auto created = outputFolder.createDirectory(); created.failed())
+            return failed ("cannot create the folder " + outputFolder.getFullPathName().toStdString() + ": " +
+                           whyNotWritable (outputFolder, created.getErrorMessage()));
 
-    FileOutcome outcome;
     const auto written = [&] (const juce::File& file)
     {
         outcome.writtenFiles.push_back (file.getFullPathName().toStdString());
         outputsWritten[outcome.writtenFiles.back()] = path;
     };
-    if (! exporter.writeMidiFile (notes, midiFile, recordingStart, request.tempoBpm, request.pitchBendMode))
-        return failed ("cannot write " + midiFile.getFullPathName().toStdString());
+    if (! exporter.writeMidiFile (notes, midiFile, prepared.recordingStart, prepared.tempoBpm, request.pitchBendMode))
+        return failed ("cannot write " + midiFile.getFullPathName().toStdString() + ": " + whyNotWritable (midiFile));
     written (midiFile);
 
     const NoteFileHeader header {
@@ -167,13 +262,13 @@ FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std:
         if (! output.wanted)
             continue;
         if (! output.file.replaceWithText (juce::String::fromUTF8 (output.text.c_str()), false, false, "\n"))
-            return failed ("cannot write " + output.file.getFullPathName().toStdString());
+            return failed ("cannot write " + output.file.getFullPathName().toStdString() + ": " + whyNotWritable (output.file));
         written (output.file);
     }
     outcome.succeeded = true;
     outcome.notes = std::move (notes);
-    outcome.tempoBpm = request.tempoBpm;
-    outcome.tempoFound = estimatedTempo.has_value();
+    outcome.tempoBpm = prepared.tempoBpm;
+    outcome.tempoFound = prepared.tempoFound;
     return outcome;
 }
 

@@ -10,6 +10,8 @@
 #include "transcription/TranscriptionEngine.h"
 #include "transcription/TranscriptionOptions.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -24,12 +26,35 @@ struct FileOutcome
 {
     bool succeeded = false;
     std::string error;
+    /** Lines the user must read although files were written (a file cut short, mended samples). */
+    std::vector<std::string> warnings;
+    /** Written from a part of the input only: the run ends with a failure status all the same. */
+    bool incomplete = false;
     std::vector<std::string> writtenFiles;
     /** The final notes, as written. */
     std::vector<NoteEvent> notes;
     /** With --tempo auto: the tempo written, and whether it was found in the audio (else the default). */
     double tempoBpm = 0.0;
     bool tempoFound = false;
+};
+
+/** A file read and transcribed, not yet written: what FileTranscriber::writeFile() needs. */
+struct PreparedFile
+{
+    std::string path;
+    /** Set when the file failed before its output names were known (missing, unreadable, too short). */
+    std::optional<FileOutcome> failedEarly;
+    /** Set when the transcription itself failed. */
+    std::string transcriptionError;
+    FileOutcome outcome;
+    double duration = 0.0;
+    /** The tempo and host position of the MIDI file, and whether the tempo was found in the audio. */
+    double tempoBpm = 120.0;
+    bool tempoFound = false;
+    std::optional<HostPosition> recordingStart;
+    juce::File outputFolder, midiFile, jsonFile, csvFile;
+    std::vector<juce::File> outputFiles;
+    std::vector<NoteEvent> notes;
 };
 
 /**
@@ -56,6 +81,16 @@ public:
 
     /** `stage` receives a short text for the progress line: loading, a percentage, writing. */
     FileOutcome transcribeFile (const std::string& path, const std::function<void (const std::string&)>& stage);
+
+    /** The reading and transcribing part of transcribeFile(). Several transcribers may run it at
+        once on their own threads, one file each; with skipWhenOutputTaken it skips the transcription
+        of a file whose output this transcriber already wrote (then only on the writing thread). */
+    PreparedFile prepareFile (const std::string& path, const std::function<void (const std::string&)>& stage,
+                              bool skipWhenOutputTaken);
+
+    /** The writing part of transcribeFile(), on the files in the order given, on one thread: an output
+        that an earlier file of this transcriber wrote is refused. */
+    FileOutcome writeFile (PreparedFile&& prepared, const std::function<void (const std::string&)>& stage);
 
 private:
     /** Makes `bpm` the tempo of the MIDI file and of the grid, as a host playing at it would. */

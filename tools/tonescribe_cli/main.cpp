@@ -7,10 +7,17 @@
 
 #include "transcription/OnnxRuntimeSupport.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -68,17 +75,6 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    std::unique_ptr<FileTranscriber> transcriber;
-    try
-    {
-        transcriber = std::make_unique<FileTranscriber> (request);
-    }
-    catch (const std::exception& error)
-    {
-        std::fprintf (stderr, "tonescribe: cannot load the transcription models: %s\n", error.what());
-        return 1;
-    }
-
     int numFailed = 0;
     // Folders stand for the audio files they hold; one that holds none fails as a file would.
     std::vector<std::string> files;
@@ -92,6 +88,68 @@ int main (int argc, char* argv[])
         files.insert (files.end(), input.files.begin(), input.files.end());
     }
     const auto numFiles = files.size();
+    const auto cores = static_cast<std::size_t> (tonescribe::availableCores());
+    const auto numJobs = std::min<std::size_t> (numFiles, request.jobs > 0 ? static_cast<std::size_t> (request.jobs) : cores);
+    // The cores are shared among the files at work; a single file gets them all for its network.
+    auto perFile = request;
+    if (perFile.networkThreads == 0 && numJobs > 1)
+        perFile.networkThreads = static_cast<int> (std::max<std::size_t> (1, cores / numJobs));
+
+    // The first transcriber is built here (it also writes every output); the others by their own
+    // threads, at once. A thread whose models cannot be loaded leaves its files to the others.
+    std::vector<std::unique_ptr<FileTranscriber>> transcribers (std::max<std::size_t> (1, numJobs));
+    try
+    {
+        transcribers.front() = std::make_unique<FileTranscriber> (perFile);
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf (stderr, "tonescribe: cannot load the transcription models: %s\n",
+                      tonescribe::userTextForEngineError (error).c_str());
+        return 1;
+    }
+
+    // Files are read and transcribed by up to numJobs threads, each with its own transcriber; the
+    // outputs are written and reported here, in the order given, by the first transcriber.
+    std::mutex mutex;
+    std::condition_variable fileDone;
+    std::vector<std::optional<PreparedFile>> prepared (numFiles);
+    std::vector<std::string> stages (numFiles);
+    std::atomic<std::size_t> nextFile { 0 };
+    std::vector<std::thread> workers;
+    if (numJobs > 1)
+        for (std::size_t job = 0; job < numJobs; ++job)
+            workers.emplace_back (
+                [&, job]
+                {
+                    if (! transcribers[job])
+                    {
+                        try
+                        {
+                            transcribers[job] = std::make_unique<FileTranscriber> (perFile);
+                        }
+                        catch (const std::exception&)
+                        {
+                            return;
+                        }
+                    }
+                    auto* worker = transcribers[job].get();
+                    for (std::size_t i; (i = nextFile++) < numFiles;)
+                    {
+                        auto result = worker->prepareFile (
+                            files[i],
+                            [&, i] (const std::string& stage)
+                            {
+                                const std::scoped_lock lock (mutex);
+                                stages[i] = stage;
+                            },
+                            false);
+                        const std::scoped_lock lock (mutex);
+                        prepared[i] = std::move (result);
+                        fileDone.notify_all();
+                    }
+                });
+
     for (std::size_t i = 0; i < numFiles; ++i)
     {
         const auto& path = files[i];
@@ -99,8 +157,27 @@ int main (int argc, char* argv[])
         // Built piecewise: GCC 12 warns falsely (-Wrestrict) on "[" + std::to_string (...).
         std::string prefix = "[";
         prefix += std::to_string (i + 1) + "/" + std::to_string (numFiles) + "] " + shortName (path) + ": ";
-        const auto outcome =
-            transcriber->transcribeFile (path, [&] (const std::string& stage) { progress.show (prefix + stage); });
+        const auto showStage = [&] (const std::string& stage) { progress.show (prefix + stage); };
+
+        FileOutcome outcome;
+        if (numJobs > 1)
+        {
+            std::unique_lock lock (mutex);
+            while (! prepared[i])
+            {
+                if (! stages[i].empty())
+                    showStage (stages[i]);
+                fileDone.wait_for (lock, std::chrono::milliseconds (100));
+            }
+            auto ready = std::move (*prepared[i]);
+            prepared[i].reset();
+            lock.unlock();
+            outcome = transcribers.front()->writeFile (std::move (ready), showStage);
+        }
+        else
+        {
+            outcome = transcribers.front()->transcribeFile (path, showStage);
+        }
         progress.clear();
 
         if (outcome.succeeded)
@@ -115,6 +192,10 @@ int main (int argc, char* argv[])
                                outcome.tempoBpm);
             std::printf ("%s: %zu %s%s -> %s\n", path.c_str(), numNotes, numNotes == 1 ? "note" : "notes", tempo,
                          written.c_str());
+            for (const auto& warning : outcome.warnings)
+                std::fprintf (stderr, "tonescribe: %s: %s\n", path.c_str(), warning.c_str());
+            if (outcome.incomplete)
+                ++numFailed;
             if (request.listNotes)
                 std::fputs (notesToTable (outcome.notes).c_str(), stdout);
             std::fflush (stdout);
@@ -125,5 +206,7 @@ int main (int argc, char* argv[])
             std::fprintf (stderr, "tonescribe: %s: %s\n", path.c_str(), outcome.error.c_str());
         }
     }
+    for (auto& worker : workers)
+        worker.join();
     return numFailed == 0 ? 0 : 1;
 }

@@ -77,8 +77,11 @@ class Export(unittest.TestCase):
 
             self.assertEqual([i.name for i in graph.graph.input], ["input_1"])
             self.assertEqual(dims(graph.graph.input[0]), [1, "N", 1])
-            self.assertEqual([o.name for o in graph.graph.output], ["harmonic_stacking"])
-            self.assertEqual(dims(graph.graph.output[0]), [1, "T", 264, 8])
+            # The model ends at each frame's levels in dB and gives the learned scale and offset;
+            # the engine normalises over the whole recording, maps and stacks.
+            self.assertEqual([o.name for o in graph.graph.output], ["level_db", "feature_affine"])
+            self.assertEqual(dims(graph.graph.output[0]), [1, "T", 309])
+            self.assertEqual(dims(graph.graph.output[1]), [2])
 
             ort_path = os.path.join(folder, "features.ort")
             convert_to_ort(tool, onnx_path, ort_path)

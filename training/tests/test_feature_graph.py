@@ -7,12 +7,14 @@ import torch
 import torch.nn.functional as F
 
 from tonescribe_models import constants as c
-from tonescribe_models.cqt import ConstantQ, bin_factors, filter_bank
-from tonescribe_models.features import FeatureModel, harmonic_stack
+from tonescribe_models.cqt import BANK_FIRST_TAP, BANK_TAPS, ConstantQ, bin_factors, filter_bank
+from tonescribe_models.features import FeatureModel, harmonic_stack, normalize_levels
 from tonescribe_models.lowpass import design_lowpass, magnitude_response_db
+from tonescribe_models.onnx_export import mapped_levels, stacked_frames
 from tonescribe_models.padding import reflect_pad
 
-from tests.support import midi_frequency, noise, sine
+from tests.reference_cqt import reference_constant_q
+from tests.support import midi_frequency, noise, sine, sine_sweep
 
 
 def features(model, samples: np.ndarray) -> np.ndarray:
@@ -62,6 +64,67 @@ class ConstantQPeaks(unittest.TestCase):
         self.assertEqual(len(factors), 309)
         self.assertAlmostEqual(factors[0], 203.09, places=2)
         self.assertAlmostEqual(factors[308], 10.49, places=2)
+
+
+class FastGraphMatchesDefinition(unittest.TestCase):
+    """The blocked convolutions and matrix products compute the defining convolutions' sums."""
+
+    def test_same_transform_in_float64(self):
+        cqt = ConstantQ().double()
+        impulse = np.zeros(25600, np.float32)
+        impulse[12345] = 1.0
+        # 2304 and 6000 give lowest octaves far shorter than their reflection; 256 k + 255
+        # leaves a partial block at every rate.
+        for num_samples in (2304, 6000, 22050, 25600, 25855, 100001):
+            signals = {"noise": noise(num_samples), "sweep": sine_sweep(num_samples),
+                       "silence": np.zeros(num_samples, np.float32)}
+            if num_samples == 25600:
+                signals["impulse"] = impulse
+            for name, samples in signals.items():
+                with self.subTest(num_samples=num_samples, signal=name):
+                    batch = torch.from_numpy(np.stack([samples, samples[::-1].copy()])).double()
+                    with torch.no_grad():
+                        fast, reference = cqt(batch), reference_constant_q(cqt, batch)
+                    self.assertEqual(fast.shape, (2, c.CQT_BINS, c.frame_count(num_samples)))
+                    np.testing.assert_allclose(fast.numpy(), reference.numpy(), rtol=1e-9, atol=1e-12)
+
+    def test_float32_features_agree(self):
+        model = FeatureModel(1.081165, -0.25790584).eval()
+        reference = FeatureModel(1.081165, -0.25790584).eval()
+        reference.cqt.forward = lambda signal: reference_constant_q(reference.cqt, signal)
+        samples = torch.from_numpy(noise(22050, seed=8) + sine(330.0, 22050)).view(1, -1, 1)
+        with torch.no_grad():
+            difference = (model(samples) - reference(samples)).abs().max().item()
+        # Float32 rounding alone, in another order: far below a feature step.
+        self.assertLess(difference, 1e-4)
+
+    def test_bank_taps_outside_the_span_are_zero(self):
+        real, imag = filter_bank()
+        outside = np.ones(c.FILTER_TAPS, bool)
+        outside[BANK_FIRST_TAP:BANK_FIRST_TAP + BANK_TAPS] = False
+        self.assertEqual((BANK_FIRST_TAP, BANK_TAPS), (20, 216))
+        self.assertFalse(real[:, outside].any() or imag[:, outside].any())
+
+    def test_numpy_stacking_equals_the_graph_stacking(self):
+        levels = torch.rand(5, c.CQT_BINS)
+        np.testing.assert_array_equal(stacked_frames(levels.numpy()), harmonic_stack(levels[None])[0].numpy())
+
+    def test_numpy_normalisation_equals_the_graph_normalisation(self):
+        # The engine and the checks normalise the model's levels outside the graph, step by step.
+        model = FeatureModel(1.081165, -0.25790584).eval()
+        for levels in (torch.randn(7, c.CQT_BINS) * 30.0 - 40.0, torch.full((3, c.CQT_BINS), -100.0)):
+            with self.subTest(silent=bool((levels == -100.0).all())):
+                with torch.no_grad():
+                    expected = (normalize_levels(levels[None]) * model.scale + model.offset)[0].numpy()
+                affine = np.array([model.scale.item(), model.offset.item()], np.float32)
+                np.testing.assert_array_equal(mapped_levels(levels.numpy(), affine), expected)
+
+    def test_checkpoint_state_keys_unchanged(self):
+        # A state saved by training loads into the module: same names and shapes.
+        state = FeatureModel().state_dict()
+        self.assertEqual({k: tuple(v.shape) for k, v in state.items()},
+                         {"scale": (), "offset": (), "cqt.kernel_real": (36, 1, 256), "cqt.kernel_imag": (36, 1, 256),
+                          "cqt.lowpass": (1, 1, 256), "cqt.factors": (1, 309, 1)})
 
 
 class LowPass(unittest.TestCase):

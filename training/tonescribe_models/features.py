@@ -22,17 +22,29 @@ _STACK_PAD_LOW = -min(c.HARMONIC_SHIFTS)
 _STACK_PAD_HIGH = c.CONTOUR_BINS + max(c.HARMONIC_SHIFTS) - c.CQT_BINS
 
 
+def level_db(magnitude: torch.Tensor) -> torch.Tensor:
+    """Magnitudes -> levels in dB, 10 log10(power + 1e-10), elementwise."""
+    return torch.log(magnitude * magnitude + c.LEVEL_FLOOR_POWER) * (10.0 / math.log(10.0))
+
+
+def normalize_levels(level: torch.Tensor) -> torch.Tensor:
+    """Levels in dB, frames and bins on axes 1 and 2 (either order) -> [0, 1] by each item's min and max.
+
+    The map is all zeros when the levels span less than SILENT_RANGE_DB. The engine repeats
+    these steps in C++ over the levels of the whole recording, operation for operation.
+    """
+    level = level - torch.amin(level, dim=(1, 2), keepdim=True)
+    peak = torch.amax(level, dim=(1, 2), keepdim=True)
+    scaled = level / torch.clamp(peak, min=SILENT_RANGE_DB)
+    return torch.where(peak < SILENT_RANGE_DB, torch.zeros_like(level), scaled)
+
+
 def normalized_log(magnitude: torch.Tensor) -> torch.Tensor:
     """[B, 309, T] magnitudes -> [B, T, 309] levels mapped to [0, 1] by each item's min and max.
 
     The map is all zeros when the levels span less than SILENT_RANGE_DB.
     """
-    level = torch.log(magnitude * magnitude + c.LEVEL_FLOOR_POWER) * (10.0 / math.log(10.0))
-    level = level - torch.amin(level, dim=(1, 2), keepdim=True)
-    peak = torch.amax(level, dim=(1, 2), keepdim=True)
-    scaled = level / torch.clamp(peak, min=SILENT_RANGE_DB)
-    level = torch.where(peak < SILENT_RANGE_DB, torch.zeros_like(level), scaled)
-    return level.transpose(1, 2)
+    return normalize_levels(level_db(magnitude)).transpose(1, 2)
 
 
 def harmonic_stack(levels: torch.Tensor) -> torch.Tensor:
@@ -56,9 +68,22 @@ class FeatureModel(torch.nn.Module):
         self.scale = torch.nn.Parameter(torch.tensor(scale, dtype=torch.float32))
         self.offset = torch.nn.Parameter(torch.tensor(offset, dtype=torch.float32))
 
+    def frame_levels_db(self, samples: torch.Tensor) -> torch.Tensor:
+        """[B, N, 1] samples -> [B, T, 309] levels in dB: what the exported model computes.
+
+        Every frame depends only on the samples within a few seconds of it, so the engine runs
+        the model on overlapping parts of a long recording and joins the frames; the
+        normalisation over the whole recording and the affine step follow in the engine.
+        """
+        # A squeeze, not an index: the export makes it a reshape rather than a gather.
+        return level_db(self.cqt(samples.squeeze(2))).transpose(1, 2)
+
+    def mapped_levels(self, samples: torch.Tensor) -> torch.Tensor:
+        """[B, N, 1] samples -> [B, T, 309]: the normalised log spectrum after the affine step."""
+        return normalize_levels(self.frame_levels_db(samples)) * self.scale + self.offset
+
     def forward(self, samples: torch.Tensor) -> torch.Tensor:
-        levels = normalized_log(self.cqt(samples[:, :, 0]))
-        return harmonic_stack(levels * self.scale + self.offset)
+        return harmonic_stack(self.mapped_levels(samples))
 
 
 def save_feature_affine(model: FeatureModel, path: str) -> None:

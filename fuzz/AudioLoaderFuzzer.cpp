@@ -1,0 +1,68 @@
+// Any bytes, under one file extension (TONESCRIBE_FUZZ_EXTENSION), through the loader and the
+// steps that follow it when a file is loaded: the downmix and the resampling to 22050 Hz.
+#include "plugin/AudioFileIO.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include <unistd.h>
+
+namespace
+{
+const juce::File& scratchFile()
+{
+    // One file per process: libFuzzer's workers are processes of their own.
+    static const juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                       .getChildFile ("tonescribe-fuzz-" + juce::String (static_cast<int> (::getpid())))
+                                       .getChildFile (juce::String ("input") + TONESCRIBE_FUZZ_EXTENSION);
+    return file;
+}
+
+/** The rules the loader promises, checked on every input. */
+void checkResult (const tonescribe::AudioReadResult& result, const juce::AudioBuffer<float>& buffer, double rate)
+{
+    if (! result.usable())
+    {
+        if (buffer.getNumChannels() != 0 || buffer.getNumSamples() != 0)
+            std::abort();
+        return;
+    }
+    if (buffer.getNumChannels() < 1 || buffer.getNumChannels() > tonescribe::kMaxFileChannels)
+        std::abort();
+    if (! (rate >= tonescribe::kMinFileSampleRate && rate <= tonescribe::kMaxFileSampleRate) || buffer.getNumSamples() < 1)
+        std::abort();
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! (std::abs (buffer.getSample (channel, i)) <= tonescribe::kMaxSampleMagnitude))
+                std::abort();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    const auto& file = scratchFile();
+    file.getParentDirectory().createDirectory();
+    if (! file.replaceWithData (data, size))
+        return 0;
+
+    juce::AudioBuffer<float> buffer;
+    double rate = 0.0;
+    // A few hundred bytes of FLAC can decode to gigabytes: keep each input to 64 MB of samples.
+    const auto result = tonescribe::readAudioFileChecked (file.getFullPathName(), buffer, rate, std::int64_t { 1 } << 24);
+    checkResult (result, buffer, rate);
+
+    // Resampling is bounded by the input's length: keep the work per input small.
+    if (result.usable() && buffer.getNumSamples() <= 200000 && rate > 0.0)
+    {
+        juce::AudioBuffer<float> model;
+        tonescribe::resampleBuffer (tonescribe::mixToMono (buffer), model, rate, 22050.0);
+        for (int i = 0; i < model.getNumSamples(); ++i)
+            if (! std::isfinite (model.getSample (0, i)))
+                std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,172 @@
+// Recordings made from awkward input: samples that are not finite, a duration counted to the
+// last block, and files that a crashed instance left behind.
+#include "plugin/Downsampler.h"
+#include "plugin/RecordingFileLock.h"
+#include "support/AudioFixtures.h"
+#include "support/ProcessorHarness.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace tonescribe;
+using namespace tonescribe::testing;
+
+namespace
+{
+juce::File recordingFolder()
+{
+    useTemporaryHome();
+    return SourceAudioStore::getRecordingFolder();
+}
+
+bool allFinite (const float* samples, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (! std::isfinite (samples[i]))
+            return false;
+    return true;
+}
+} // namespace
+
+// Ten NaN samples at 1.36 s used to poison the filter state for the rest of the stream.
+TEST (RecordingInput, NonFiniteInputLeavesTheDownsampledStreamIntact)
+{
+    const double rate = 44100.0;
+    const int length = static_cast<int> (rate * 2.0);
+    const auto clean = makeTone (1, length, rate);
+    auto damaged = clean;
+    const int at = static_cast<int> (1.36 * rate);
+    for (int i = 0; i < 10; ++i)
+        damaged.setSample (0, at + i,
+                           i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                      : (i % 3 == 1 ? std::numeric_limits<float>::infinity() : 1.0e30f));
+
+    const int block = 512;
+    const auto run = [&] (const juce::AudioBuffer<float>& input)
+    {
+        Downsampler downsampler;
+        downsampler.prepare (rate, block, kModelSampleRate);
+        std::vector<float> out;
+        std::vector<float> chunk (static_cast<size_t> (downsampler.maxOutputSamples (block)));
+        for (int start = 0; start < length; start += block)
+        {
+            const int n = std::min (block, length - start);
+            const int made = downsampler.process (input.getReadPointer (0, start), chunk.data(), n);
+            out.insert (out.end(), chunk.begin(), chunk.begin() + made);
+        }
+        return out;
+    };
+    const auto expected = run (clean);
+    const auto got = run (damaged);
+    ASSERT_EQ (got.size(), expected.size());
+    EXPECT_TRUE (allFinite (got.data(), static_cast<int> (got.size())));
+    // 0.1 s after the damage the filters have forgotten it.
+    const auto settled = static_cast<size_t> ((1.36 + 0.1) * kModelSampleRate);
+    for (size_t i = settled; i < got.size(); i += 97)
+        EXPECT_NEAR (got[i], expected[i], 1.0e-4f) << i;
+}
+
+// The duration of a recording counts its last block: 3 s at a block of 4096 read 2.972 s.
+TEST (RecordingInput, DurationCountsTheLastBlock)
+{
+    recordingFolder().deleteRecursively();
+    ProcessorHarness host (44100.0, 4096);
+    host.store().startRecording();
+    ASSERT_TRUE (host.store().isRecording());
+    host.process (makeTone (2, 44100 * 3, 44100.0));
+    const auto counted = static_cast<double> (host.store().getNumDownsampledSamples()) / kModelSampleRate;
+    EXPECT_DOUBLE_EQ (host.store().getDurationSeconds(), counted);
+    EXPECT_GT (host.store().getDurationSeconds(), 2.99);
+    host.store().stopRecording();
+    host.waitUntilTranscribed();
+}
+
+TEST (RecordingFileLock, PairKeysFollowOurNamingOnly)
+{
+    const auto folder = recordingFolder();
+    struct Case
+    {
+        const char* name;
+        const char* key;
+    };
+    for (const auto& c :
+         { Case { "recorded_audio.wav", "recorded_audio" }, Case { "recorded_audio_downsampled.wav", "recorded_audio" },
+           Case { "recorded_audio_12.wav", "recorded_audio_12" },
+           Case { "recorded_audio_downsampled_12.wav", "recorded_audio_12" }, Case { "recorded_audio_x.wav", "" },
+           Case { "recorded_audio_downsampledx.wav", "" }, Case { "recorded_audio.WAV", "" },
+           Case { "recorded_audio_1.wav.bak", "" }, Case { "my_recorded_audio.wav", "" } })
+        EXPECT_EQ (RecordingFileLock::pairKeyOf (folder.getChildFile (c.name)), juce::String (c.key)) << c.name;
+}
+
+// Files of our pattern that nobody holds are deleted when a recording starts; files another
+// instance holds, and every other file, stay.
+TEST (RecordingFileLock, StaleRecordingsAreDeletedAndHeldOnesKept)
+{
+    auto folder = recordingFolder();
+    folder.deleteRecursively();
+    folder.createDirectory();
+
+    ProcessorHarness holder;
+    holder.store().startRecording();
+    ASSERT_TRUE (holder.store().isRecording());
+    const auto held = holder.store().getRecordedFiles();
+    ASSERT_EQ (held.size(), 2);
+
+    const char* stale[] = { "recorded_audio_1.wav", "recorded_audio_downsampled_1.wav", "recorded_audio_7.wav" };
+    const char* foreign[] = { "recorded_audio_x.wav", "notes.wav", "recorded_audio_2.txt" };
+    for (const auto* name : stale)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("left by a crash"));
+    for (const auto* name : foreign)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("not ours"));
+
+    {
+        ProcessorHarness next;
+        next.store().startRecording();
+        ASSERT_TRUE (next.store().isRecording());
+        // Gone, or made anew by this recording.
+        for (const auto* name : stale)
+            EXPECT_NE (folder.getChildFile (name).loadFileAsString(), "left by a crash") << name;
+        EXPECT_FALSE (folder.getChildFile ("recorded_audio_7.wav").exists());
+        for (const auto* name : foreign)
+            EXPECT_TRUE (folder.getChildFile (name).exists()) << name;
+        for (const auto& file : held)
+            EXPECT_TRUE (file.existsAsFile()) << file.getFileName();
+        // The freed name is taken again.
+        EXPECT_EQ (next.store().getSourceFile().getFileName(), "recorded_audio_1.wav");
+        next.processor->resetToEmpty();
+    }
+    holder.processor->resetToEmpty();
+    for (const auto& file : held)
+        EXPECT_FALSE (file.exists()) << file.getFileName();
+}
+
+// A host that sends a block larger than it prepared (several formats allow it): nothing is
+// overrun, the output stays clean, and a recording keeps going.
+TEST (RecordingInput, BlocksLargerThanPreparedAreSafe)
+{
+    recordingFolder().deleteRecursively();
+    ProcessorHarness host (44100.0, 128);
+    host.processor->getParameters()[0]->setValueNotifyingHost (0.0f); // mute off: the input passes
+    const auto runLargeBlocks = [&]
+    {
+        juce::MidiBuffer midi;
+        for (int n = 0; n < 20; ++n)
+        {
+            auto block = makeTone (2, 1024, 44100.0);
+            host.processor->processBlock (block, midi);
+            for (int channel = 0; channel < 2; ++channel)
+                EXPECT_TRUE (allFinite (block.getReadPointer (channel), block.getNumSamples()));
+        }
+    };
+    host.store().startRecording();
+    ASSERT_TRUE (host.store().isRecording());
+    runLargeBlocks();
+    host.process (makeTone (2, 44100, 44100.0));
+    host.store().stopRecording();
+    ASSERT_TRUE (host.waitUntilTranscribed());
+    host.processor->getPlayer().setPlaying (true);
+    runLargeBlocks();
+}
