@@ -17,7 +17,7 @@ if(WIN32)
     # The package ships the DLL only, no import library: the code loads it from its own
     # folder at run time and takes the API table from OrtGetApiBase (ORT_API_MANUAL_INIT).
     add_library(onnxruntime INTERFACE)
-    target_include_directories(onnxruntime INTERFACE "${TONESCRIBE_ORT_INCLUDE_DIR}")
+    target_include_directories(onnxruntime SYSTEM INTERFACE "${TONESCRIBE_ORT_INCLUDE_DIR}")
     target_compile_definitions(onnxruntime INTERFACE ORT_API_MANUAL_INIT)
     set(TONESCRIBE_ORT_RUNTIME_FILE "${_ort_pkg}/Windows/x64/onnxruntime.dll")
     set(TONESCRIBE_ORT_RUNTIME_NAME "onnxruntime.dll")

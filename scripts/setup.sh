@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine needs to build and run Tonescribe: the packages of
 # scripts/apt-packages.txt and the npm packages of package-lock.json.
-#   --tests   also what the tests and the training need (scripts/apt-packages-*.txt)
+#   --tests     also what the tests and the training need (scripts/apt-packages-*.txt)
+#   --windows   also the Windows cross toolchain and Wine (scripts/apt-packages-windows.txt)
 # Idempotent: a second run changes nothing. Needs root (or sudo).
 set -euo pipefail
 
@@ -11,7 +12,8 @@ lists=("$repo/scripts/apt-packages.txt")
 for argument in "$@"; do
     case "$argument" in
         --tests) lists=("$repo"/scripts/apt-packages*.txt) ;;
-        *) echo "setup: unknown option '$argument' (--tests installs what the tests need too)" >&2; exit 2 ;;
+        --windows) ;;
+        *) echo "setup: unknown option '$argument' (--tests installs what the tests need too, --windows the Windows cross build)" >&2; exit 2 ;;
     esac
 done
 
@@ -22,6 +24,14 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 
 mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}" | sort -u)
+
+# The Windows cross toolchain and Wine (scripts/apt-packages-windows.txt) only with --windows.
+windows_list="$repo/scripts/apt-packages-windows.txt"
+mapfile -t packages < <(printf '%s\n' "${packages[@]}" \
+    | grep -v -x -F -f <(sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$windows_list"))
+if [[ " $* " == *" --windows "* ]]; then
+    mapfile -t -O "${#packages[@]}" packages < <(sed -e 's/#.*//' -e 's/[[:space:]]*$//' -e '/^$/d' "$windows_list")
+fi
 
 missing=()
 for package in "${packages[@]}"; do

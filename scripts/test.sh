@@ -4,7 +4,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TONESCRIBE_BUILD_DIR:-$repo/build}"
 
-"$repo/scripts/setup.sh" --tests
+"$repo/scripts/setup.sh" --tests --windows
 "$repo/scripts/build.sh"
 
 cd "$build"

@@ -3,8 +3,12 @@
 #include <cstdlib>
 
 #if defined(_WIN32)
- #define WIN32_LEAN_AND_MEAN
- #define NOMINMAX
+ #ifndef WIN32_LEAN_AND_MEAN
+  #define WIN32_LEAN_AND_MEAN
+ #endif
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
  #include <windows.h>
 
  #include <string>
@@ -39,7 +43,8 @@ const OrtApi* loadRuntimeBesideThisModule()
         throw Ort::Exception ("onnxruntime.dll was not found beside the module", ORT_FAIL);
 
     using GetApiBase = const OrtApiBase* (ORT_API_CALL*) ();
-    const auto getApiBase = reinterpret_cast<GetApiBase> (GetProcAddress (runtime, "OrtGetApiBase"));
+    // FARPROC is a generic function pointer: go through void* to the real signature.
+    const auto getApiBase = reinterpret_cast<GetApiBase> (reinterpret_cast<void*> (GetProcAddress (runtime, "OrtGetApiBase")));
     const OrtApi* api = getApiBase != nullptr ? getApiBase()->GetApi (ORT_API_VERSION) : nullptr;
     if (api == nullptr)
         throw Ort::Exception ("onnxruntime.dll does not offer the expected API version", ORT_FAIL);

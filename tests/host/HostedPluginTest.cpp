@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -33,7 +34,12 @@ juce::File scratch (const juce::String& name)
 
 juce::File recordingFolder()
 {
+#if JUCE_WINDOWS
+    // %APPDATA% comes from the shell's folder registry, not from the home variable.
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tonescribe");
+#else
     return useTemporaryHome().getChildFile (".config").getChildFile ("Tonescribe");
+#endif
 }
 
 /** Sets a hosted parameter and lets one block carry the change to the plug-in. */
@@ -323,7 +329,20 @@ TEST (HostedPlugin, RemoteCallsFromAnyThreadRunOnThePluginsMessageThread)
     auto& remote = *host->remote();
     const auto onAnotherThread = [] (const std::function<void()>& call)
     {
+#if JUCE_WINDOWS
+        // The plug-in's message thread is the host's own on Windows: it must dispatch meanwhile.
+        std::atomic<bool> done { false };
+        std::thread thread (
+            [&]
+            {
+                call();
+                done = true;
+            });
+        while (! done)
+            HeadlessHost::pumpMessages (5);
+#else
         std::thread thread (call);
+#endif
         thread.join();
     };
 

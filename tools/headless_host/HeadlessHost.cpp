@@ -29,10 +29,16 @@ std::unique_ptr<HeadlessHost> HeadlessHost::load (const juce::File& bundle, doub
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    auto module = bundle;
+#if JUCE_WINDOWS
+    // JUCE's Windows VST3 hosting opens only the module binary inside the bundle folder.
+    if (bundle.isDirectory())
+        module = bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+#endif
+    format.findAllTypesForFile (types, module.getFullPathName());
     if (types.isEmpty())
     {
-        error = "no VST3 plug-in class found in " + bundle.getFullPathName();
+        error = "no VST3 plug-in class found in " + module.getFullPathName();
         return nullptr;
     }
 
