@@ -37,7 +37,13 @@ float TranscriptionPlayer::levelToGain (float decibels) noexcept
 
 void TranscriptionPlayer::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
-    synth.setCurrentPlaybackSampleRate (newSampleRate);
+    {
+        // Setting the rate turns every voice off, taking the synthesiser's voice lock and then its
+        // instrument lock; rendering takes them the other way round. Under the callback lock the
+        // two can never overlap, whichever thread the host prepares on.
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        synth.setCurrentPlaybackSampleRate (newSampleRate);
+    }
     sequencer->setSampleRate (newSampleRate);
     sampleRate = newSampleRate;
     if (mixBuffer.getNumChannels() != 2 || mixBuffer.getNumSamples() != maximumBlockSize)
