@@ -2,6 +2,8 @@
 // bundle: cold and warm starts, saved state, parameters from several threads, every rate and
 // block size with clean output, bus layouts, odd host calls and play heads, repeated cycles
 // without leaks, and clearing and destruction in every state.
+#include "HostTestSupport.h"
+
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 #include "tools/headless_host/HeadlessHost.h"
@@ -43,14 +45,6 @@ enum State
     kTranscribing = 2,
     kTranscribed = 3
 };
-
-std::unique_ptr<HeadlessHost> loadPlugin (double rate = 44100.0, int block = 512)
-{
-    juce::String error;
-    auto host = HeadlessHost::load (kBundle, rate, block, error);
-    EXPECT_NE (host, nullptr) << error;
-    return host;
-}
 
 juce::File scratch (const juce::String& name)
 {

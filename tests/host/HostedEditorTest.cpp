@@ -1,5 +1,6 @@
 // The plug-in's window as a host shows it: the editor of the built bundle on the X display,
 // in each state of the processor, read back from the screen and saved as pictures.
+#include "HostTestSupport.h"
 #include "ScreenGrab.h"
 
 #include "plugin/TonescribeRemote.h"
@@ -18,28 +19,12 @@ using namespace tonescribe::testing;
 
 namespace
 {
-const juce::File kBundle (TONESCRIBE_VST3_BUNDLE);
 const juce::File kExample (juce::String (TONESCRIBE_EXAMPLES_DIR) + "/example.ogg");
 const juce::File kPictures (TONESCRIBE_PICTURES_DIR);
 
 bool hasDisplay()
 {
     return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
-
-std::unique_ptr<HeadlessHost> loadPlugin()
-{
-    juce::String error;
-    auto host = HeadlessHost::load (kBundle, 44100.0, 512, error);
-    EXPECT_NE (host, nullptr) << error;
-    return host;
-}
-
-bool waitWhileTranscribing (TonescribeRemote& remote, int timeoutMs = 60000)
-{
-    for (int waited = 0; waited < timeoutMs && remote.getState() == 2; waited += 20)
-        HeadlessHost::pumpMessages (20);
-    return remote.getState() == 3;
 }
 
 /** The plug-in window on the desktop at the screen's origin. */
@@ -137,7 +122,7 @@ TEST (HostedEditor, ShowsEachStateOnTheScreen)
     EXPECT_LT (recordCentre.getGreen(), 120);
     EXPECT_LT (empty.getPixelAt (537 + 17, 43 + 17).getRed(), 100);
     remote.stopRecording();
-    waitWhileTranscribing (remote);
+    waitUntilTranscribed (remote);
     remote.clear();
 
     // Transcribing: a long file keeps the job busy for a while; everything but mute is off.
@@ -150,11 +135,11 @@ TEST (HostedEditor, ShowsEachStateOnTheScreen)
         EXPECT_FALSE (panelLooksEnabled (transcribing, 29, 120));
         EXPECT_FALSE (panelLooksEnabled (transcribing, 29, 334));
     }
-    waitWhileTranscribing (remote);
+    waitUntilTranscribed (remote);
 
     // Transcribed from a file: notes in colour, transcription and note panels on, rhythm off.
     ASSERT_EQ (remote.loadAudioFile (kExample.getFullPathName().toRawUTF8()), 0);
-    ASSERT_TRUE (waitWhileTranscribing (remote));
+    ASSERT_TRUE (waitUntilTranscribed (remote));
     const auto transcribed = window.picture ("hosted-transcribed");
     EXPECT_GT (notePixels (transcribed), 200);
     EXPECT_TRUE (panelLooksEnabled (transcribed, 29, 120));
@@ -167,7 +152,7 @@ TEST (HostedEditor, ShowsEachStateOnTheScreen)
     ASSERT_EQ (remote.startRecording(), 0);
     host->process (exampleAudio(), true);
     remote.stopRecording();
-    ASSERT_TRUE (waitWhileTranscribing (remote));
+    ASSERT_TRUE (waitUntilTranscribed (remote));
     const auto quantizable = window.picture ("hosted-transcribed-recording");
     EXPECT_TRUE (panelLooksEnabled (quantizable, 29, 491));
     EXPECT_GT (notePixels (quantizable), 200);
@@ -182,7 +167,7 @@ TEST (HostedEditor, OpensAndClosesWhileAudioRunsAndDiesWithThePlugin)
     auto host = loadPlugin();
     ASSERT_NE (host, nullptr);
     ASSERT_EQ (host->remote()->loadAudioFile (kExample.getFullPathName().toRawUTF8()), 0);
-    ASSERT_TRUE (waitWhileTranscribing (*host->remote()));
+    ASSERT_TRUE (waitUntilTranscribed (*host->remote()));
     host->remote()->setPlaying (1);
 
     std::atomic<bool> running { true };

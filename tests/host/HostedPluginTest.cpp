@@ -1,3 +1,5 @@
+#include "HostTestSupport.h"
+
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 #include "tools/headless_host/HeadlessHost.h"
@@ -15,15 +17,6 @@ using namespace tonescribe::testing;
 
 namespace
 {
-const juce::File kBundle (TONESCRIBE_VST3_BUNDLE);
-
-std::unique_ptr<HeadlessHost> loadPlugin (double rate = 44100.0, int block = 512)
-{
-    juce::String error;
-    auto host = HeadlessHost::load (kBundle, rate, block, error);
-    EXPECT_NE (host, nullptr) << error;
-    return host;
-}
 
 juce::File scratch (const juce::String& name)
 {

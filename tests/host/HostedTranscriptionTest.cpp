@@ -1,4 +1,5 @@
 #include "plugin/TonescribeRemote.h"
+#include "HostTestSupport.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 #include "tools/headless_host/HeadlessHost.h"
@@ -13,24 +14,7 @@ using namespace tonescribe::testing;
 
 namespace
 {
-const juce::File kBundle (TONESCRIBE_VST3_BUNDLE);
 const juce::File kExample (juce::String (TONESCRIBE_EXAMPLES_DIR) + "/example.ogg");
-
-std::unique_ptr<HeadlessHost> loadPlugin (double rate = 44100.0, int block = 512)
-{
-    juce::String error;
-    auto host = HeadlessHost::load (kBundle, rate, block, error);
-    EXPECT_NE (host, nullptr) << error;
-    return host;
-}
-
-/** Pumps the message loop until the plug-in leaves Transcribing; true when it reached Transcribed. */
-bool waitUntilTranscribed (TonescribeRemote& remote, int timeoutMs = 60000)
-{
-    for (int waited = 0; waited < timeoutMs && remote.getState() == 2; waited += 20)
-        HeadlessHost::pumpMessages (20);
-    return remote.getState() == 3;
-}
 
 std::vector<RemoteNote> finalNotes (TonescribeRemote& remote)
 {
