@@ -53,13 +53,16 @@ int Downsampler::process (const float* input, float* output, int numInputSamples
     jassert (numPending + numInputSamples <= pending.getNumSamples());
     float* data = pending.getWritePointer (0);
     float* incoming = data + numPending;
+    // One pass: mend, then low-pass when the rate goes down.
+    const bool filtering = outputRate < inputRate;
     for (int i = 0; i < numInputSamples; ++i)
-        incoming[i] = mendSample (input[i]);
-
-    if (outputRate < inputRate)
-        for (int i = 0; i < numInputSamples; ++i)
+    {
+        auto sample = mendSample (input[i]);
+        if (filtering)
             for (auto& filter : filters)
-                incoming[i] = filter.processSample (incoming[i]);
+                sample = filter.processSample (sample);
+        incoming[i] = sample;
+    }
 
     numPending += numInputSamples;
     const auto numOutput = static_cast<int> (std::floor (numPending / ratio));

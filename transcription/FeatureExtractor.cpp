@@ -1,6 +1,7 @@
 #include "FeatureExtractor.h"
 
 #include "OnnxRuntimeSupport.h"
+#include "ParallelRun.h"
 #include "TranscriptionConstants.h"
 
 #include <BinaryData.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 namespace tonescribe
 {
@@ -103,6 +103,8 @@ FeatureExtractor::FeatureExtractor (const void* modelData, std::size_t modelSize
     Ort::AllocatorWithDefaultOptions allocator;
     for (std::size_t i = 0; i < session.GetOutputCount(); ++i)
         outputNames.emplace_back (session.GetOutputNameAllocated (i, allocator).get());
+    for (const auto& name : outputNames)
+        outputNamePointers.push_back (name.c_str());
     modelStacksFrames = outputIsStacked (session);
     // After the last part of a long recording the library's memory goes back: the network and note
     // building that follow need theirs. Short recordings keep it, so that the next run reuses it.
@@ -181,9 +183,6 @@ void FeatureExtractor::runLevelModel (const float* samples, int numSamples, std:
     const auto parts = partsOf (numSamples, numFrames);
     spectrumRows.resize (numFrames * kSpectrumBins);
     std::array<float, 2> affine {};
-    std::vector<const char*> names;
-    for (const auto& name : outputNames)
-        names.push_back (name.c_str());
 
     // Session::Run may be called from several threads at once; each part writes its own rows.
     std::atomic<std::size_t> nextPart { 0 };
@@ -201,8 +200,8 @@ void FeatureExtractor::runLevelModel (const float* samples, int numSamples, std:
                 auto input = Ort::Value::CreateTensor<float> (memoryInfo, const_cast<float*> (samples + part.inputBegin),
                                                               static_cast<std::size_t> (shape[1]), shape.data(), shape.size());
                 const bool last = parts.size() > 1 && index + 1 == parts.size();
-                auto outputs =
-                    session.Run (last ? lastPartRunOptions : runOptions, &inputName, &input, 1, names.data(), names.size());
+                auto outputs = session.Run (last ? lastPartRunOptions : runOptions, &inputName, &input, 1,
+                                            outputNamePointers.data(), outputNamePointers.size());
                 const float* levels = outputs[0].GetTensorData<float>();
                 const auto firstRunFrame = static_cast<std::size_t> (part.inputBegin / kHopSize);
                 std::copy (levels + (part.firstFrame - firstRunFrame) * kSpectrumBins,
@@ -223,12 +222,7 @@ void FeatureExtractor::runLevelModel (const float* samples, int numSamples, std:
 
     const auto numWorkers =
         std::min<std::size_t> (parts.size(), static_cast<std::size_t> (std::clamp (numThreads, 1, kMaxPartThreads)));
-    std::vector<std::thread> workers;
-    for (std::size_t i = 1; i < numWorkers; ++i)
-        workers.emplace_back (runParts);
-    runParts();
-    for (auto& worker : workers)
-        worker.join();
+    runInParallel (numWorkers, [&runParts] (std::size_t) { runParts(); });
     if (failure)
         std::rethrow_exception (failure);
 

@@ -77,6 +77,8 @@ private:
     std::array<std::int64_t, 3> inputShape { 1, 0, 1 };
     const char* inputName = "input_1";
     std::vector<std::string> outputNames;
+    /** The strings of outputNames, as Session::Run takes them. */
+    std::vector<const char*> outputNamePointers;
     Ort::MemoryInfo memoryInfo;
     Ort::SessionOptions sessionOptions;
     Ort::Session session;

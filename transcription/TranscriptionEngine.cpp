@@ -1,5 +1,6 @@
 #include "TranscriptionEngine.h"
 
+#include "ParallelRun.h"
 #include "PosteriorNetwork.h"
 #include "TranscriptionConstants.h"
 
@@ -181,15 +182,15 @@ void TranscriptionEngine::transcribe (const float* samples, int numSamples, cons
     };
 
     const auto partStart = [&] (std::size_t part) { return numFrames * part / numParts; };
-    std::vector<std::thread> workers;
-    workers.reserve (numParts - 1);
-    for (std::size_t part = 1; part < numParts; ++part)
-        workers.emplace_back (
-            [&, part]
-            { runNetworkPart (*networkCopies[part - 1], spectrum, partStart (part), partStart (part + 1), callsDone, nullptr); });
-    runNetworkPart (*network, spectrum, 0, partStart (1), callsDone, reportProgress);
-    for (auto& worker : workers)
-        worker.join();
+    runInParallel (numParts,
+                   [&] (std::size_t part)
+                   {
+                       if (part == 0)
+                           runNetworkPart (*network, spectrum, 0, partStart (1), callsDone, reportProgress);
+                       else
+                           runNetworkPart (*networkCopies[part - 1], spectrum, partStart (part), partStart (part + 1), callsDone,
+                                           nullptr);
+                   });
 
     // The spectrum has been consumed: its memory goes before note building needs its own.
     featureExtractor.release();

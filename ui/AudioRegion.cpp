@@ -2,6 +2,7 @@
 
 #include "Fonts.h"
 #include "Palette.h"
+#include "ViewMath.h"
 
 #include "notes/FrameTime.h"
 #include "plugin/TonescribeAudioProcessor.h"

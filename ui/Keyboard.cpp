@@ -1,5 +1,7 @@
 #include "Keyboard.h"
 
+#include "ViewMath.h"
+
 namespace tonescribe
 {
 namespace
@@ -13,7 +15,7 @@ Keyboard::Keyboard() : juce::KeyboardComponentBase (verticalKeyboardFacingRight)
     setLowestVisibleKey (48);
     setKeyWidth (16.0f);
     setBlackNoteLengthProportion (0.6f);
-    setBlackNoteWidthProportion (0.58f);
+    setBlackNoteWidthProportion (kBlackNoteWidthProportion);
 }
 
 void Keyboard::drawKeyboardBackground (juce::Graphics& g, juce::Rectangle<float> area)

@@ -16,7 +16,4 @@ inline const juce::Colour WHITE_80 { 0xCCFFFDF6 };
 inline const juce::Colour BLACK_35 { 0x59000000 };
 /** Light grey: the unfilled track of a knob. */
 inline const juce::Colour KNOB_GREY { 0xFFDADDD9 };
-
-/** The time axis of every view of the window. */
-inline constexpr double kPixelsPerSecond = 100.0;
 } // namespace tonescribe

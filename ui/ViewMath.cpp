@@ -1,5 +1,7 @@
 #include "ViewMath.h"
 
+#include "notes/FrameTime.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,13 +10,6 @@
 
 namespace tonescribe::view
 {
-namespace
-{
-constexpr double kPixelsPerSecondValue = 100.0;
-constexpr double kModelRate = 22050.0;
-constexpr float kBlackWidthProportion = 0.58f;
-} // namespace
-
 bool isWhiteNote (int midiNote) noexcept
 {
     return ((2741 >> (((midiNote % 12) + 12) % 12)) & 1) != 0;
@@ -22,7 +17,7 @@ bool isWhiteNote (int midiNote) noexcept
 
 Row noteRow (int note, float h, const std::function<float (int)>& keyStart, float keyWidth)
 {
-    const auto extent = [keyWidth] (int n) { return isWhiteNote (n) ? keyWidth : keyWidth * kBlackWidthProportion; };
+    const auto extent = [keyWidth] (int n) { return isWhiteNote (n) ? keyWidth : keyWidth * kBlackNoteWidthProportion; };
     const auto top = [&] (int n) { return h - keyStart (n) - extent (n); };
 
     if (note <= 21)
@@ -39,7 +34,7 @@ double playheadX (double positionSeconds, double durationSeconds, double width) 
 {
     if (durationSeconds <= 0.0)
         return 0.0;
-    const auto x = positionSeconds / durationSeconds * std::min (width, kPixelsPerSecondValue * durationSeconds);
+    const auto x = positionSeconds / durationSeconds * std::min (width, kPixelsPerSecond * durationSeconds);
     return std::clamp (x, 0.0, std::max (0.0, width));
 }
 
@@ -50,7 +45,7 @@ int centredViewX (double x, int viewportWidth) noexcept
 
 int sourceWidthPixels (std::uint64_t samples) noexcept
 {
-    return static_cast<int> (std::lround (static_cast<double> (samples) * kPixelsPerSecondValue / kModelRate));
+    return static_cast<int> (std::lround (static_cast<double> (samples) * kPixelsPerSecond / kModelSampleRate));
 }
 
 double tempoFromText (const std::string& text)
@@ -89,7 +84,7 @@ std::vector<GridLine> beatGrid (double bpm, int numerator, int denominator, doub
     for (int beat = 0;; ++beat)
     {
         const double s = beat * step;
-        const double x = (offset + s) * secondsPerQuarter * kPixelsPerSecondValue;
+        const double x = (offset + s) * secondsPerQuarter * kPixelsPerSecond;
         if (x >= width)
             break;
         if (x >= 0.0)

@@ -8,6 +8,14 @@
 #include <string>
 #include <vector>
 
+namespace tonescribe
+{
+/** The time axis of every view of the window. */
+inline constexpr double kPixelsPerSecond = 100.0;
+/** Width of a black key as a share of a white key's, on the keyboard and in the piano roll. */
+inline constexpr float kBlackNoteWidthProportion = 0.58f;
+} // namespace tonescribe
+
 namespace tonescribe::view
 {
 /** A piano-roll row: y of its top edge and its height, in piano-roll pixels. */

@@ -31,6 +31,11 @@ juce::Rectangle<int> midiHoverZone (int w, int h)
 }
 } // namespace
 
+std::array<juce::Component*, 4> VisualizationPanel::hoverWatched() noexcept
+{
+    return { &region.audio, &region.pianoRoll, &audioLevel, &midiLevel };
+}
+
 VisualizationPanel::VisualizationPanel (TonescribeAudioProcessor& owner)
     : region (owner, keyboard), midiFileDrag (owner), processor (owner)
 {
@@ -70,17 +75,13 @@ VisualizationPanel::VisualizationPanel (TonescribeAudioProcessor& owner)
     addChildComponent (midiLevel);
     addChildComponent (tempoField);
 
-    for (juce::Component* watched :
-         { static_cast<juce::Component*> (&region.audio), static_cast<juce::Component*> (&region.pianoRoll),
-           static_cast<juce::Component*> (&audioLevel), static_cast<juce::Component*> (&midiLevel) })
+    for (auto* watched : hoverWatched())
         watched->addMouseListener (this, true);
 }
 
 VisualizationPanel::~VisualizationPanel()
 {
-    for (juce::Component* watched :
-         { static_cast<juce::Component*> (&region.audio), static_cast<juce::Component*> (&region.pianoRoll),
-           static_cast<juce::Component*> (&audioLevel), static_cast<juce::Component*> (&midiLevel) })
+    for (auto* watched : hoverWatched())
         watched->removeMouseListener (this);
     viewport.setViewedComponent (nullptr, false);
 }

@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <memory>
 
 namespace tonescribe
@@ -42,6 +43,8 @@ public:
     juce::TextEditor tempoField;
 
 private:
+    /** The components whose mouse events show and hide the level sliders. */
+    std::array<juce::Component*, 4> hoverWatched() noexcept;
     void tempoTextChanged();
     void tempoFocusLost();
 

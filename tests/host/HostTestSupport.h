@@ -6,6 +6,7 @@
 #include "tools/headless_host/HeadlessHost.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
 
@@ -26,5 +27,23 @@ inline bool waitUntilTranscribed (TonescribeRemote& remote, int timeoutMs = 6000
     for (int waited = 0; waited < timeoutMs && remote.getState() == 2; waited += 20)
         HeadlessHost::pumpMessages (20);
     return remote.getState() == 3;
+}
+/** The bundled example, a short 44.1 kHz piano piece. */
+inline juce::File exampleFile()
+{
+    return juce::File (juce::String (TONESCRIBE_EXAMPLES_DIR) + "/example.ogg");
+}
+
+/** The bundled example on both channels, as a host feeds a stereo track to the plug-in. */
+inline juce::AudioBuffer<float> exampleStereo()
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (exampleFile()));
+    juce::AudioBuffer<float> stereo (2, static_cast<int> (reader->lengthInSamples));
+    reader->read (&stereo, 0, stereo.getNumSamples(), 0, true, true);
+    if (reader->numChannels == 1)
+        stereo.copyFrom (1, 0, stereo, 0, 0, stereo.getNumSamples());
+    return stereo;
 }
 } // namespace tonescribe::host

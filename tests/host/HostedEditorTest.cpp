@@ -19,7 +19,7 @@ using namespace tonescribe::testing;
 
 namespace
 {
-const juce::File kExample (juce::String (TONESCRIBE_EXAMPLES_DIR) + "/example.ogg");
+const juce::File kExample = exampleFile();
 const juce::File kPictures (TONESCRIBE_PICTURES_DIR);
 
 bool hasDisplay()
@@ -83,15 +83,6 @@ int notePixels (const juce::Image& image)
     return count;
 }
 
-juce::AudioBuffer<float> exampleAudio()
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (kExample));
-    juce::AudioBuffer<float> stereo (2, static_cast<int> (reader->lengthInSamples));
-    reader->read (&stereo, 0, stereo.getNumSamples(), 0, true, true);
-    return stereo;
-}
 } // namespace
 
 TEST (HostedEditor, ShowsEachStateOnTheScreen)
@@ -150,7 +141,7 @@ TEST (HostedEditor, ShowsEachStateOnTheScreen)
     // Transcribed from a recording on a playing host: the rhythm panel too, and the beat grid.
     host->playHead.transport = fullTransport (120.0, 4, 4, 0.0, 0.0, true);
     ASSERT_EQ (remote.startRecording(), 0);
-    host->process (exampleAudio(), true);
+    host->process (exampleStereo(), true);
     remote.stopRecording();
     ASSERT_TRUE (waitUntilTranscribed (remote));
     const auto quantizable = window.picture ("hosted-transcribed-recording");

@@ -14,7 +14,7 @@ using namespace tonescribe::testing;
 
 namespace
 {
-const juce::File kExample (juce::String (TONESCRIBE_EXAMPLES_DIR) + "/example.ogg");
+const juce::File kExample = exampleFile();
 
 std::vector<RemoteNote> finalNotes (TonescribeRemote& remote)
 {
@@ -22,20 +22,6 @@ std::vector<RemoteNote> finalNotes (TonescribeRemote& remote)
     for (size_t i = 0; i < notes.size(); ++i)
         EXPECT_EQ (remote.getFinalNote (static_cast<std::int32_t> (i), &notes[i]), 0);
     return notes;
-}
-
-juce::AudioBuffer<float> exampleAt (double rate)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (kExample));
-    juce::AudioBuffer<float> mono (1, static_cast<int> (reader->lengthInSamples));
-    reader->read (&mono, 0, mono.getNumSamples(), 0, true, true);
-    juce::AudioBuffer<float> stereo (2, mono.getNumSamples());
-    stereo.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
-    stereo.copyFrom (1, 0, mono, 0, 0, mono.getNumSamples());
-    jassert (reader->sampleRate == rate);
-    return stereo;
 }
 
 /** Level of the output over a stretch in the middle, where notes and source both play. */
@@ -81,7 +67,7 @@ TEST (HostedTranscription, DroppedFilePlaysSourceAndNotesAtTheirLevels)
     const float nothing = levelOf (playFromStart());
 
     // The source plays at unity from where the player starts; the notes come on top of it.
-    const auto source = exampleAt (44100.0);
+    const auto source = exampleStereo();
     float sourceError = 0.0f;
     juce::AudioBuffer<float> notesInBoth (2, both.getNumSamples());
     for (int channel = 0; channel < 2; ++channel)
@@ -176,7 +162,7 @@ TEST (HostedTranscription, RecordingOnAPlayingHostIsQuantizedAndExportedOnItsBar
         // 120 bpm in 3/4, half a beat after a bar line: the bar started 0.25 s before the recording.
         host->playHead.transport = fullTransport (120.0, 3, 4, 3.0, 3.5, c.playing);
         ASSERT_EQ (remote.startRecording(), 0);
-        host->process (exampleAt (44100.0), true);
+        host->process (exampleStereo(), true);
         remote.stopRecording();
         ASSERT_TRUE (waitUntilTranscribed (remote));
         EXPECT_EQ (remote.getValue (RemoteValue::quantizable), c.playing ? 1.0 : 0.0);

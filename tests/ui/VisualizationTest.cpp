@@ -3,6 +3,7 @@
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 #include "ui/Palette.h"
+#include "ui/ViewMath.h"
 
 #include <algorithm>
 
