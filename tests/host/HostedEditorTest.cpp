@@ -113,7 +113,7 @@ TEST (HostedEditor, ShowsEachStateOnTheScreen)
     EXPECT_LT (recordCentre.getGreen(), 120);
     EXPECT_LT (empty.getPixelAt (537 + 17, 43 + 17).getRed(), 100);
     remote.stopRecording();
-    waitUntilTranscribed (remote);
+    ASSERT_TRUE (waitUntilTranscribed (remote));
     remote.clear();
 
     // Transcribing: a long file keeps the job busy for a while; everything but mute is off.
@@ -126,7 +126,7 @@ TEST (HostedEditor, ShowsEachStateOnTheScreen)
         EXPECT_FALSE (panelLooksEnabled (transcribing, 29, 120));
         EXPECT_FALSE (panelLooksEnabled (transcribing, 29, 334));
     }
-    waitUntilTranscribed (remote);
+    ASSERT_TRUE (waitUntilTranscribed (remote));
 
     // Transcribed from a file: notes in colour, transcription and note panels on, rhythm off.
     ASSERT_EQ (remote.loadAudioFile (kExample.getFullPathName().toRawUTF8()), 0);

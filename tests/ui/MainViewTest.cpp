@@ -124,6 +124,8 @@ TEST_F (EditorTest, WatchdogLaunchesAJobThatNeverCame)
 {
     dropExampleAndWait();
     processor().setState (ProcessorState::Transcribing);
+    view().updateEnablements();
+    expectEnablement (view(), { false, false, false, false }, "Transcribing");
     for (int tick = 0; tick < 9; ++tick)
         view().timerCallback();
     EXPECT_EQ (processor().getNumModelRuns(), 1);

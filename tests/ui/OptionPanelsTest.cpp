@@ -41,6 +41,7 @@ TEST_F (EditorTest, KnobsWriteTheirOptionAndRebuildTheNotes)
     panel.minNoteDuration.getSlider().setValue (580.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (options.minNoteDurationMs.load(), 580.0f);
     const auto longOnly = notesOf (processor());
+    ASSERT_FALSE (longOnly.empty());
     EXPECT_LT (longOnly.size(), before.size());
     for (const auto& note : longOnly)
         EXPECT_GE (note.timeEnd - note.timeBegin, 0.58 - 2.0 * kHopSize / kModelSampleRate);
@@ -100,6 +101,7 @@ TEST_F (EditorTest, NoteOptionsRerunOnlyThePostProcessing)
     EXPECT_EQ (options.scaleKind.load(), 1);
     EXPECT_EQ (options.snapMode.load(), 1);
     static const std::set<int> cMajor { 0, 2, 4, 5, 7, 9, 11 };
+    ASSERT_FALSE (notesOf (processor()).empty());
     for (const auto& note : notesOf (processor()))
         EXPECT_TRUE (cMajor.count (note.midiNote % 12) == 1) << note.midiNote;
     EXPECT_EQ (processor().getNumModelRuns(), 1);
@@ -122,6 +124,7 @@ TEST_F (EditorTest, OptionsChangedBeforeATranscriptionAreOnlyStored)
 
     // The next transcription uses them.
     dropExampleAndWait();
+    ASSERT_FALSE (processor().getFinalNotes().empty());
     for (const auto& note : processor().getFinalNotes())
         EXPECT_GE (note.timeEnd - note.timeBegin, 0.3 - 2.0 * kHopSize / kModelSampleRate);
 }

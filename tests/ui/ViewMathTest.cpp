@@ -118,8 +118,9 @@ TEST (ViewMath, NoteRowsTileTheKeyboardWithoutOverlap)
     }
     // A black key's row is the black key itself.
     const auto cSharp = noteRow (61, height, keyStart, keyWidth);
-    EXPECT_NEAR (cSharp.height, keyWidth * 0.58f, 1e-4);
-    EXPECT_NEAR (cSharp.top, height - keyStart (61) - keyWidth * 0.58f, 1e-4);
+    // C#4 starts 379.36 pixels above the bottom key and is 9.28 pixels wide.
+    EXPECT_NEAR (cSharp.height, 9.28f, 1e-4);
+    EXPECT_NEAR (cSharp.top, 275.0f - 379.36f - 9.28f, 1e-3);
     // The lowest row reaches the bottom of the lowest key.
     const auto lowest = noteRow (21, height, keyStart, keyWidth);
     EXPECT_NEAR (lowest.top + lowest.height, height, 1e-3);

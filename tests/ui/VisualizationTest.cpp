@@ -87,6 +87,12 @@ TEST_F (EditorTest, DropsTakeTheFirstLowerCaseAudioFileOnly)
     }
     ASSERT_TRUE (waitForState (ProcessorState::Transcribed));
     EXPECT_TRUE (region.isInterestedInFileDrag (juce::StringArray (second.getFullPathName())));
+    // While a transcription runs, drags are refused and a drop changes nothing.
+    processor().setState (ProcessorState::Transcribing);
+    EXPECT_FALSE (region.isInterestedInFileDrag (juce::StringArray (second.getFullPathName())));
+    region.filesDropped (juce::StringArray (second.getFullPathName()), 1, 1);
+    EXPECT_EQ (processor().getSourceAudio().getFileName(), "first");
+    processor().setState (ProcessorState::Transcribed);
     // A 2-second source keeps the region at the viewport's width.
     EXPECT_EQ (region.getWidth(), visualization().getWidth() - 50);
     EXPECT_EQ (harness->messages.size(), 1u);
