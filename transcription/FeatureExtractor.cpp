@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 namespace tonescribe
 {
@@ -40,23 +41,35 @@ constexpr float kSilentRangeDb = 1e-3f;
     operation rounded on its own as the inference library rounds it (this code is built without
     contraction of multiply and add: no target here has fused multiply-add enabled for it).
 */
+/**
+    The feature model's normalisation and affine step, in place on [begin, end), for levels whose
+    range over the whole recording is [minimum, highest]: (level - min) / max (peak, 1e-3), 0 when
+    the peak is below 1e-3, then times scale plus offset, each operation rounded on its own as the
+    inference library rounds it (this code is built without contraction of multiply and add: no
+    target here has fused multiply-add enabled for it).
+*/
+void mapLevels (float* begin, float* end, float minimum, float highest, float scale, float offset) noexcept
+{
+    // Subtracting the minimum is monotonic, so the largest difference is that of the largest level.
+    const float peak = highest - minimum;
+    const bool silent = peak < kSilentRangeDb;
+    const float divisor = std::max (peak, kSilentRangeDb);
+    for (auto* value = begin; value != end; ++value)
+    {
+        const float shifted = *value - minimum;
+        const float normalised = silent ? 0.0f : shifted / divisor;
+        const float scaled = normalised * scale;
+        *value = scaled + offset;
+    }
+}
+
+/** mapLevels() over the levels of the whole recording. */
 void normaliseAndMap (std::vector<float>& levels, float scale, float offset) noexcept
 {
     if (levels.empty())
         return;
     const auto [lowest, highest] = std::minmax_element (levels.begin(), levels.end());
-    const float minimum = *lowest;
-    // Subtracting the minimum is monotonic, so the largest difference is that of the largest level.
-    const float peak = *highest - minimum;
-    const bool silent = peak < kSilentRangeDb;
-    const float divisor = std::max (peak, kSilentRangeDb);
-    for (auto& value : levels)
-    {
-        const float shifted = value - minimum;
-        const float normalised = silent ? 0.0f : shifted / divisor;
-        const float scaled = normalised * scale;
-        value = scaled + offset;
-    }
+    mapLevels (levels.data(), levels.data() + levels.size(), *lowest, *highest, scale, offset);
 }
 
 /** One run of the model: samples [inputBegin, inputEnd) of the recording, frames [firstFrame, endFrame) of it kept. */
@@ -88,6 +101,72 @@ std::vector<Part> partsOf (int numSamples, std::size_t numFrames)
         parts.push_back (part);
     }
     return parts;
+}
+
+/** What a run of the level model needs of the extractor. */
+struct LevelRunner
+{
+    Ort::Session& session;
+    const Ort::MemoryInfo& memoryInfo;
+    const char* inputName;
+    const std::vector<const char*>& outputNames;
+    Ort::RunOptions& runOptions;
+    /** runOptions that also give the library's memory back at the end of the run. */
+    Ort::RunOptions& releasingRunOptions;
+};
+
+/** Parts that run at once: at most FeatureExtractor::kMaxPartThreads, and no more than there are. */
+std::size_t workersFor (std::size_t numParts, int numThreads)
+{
+    return std::min<std::size_t> (numParts,
+                                  static_cast<std::size_t> (std::clamp (numThreads, 1, FeatureExtractor::kMaxPartThreads)));
+}
+
+/**
+    Runs the model over parts [first, end), up to numWorkers at once (Session::Run may be called from
+    several threads), and calls take (part index, the run's levels from the part's first frame on,
+    the scale and offset for the part at the recording's start or else nullptr) on the runs' threads.
+    With releaseAtEnd the run of the recording's last part gives the library's memory back.
+    Rethrows the first failure, after the other runs have stopped.
+*/
+template <typename Take>
+void runParts (const LevelRunner& runner, const float* samples, const std::vector<Part>& parts, std::size_t first,
+               std::size_t end, std::size_t numWorkers, bool releaseAtEnd, Take&& take)
+{
+    std::atomic<std::size_t> nextPart { first };
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto runAll = [&]
+    {
+        for (std::size_t index; (index = nextPart++) < end;)
+        {
+            const auto& part = parts[index];
+            try
+            {
+                const std::array<std::int64_t, 3> shape { 1, part.inputEnd - part.inputBegin, 1 };
+                // ONNX Runtime only reads an input tensor; the cast lets it wrap the caller's samples.
+                auto input = Ort::Value::CreateTensor<float> (runner.memoryInfo, const_cast<float*> (samples + part.inputBegin),
+                                                              static_cast<std::size_t> (shape[1]), shape.data(), shape.size());
+                const bool release = releaseAtEnd && index + 1 == parts.size();
+                auto outputs = runner.session.Run (release ? runner.releasingRunOptions : runner.runOptions, &runner.inputName,
+                                                   &input, 1, runner.outputNames.data(), runner.outputNames.size());
+                const float* levels = outputs[0].GetTensorData<float>();
+                const auto firstRunFrame = static_cast<std::size_t> (part.inputBegin / kHopSize);
+                take (index, levels + (part.firstFrame - firstRunFrame) * kSpectrumBins,
+                      index == 0 ? outputs[1].GetTensorData<float>() : nullptr);
+            }
+            catch (...)
+            {
+                const std::scoped_lock lock (failureLock);
+                if (! failure)
+                    failure = std::current_exception();
+                nextPart = end;
+            }
+        }
+    };
+    runInParallel (std::min (numWorkers, end - first), [&runAll] (std::size_t) { runAll(); });
+    if (failure)
+        std::rethrow_exception (failure);
 }
 } // namespace
 
@@ -184,49 +263,79 @@ void FeatureExtractor::runLevelModel (const float* samples, int numSamples, std:
     spectrumRows.resize (numFrames * kSpectrumBins);
     std::array<float, 2> affine {};
 
-    // Session::Run may be called from several threads at once; each part writes its own rows.
-    std::atomic<std::size_t> nextPart { 0 };
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    const auto runParts = [&]
-    {
-        for (std::size_t index; (index = nextPart++) < parts.size();)
-        {
-            const auto& part = parts[index];
-            try
-            {
-                const std::array<std::int64_t, 3> shape { 1, part.inputEnd - part.inputBegin, 1 };
-                // ONNX Runtime only reads an input tensor; the cast lets it wrap the caller's samples.
-                auto input = Ort::Value::CreateTensor<float> (memoryInfo, const_cast<float*> (samples + part.inputBegin),
-                                                              static_cast<std::size_t> (shape[1]), shape.data(), shape.size());
-                const bool last = parts.size() > 1 && index + 1 == parts.size();
-                auto outputs = session.Run (last ? lastPartRunOptions : runOptions, &inputName, &input, 1,
-                                            outputNamePointers.data(), outputNamePointers.size());
-                const float* levels = outputs[0].GetTensorData<float>();
-                const auto firstRunFrame = static_cast<std::size_t> (part.inputBegin / kHopSize);
-                std::copy (levels + (part.firstFrame - firstRunFrame) * kSpectrumBins,
-                           levels + (part.endFrame - firstRunFrame) * kSpectrumBins,
-                           spectrumRows.begin() + static_cast<std::ptrdiff_t> (part.firstFrame * kSpectrumBins));
-                if (index == 0)
-                    std::copy_n (outputs[1].GetTensorData<float>(), 2, affine.begin());
-            }
-            catch (...)
-            {
-                const std::scoped_lock lock (failureLock);
-                if (! failure)
-                    failure = std::current_exception();
-                nextPart = parts.size();
-            }
-        }
-    };
-
-    const auto numWorkers =
-        std::min<std::size_t> (parts.size(), static_cast<std::size_t> (std::clamp (numThreads, 1, kMaxPartThreads)));
-    runInParallel (numWorkers, [&runParts] (std::size_t) { runParts(); });
-    if (failure)
-        std::rethrow_exception (failure);
+    // Each part writes its own rows.
+    const LevelRunner runner { session, memoryInfo, inputName, outputNamePointers, runOptions, lastPartRunOptions };
+    runParts (runner, samples, parts, 0, parts.size(), workersFor (parts.size(), numThreads), parts.size() > 1,
+              [&] (std::size_t index, const float* kept, const float* runAffine)
+              {
+                  const auto& part = parts[index];
+                  std::copy (kept, kept + (part.endFrame - part.firstFrame) * kSpectrumBins,
+                             spectrumRows.begin() + static_cast<std::ptrdiff_t> (part.firstFrame * kSpectrumBins));
+                  if (runAffine != nullptr)
+                      std::copy_n (runAffine, 2, affine.begin());
+              });
 
     normaliseAndMap (spectrumRows, affine[0], affine[1]);
+}
+
+void FeatureExtractor::streamSpectrum (const float* samples, int numSamples, int numThreads, const SpectrumRowsConsumer& consume)
+{
+    if (terminated.load())
+        throw Ort::Exception ("the feature model's run was terminated", ORT_FAIL);
+    if (numSamples <= 0)
+        throw Ort::Exception ("the feature model needs at least one sample", ORT_INVALID_ARGUMENT);
+    const auto numFrames = static_cast<std::size_t> (numSamples / kHopSize) + 1;
+    const auto parts = partsOf (numSamples, numFrames);
+    if (modelStacksFrames || parts.size() == 1)
+    {
+        std::size_t frames = 0;
+        const float* rows = extractSpectrum (samples, numSamples, frames, numThreads);
+        consume (0, frames, frames, rows);
+        return;
+    }
+
+    release();
+    const auto numWorkers = workersFor (parts.size(), numThreads);
+    const LevelRunner runner { session, memoryInfo, inputName, outputNamePointers, runOptions, lastPartRunOptions };
+
+    // First run: the range of the levels over the whole recording, and the model's scale and offset.
+    std::vector<std::pair<float, float>> ranges (parts.size());
+    std::array<float, 2> affine {};
+    runParts (runner, samples, parts, 0, parts.size(), numWorkers, false,
+              [&] (std::size_t index, const float* kept, const float* runAffine)
+              {
+                  const auto [lowest, highest] =
+                      std::minmax_element (kept, kept + (parts[index].endFrame - parts[index].firstFrame) * kSpectrumBins);
+                  ranges[index] = { *lowest, *highest };
+                  if (runAffine != nullptr)
+                      std::copy_n (runAffine, 2, affine.begin());
+              });
+    float minimum = ranges.front().first, highest = ranges.front().second;
+    for (const auto& [low, high] : ranges)
+    {
+        minimum = std::min (minimum, low);
+        highest = std::max (highest, high);
+    }
+
+    // Second run, one group of parts at a time: the same runs give the same levels, now mapped.
+    std::vector<float> block;
+    for (std::size_t first = 0; first < parts.size(); first += numWorkers)
+    {
+        const auto end = std::min (parts.size(), first + numWorkers);
+        const auto blockFirstFrame = parts[first].firstFrame;
+        const auto blockRows = parts[end - 1].endFrame - blockFirstFrame;
+        block.resize (blockRows * kSpectrumBins);
+        runParts (runner, samples, parts, first, end, numWorkers, true,
+                  [&] (std::size_t index, const float* kept, const float*)
+                  {
+                      const auto& part = parts[index];
+                      std::copy (kept, kept + (part.endFrame - part.firstFrame) * kSpectrumBins,
+                                 block.begin() +
+                                     static_cast<std::ptrdiff_t> ((part.firstFrame - blockFirstFrame) * kSpectrumBins));
+                  });
+        mapLevels (block.data(), block.data() + block.size(), minimum, highest, affine[0], affine[1]);
+        consume (blockFirstFrame, blockRows, numFrames, block.data());
+    }
 }
 
 const float* FeatureExtractor::extract (const float* samples, int numSamples, std::size_t& numFrames)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,20 @@ public:
 
     /** Frees the last result. Job thread. */
     void release();
+
+    /** Receives rows [firstFrame, firstFrame + numRows) of the mapped spectrum of a recording of
+        numFrames frames: numRows x kSpectrumBins floats, valid during the call. */
+    using SpectrumRowsConsumer =
+        std::function<void (std::size_t firstFrame, std::size_t numRows, std::size_t numFrames, const float* rows)>;
+
+    /**
+        The rows of extractSpectrum(), handed to `consume` block by block in order on the calling
+        thread, without the whole spectrum ever being held: a recording of one run is one block after
+        that run; a longer one is run twice, first for the range of its levels (which every row's
+        normalisation needs), then up to numThreads parts at a time, each group one block. The rows are
+        those of extractSpectrum(), bit for bit. An exception from `consume` ends the call. Job thread.
+    */
+    void streamSpectrum (const float* samples, int numSamples, int numThreads, const SpectrumRowsConsumer& consume);
 
     /** Samples of the recording whose frames one run of the model yields, when the recording is longer
         than a run; a multiple of kPartAlignment. */

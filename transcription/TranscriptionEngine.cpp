@@ -142,60 +142,79 @@ void TranscriptionEngine::resumeAfterCancel() noexcept
 
 void TranscriptionEngine::transcribe (const float* samples, int numSamples, const std::function<void (double)>& progress)
 {
-    // Nothing of the previous transcription is touched before the model run has succeeded.
-    std::size_t newFrameCount = 0;
-    const float* spectrum = nullptr;
-    try
-    {
-        spectrum = featureExtractor.extractSpectrum (samples, numSamples, newFrameCount, numNetworkThreads);
-    }
-    catch (const Ort::Exception&)
-    {
-        if (cancelled.load())
-            throw TranscriptionCancelled();
-        throw;
-    }
-    if (cancelled.load())
-        throw TranscriptionCancelled();
-    numFrames = newFrameCount;
-
-    // Rows kept from an earlier transcription keep their storage and are all overwritten below.
-    resizeRows (onsets, numFrames, kNoteBins);
-    resizeRows (notes, numFrames, kNoteBins);
-    resizeRows (contour, numFrames, kContourBins);
-
-    // Each part of the rows runs on its own thread with its own copy of the network.
-    const auto numParts =
-        std::clamp<std::size_t> (numFrames / kMinRowsPerThread, 1, static_cast<std::size_t> (numNetworkThreads));
-    while (networkCopies.size() + 1 < numParts)
-        networkCopies.push_back (std::make_unique<PosteriorNetwork> (*network));
-
     const auto delay = static_cast<std::size_t> (kNetworkDelayFrames);
-    const auto totalCalls = static_cast<double> (numFrames + 2 * delay);
+    // The spectrum rows that the network still needs: frames [windowFirst, windowFirst + rows in window).
+    std::vector<float> window;
+    std::size_t windowFirst = 0;
+    std::size_t nextRow = 0;
+    bool started = false;
     std::atomic<std::size_t> callsDone { 0 };
-    if (progress)
-        progress (0.0);
+    double totalCalls = 1.0;
     const std::function<void()> reportProgress = [&]
     {
         if (progress)
             progress (std::min (1.0, static_cast<double> (callsDone.load (std::memory_order_relaxed)) / totalCalls));
     };
 
-    const auto partStart = [&] (std::size_t part) { return numFrames * part / numParts; };
-    runInParallel (numParts,
-                   [&] (std::size_t part)
-                   {
-                       if (part == 0)
-                           runNetworkPart (*network, spectrum, 0, partStart (1), callsDone, reportProgress);
-                       else
-                           runNetworkPart (*networkCopies[part - 1], spectrum, partStart (part), partStart (part + 1), callsDone,
-                                           nullptr);
-                   });
+    const auto consume = [&] (std::size_t firstFrame, std::size_t numRows, std::size_t totalFrames, const float* rows)
+    {
+        if (! started)
+        {
+            // The feature model's first run over the recording has succeeded: from here on the rows change.
+            started = true;
+            numFrames = totalFrames;
+            // Rows kept from an earlier transcription keep their storage and are all overwritten below.
+            resizeRows (onsets, numFrames, kNoteBins);
+            resizeRows (notes, numFrames, kNoteBins);
+            resizeRows (contour, numFrames, kContourBins);
+            totalCalls = static_cast<double> (numFrames + 2 * delay);
+            if (progress)
+                progress (0.0);
+        }
+        if (cancelled.load())
+            throw TranscriptionCancelled();
 
+        // A part of the rows that starts at row r reads the frames from r - kLookBackFrames on.
+        const auto keepFrom = std::max (windowFirst, nextRow - std::min (nextRow, kLookBackFrames));
+        window.erase (window.begin(), window.begin() + static_cast<std::ptrdiff_t> ((keepFrom - windowFirst) * kSpectrumBins));
+        windowFirst = keepFrom;
+        window.insert (window.end(), rows, rows + numRows * kSpectrumBins);
+
+        // Row r needs the frames up to r + delay - 1; after the last frame come zero frames.
+        const auto endFrame = firstFrame + numRows;
+        const auto endRow = endFrame == numFrames ? numFrames : endFrame - std::min (endFrame, delay);
+        if (endRow > nextRow)
+            runNetworkRows (window.data(), windowFirst, nextRow, endRow, callsDone, reportProgress);
+        nextRow = std::max (nextRow, endRow);
+        if (cancelled.load())
+            throw TranscriptionCancelled();
+    };
+
+    try
+    {
+        featureExtractor.streamSpectrum (samples, numSamples, numNetworkThreads, consume);
+    }
+    catch (...)
+    {
+        // Nothing of the previous transcription is touched before the first model run over the
+        // recording has succeeded; a run stopped later leaves the engine clear rather than half overwritten.
+        featureExtractor.release();
+        if (started)
+            clear();
+        try
+        {
+            throw;
+        }
+        catch (const Ort::Exception&)
+        {
+            if (cancelled.load())
+                throw TranscriptionCancelled();
+            throw;
+        }
+    }
     // The spectrum has been consumed: its memory goes before note building needs its own.
     featureExtractor.release();
-
-    // A cancelled run leaves the engine clear rather than half overwritten.
+    window = {};
     if (cancelled.load())
     {
         clear();
@@ -206,8 +225,29 @@ void TranscriptionEngine::transcribe (const float* samples, int numSamples, cons
         progress (1.0);
 }
 
-void TranscriptionEngine::runNetworkPart (PosteriorNetwork& net, const float* spectrum, std::size_t firstRow, std::size_t endRow,
-                                          std::atomic<std::size_t>& callsDone, const std::function<void()>& everyFewCalls)
+void TranscriptionEngine::runNetworkRows (const float* spectrum, std::size_t spectrumFirstFrame, std::size_t firstRow,
+                                          std::size_t endRow, std::atomic<std::size_t>& callsDone,
+                                          const std::function<void()>& everyFewCalls)
+{
+    // Each part of the rows runs on its own thread with its own copy of the network.
+    const auto numParts =
+        std::clamp<std::size_t> ((endRow - firstRow) / kMinRowsPerThread, 1, static_cast<std::size_t> (numNetworkThreads));
+    while (networkCopies.size() + 1 < numParts)
+        networkCopies.push_back (std::make_unique<PosteriorNetwork> (*network));
+
+    const auto partStart = [&] (std::size_t part) { return firstRow + (endRow - firstRow) * part / numParts; };
+    runInParallel (numParts,
+                   [&] (std::size_t part)
+                   {
+                       auto& net = part == 0 ? *network : *networkCopies[part - 1];
+                       runNetworkPart (net, spectrum, spectrumFirstFrame, partStart (part), partStart (part + 1), callsDone,
+                                       part == 0 ? everyFewCalls : nullptr);
+                   });
+}
+
+void TranscriptionEngine::runNetworkPart (PosteriorNetwork& net, const float* spectrum, std::size_t spectrumFirstFrame,
+                                          std::size_t firstRow, std::size_t endRow, std::atomic<std::size_t>& callsDone,
+                                          const std::function<void()>& everyFewCalls)
 {
     // The network sees ten zero frames, the T feature frames and ten zero frames; call c consumes
     // input c and emits the rows of frame c - 20. A part resets the network and starts
@@ -232,7 +272,7 @@ void TranscriptionEngine::runNetworkPart (PosteriorNetwork& net, const float* sp
         }
         const bool isFrame = call >= delay && call < numFrames + delay;
         if (isFrame)
-            FeatureExtractor::stackFrame (spectrum + (call - delay) * kSpectrumBins, frame.data());
+            FeatureExtractor::stackFrame (spectrum + (call - delay - spectrumFirstFrame) * kSpectrumBins, frame.data());
         const float* input = isFrame ? frame.data() : zeroFrame.data();
         if (call < firstKeptCall)
             net.processFrame (input, scratchContour, scratchNote, scratchOnset);

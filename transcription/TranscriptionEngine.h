@@ -66,11 +66,12 @@ public:
     /**
         Runs features, network and note building over numSamples mono samples at 22050 Hz, and
         replaces posteriorgrams, frame count and notes. Needs numSamples >= 2304 (10 frames).
-        An Ort::Exception from the feature model leaves the previous transcription untouched.
-        Job thread. `progress`, when set, is called on this thread with the share of network calls
-        done (0 once the features are ready, 1 at the end), every few hundred frames. A long recording
-        is split into parts that up to networkThreadCount() threads run at once; every row is the same
-        as in one pass, bit for bit.
+        An Ort::Exception from the feature model's first run over the recording leaves the previous
+        transcription untouched; one from a later run (a long recording's second run over its parts)
+        leaves the engine clear. The spectrum streams through the network: beyond the posteriorgrams,
+        memory does not grow with the recording. Job thread. `progress`, when set, is called on this thread with the share of
+       network calls done (0 once the features are ready, 1 at the end), every few hundred frames. A long recording is split into
+       parts that up to networkThreadCount() threads run at once; every row is the same as in one pass, bit for bit.
     */
     void transcribe (const float* samples, int numSamples, const std::function<void (double)>& progress = nullptr);
 
@@ -120,6 +121,9 @@ public:
     /** A part of the recording given to one thread holds at least this many rows. */
     static constexpr std::size_t kMinRowsPerThread = 256;
 
+    /** Feature frames before a part's first row that its warm-up reads. */
+    static constexpr std::size_t kLookBackFrames = kWarmUpCalls - kNetworkDelayFrames;
+
 private:
     Posteriorgram contour;
     Posteriorgram notes;
@@ -135,8 +139,13 @@ private:
     /** Copies of the network for the other threads, made when first needed. */
     std::vector<std::unique_ptr<PosteriorNetwork>> networkCopies;
 
-    /** Rows [firstRow, endRow) of the three posteriorgrams from the spectrum, on the calling thread. */
-    void runNetworkPart (PosteriorNetwork& net, const float* spectrum, std::size_t firstRow, std::size_t endRow,
+    /** Rows [firstRow, endRow) of the three posteriorgrams, in parts on up to numNetworkThreads threads,
+        from spectrum rows that start at frame spectrumFirstFrame; the calling thread takes the first part. */
+    void runNetworkRows (const float* spectrum, std::size_t spectrumFirstFrame, std::size_t firstRow, std::size_t endRow,
                          std::atomic<std::size_t>& callsDone, const std::function<void()>& everyFewCalls);
+
+    /** Rows [firstRow, endRow) from the spectrum, on the calling thread. */
+    void runNetworkPart (PosteriorNetwork& net, const float* spectrum, std::size_t spectrumFirstFrame, std::size_t firstRow,
+                         std::size_t endRow, std::atomic<std::size_t>& callsDone, const std::function<void()>& everyFewCalls);
 };
 } // namespace tonescribe

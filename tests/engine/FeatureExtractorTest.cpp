@@ -152,7 +152,34 @@ TEST (FeatureExtractorTest, PartsGiveTheFramesOfOneRun)
         for (std::size_t i = 0; i < expected.size(); ++i)
             differing += spectrum[i] != expected[i] ? 1 : 0;
         EXPECT_EQ (differing, 0u);
+
+        // Streamed: blocks in order, each a group of parts, that together are the same rows.
+        std::vector<float> streamed;
+        std::size_t blocks = 0;
+        extractor.streamSpectrum (samples.data(), numSamples, threads,
+                                  [&] (std::size_t firstFrame, std::size_t numRows, std::size_t totalFrames, const float* rows)
+                                  {
+                                      EXPECT_EQ (firstFrame * kSpectrumBins, streamed.size());
+                                      EXPECT_EQ (totalFrames, numFrames);
+                                      streamed.insert (streamed.end(), rows, rows + numRows * kSpectrumBins);
+                                      ++blocks;
+                                  });
+        EXPECT_EQ (blocks, threads == 1 ? 3u : 1u);
+        EXPECT_TRUE (streamed == expected);
     }
+
+    // A recording of one run is one block, after that run.
+    const std::vector<float> shortInput (samples.begin(), samples.begin() + 5 * 22050);
+    std::size_t blocks = 0;
+    extractor.streamSpectrum (shortInput.data(), static_cast<int> (shortInput.size()), 4,
+                              [&] (std::size_t firstFrame, std::size_t numRows, std::size_t totalFrames, const float*)
+                              {
+                                  EXPECT_EQ (firstFrame, 0u);
+                                  EXPECT_EQ (numRows, shortInput.size() / kHopSize + 1);
+                                  EXPECT_EQ (totalFrames, numRows);
+                                  ++blocks;
+                              });
+    EXPECT_EQ (blocks, 1u);
 }
 
 // The engine stacks one spectrum row at a time: a row of distinct values shows every position.

@@ -1,6 +1,12 @@
 #include "engine/GoldenData.h"
 
+#include "transcription/FeatureExtractor.h"
+#include "transcription/PosteriorNetwork.h"
 #include "transcription/TranscriptionEngine.h"
+
+#include "notes/NoteEventBuilder.h"
+
+#include <BinaryData.h>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +220,62 @@ TEST_F (TranscriptionEngineTest, NetworkThreadsGiveTheTranscriptionOfOnePass)
     engine.setOptions (options);
     EXPECT_GE (engine.networkThreadCount(), 1);
     EXPECT_LE (engine.networkThreadCount(), kMaxNetworkThreads);
+}
+
+/** The transcription of one plain pass: the whole spectrum at once, then every frame through one network. */
+Snapshot onePassTranscription (const std::vector<float>& samples, const NoteBuilderParams& params)
+{
+    FeatureExtractor extractor;
+    Snapshot result;
+    const float* spectrum = extractor.extractSpectrum (samples.data(), static_cast<int> (samples.size()), result.frames);
+    const auto text = [] (const char* data, int size) { return std::string_view (data, static_cast<std::size_t> (size)); };
+    auto network =
+        std::make_unique<PosteriorNetwork> (text (BinaryData::cnn_contour_model_json, BinaryData::cnn_contour_model_jsonSize),
+                                            text (BinaryData::cnn_note_model_json, BinaryData::cnn_note_model_jsonSize),
+                                            text (BinaryData::cnn_onset_1_model_json, BinaryData::cnn_onset_1_model_jsonSize),
+                                            text (BinaryData::cnn_onset_2_model_json, BinaryData::cnn_onset_2_model_jsonSize));
+    result.contour.assign (result.frames, std::vector<float> (kContourBins));
+    result.notes.assign (result.frames, std::vector<float> (kNoteBins));
+    result.onsets.assign (result.frames, std::vector<float> (kNoteBins));
+    std::vector<float> contour (kContourBins), note (kNoteBins), onset (kNoteBins), frame (kFeatureFrameSize);
+    const std::vector<float> zero (kFeatureFrameSize, 0.0f);
+    for (std::size_t call = 0; call < result.frames + 2 * kNetworkDelayFrames; ++call)
+    {
+        const bool isFrame = call >= kNetworkDelayFrames && call < result.frames + kNetworkDelayFrames;
+        if (isFrame)
+            FeatureExtractor::stackFrame (spectrum + (call - kNetworkDelayFrames) * kSpectrumBins, frame.data());
+        if (call < 2 * kNetworkDelayFrames)
+            network->processFrame (isFrame ? frame.data() : zero.data(), contour, note, onset);
+        else
+        {
+            const auto row = call - 2 * kNetworkDelayFrames;
+            network->processFrame (isFrame ? frame.data() : zero.data(), result.contour[row], result.notes[row],
+                                   result.onsets[row]);
+        }
+    }
+    result.events = buildNoteEvents (result.notes, result.onsets, result.contour, params);
+    return result;
+}
+
+// A recording longer than one feature run streams its spectrum through the network group by group
+// of feature parts: the rows and notes are those of one plain pass, on one thread or on several.
+TEST_F (TranscriptionEngineTest, LongRecordingStreamsToTheRowsOfOnePass)
+{
+    const int numSamples = 2 * FeatureExtractor::kPartSamples + 3 * FeatureExtractor::kPartContextSamples + 777;
+    const auto samples = testSignal (numSamples, 261.6);
+    const auto expected = onePassTranscription (samples, noteBuilderParamsFor (TranscriptionOptions {}));
+    ASSERT_FALSE (expected.events.empty());
+
+    TranscriptionOptions options;
+    for (const int threads : { 1, 5 })
+    {
+        SCOPED_TRACE (threads);
+        options.networkThreads = threads;
+        engine.setOptions (options);
+        engine.transcribe (samples.data(), numSamples);
+        expectSame (snapshotOf (engine), expected);
+    }
+    engine.setOptions (TranscriptionOptions {});
 }
 
 TEST_F (TranscriptionEngineTest, ClearForgetsEverythingAndRebuildFindsNoNotes)
