@@ -3,15 +3,15 @@
 #include <cstdlib>
 
 #if defined(_WIN32)
- #ifndef WIN32_LEAN_AND_MEAN
-  #define WIN32_LEAN_AND_MEAN
- #endif
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 
- #include <string>
+#include <string>
 #endif
 
 namespace tonescribe
@@ -42,7 +42,7 @@ const OrtApi* loadRuntimeBesideThisModule()
     if (runtime == nullptr)
         throw Ort::Exception ("onnxruntime.dll was not found beside the module", ORT_FAIL);
 
-    using GetApiBase = const OrtApiBase* (ORT_API_CALL*) ();
+    using GetApiBase = const OrtApiBase*(ORT_API_CALL*)();
     // FARPROC is a generic function pointer: go through void* to the real signature.
     const auto getApiBase = reinterpret_cast<GetApiBase> (reinterpret_cast<void*> (GetProcAddress (runtime, "OrtGetApiBase")));
     const OrtApi* api = getApiBase != nullptr ? getApiBase()->GetApi (ORT_API_VERSION) : nullptr;

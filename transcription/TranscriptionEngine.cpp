@@ -126,6 +126,7 @@ void TranscriptionEngine::setOptions (const TranscriptionOptions& options)
 {
     params = noteBuilderParamsFor (options, params);
     numNetworkThreads = networkThreadsFor (options);
+    keepContour = options.keepContour.load();
 }
 
 void TranscriptionEngine::cancel() noexcept
@@ -141,6 +142,15 @@ void TranscriptionEngine::resumeAfterCancel() noexcept
 }
 
 void TranscriptionEngine::transcribe (const float* samples, int numSamples, const std::function<void (double)>& progress)
+{
+    computePosteriorgrams (samples, numSamples, progress);
+    rebuildNotes();
+    if (progress)
+        progress (1.0);
+}
+
+void TranscriptionEngine::computePosteriorgrams (const float* samples, int numSamples,
+                                                 const std::function<void (double)>& progress)
 {
     const auto delay = static_cast<std::size_t> (kNetworkDelayFrames);
     // The spectrum rows that the network still needs: frames [windowFirst, windowFirst + rows in window).
@@ -166,7 +176,16 @@ void TranscriptionEngine::transcribe (const float* samples, int numSamples, cons
             // Rows kept from an earlier transcription keep their storage and are all overwritten below.
             resizeRows (onsets, numFrames, kNoteBins);
             resizeRows (notes, numFrames, kNoteBins);
-            resizeRows (contour, numFrames, kContourBins);
+            if (keepContour)
+            {
+                resizeRows (contour, numFrames, kContourBins);
+                bendTable = {};
+            }
+            else
+            {
+                contour = {};
+                bendTable.resize (numFrames * kNoteBins);
+            }
             totalCalls = static_cast<double> (numFrames + 2 * delay);
             if (progress)
                 progress (0.0);
@@ -220,9 +239,6 @@ void TranscriptionEngine::transcribe (const float* samples, int numSamples, cons
         clear();
         throw TranscriptionCancelled();
     }
-    rebuildNotes();
-    if (progress)
-        progress (1.0);
 }
 
 void TranscriptionEngine::runNetworkRows (const float* spectrum, std::size_t spectrumFirstFrame, std::size_t firstRow,
@@ -279,14 +295,32 @@ void TranscriptionEngine::runNetworkPart (PosteriorNetwork& net, const float* sp
         else
         {
             const std::size_t row = call - 2 * delay;
-            net.processFrame (input, contour[row], notes[row], onsets[row]);
+            if (keepContour)
+                net.processFrame (input, contour[row], notes[row], onsets[row]);
+            else
+            {
+                net.processFrame (input, scratchContour, notes[row], onsets[row]);
+                pitchBendsOfRow (scratchContour.data(), bendTable.data() + row * kNoteBins);
+            }
         }
     }
 }
 
 void TranscriptionEngine::rebuildNotes()
 {
-    events = buildNoteEvents (notes, onsets, contour, params);
+    if (bendTable.empty())
+    {
+        events = buildNoteEvents (notes, onsets, contour, params);
+        return;
+    }
+    // The same notes without bends, then the bends that the contour rows would have given.
+    auto withoutBends = params;
+    withoutBends.bendMode = 0;
+    events = buildNoteEvents (notes, onsets, contour, withoutBends);
+    if (params.bendMode != 0)
+        events = attachPitchBends (std::move (events), bendTable);
+    if (params.bendMode == 1)
+        clearBendsOfOverlaps (events);
 }
 
 void TranscriptionEngine::clear()
@@ -295,6 +329,7 @@ void TranscriptionEngine::clear()
     contour.clear();
     notes.clear();
     onsets.clear();
+    bendTable.clear();
     events.clear();
     numFrames = 0;
 }

@@ -6,6 +6,7 @@
 
 #include "notes/NoteBuilderParams.h"
 #include "notes/NoteEvent.h"
+#include "notes/PitchBendTable.h"
 #include "notes/Posteriorgram.h"
 
 #include <atomic>
@@ -75,6 +76,10 @@ public:
     */
     void transcribe (const float* samples, int numSamples, const std::function<void (double)>& progress = nullptr);
 
+    /** transcribe() up to the posteriorgrams: the notes are left as they were until rebuildNotes(), so
+        that the caller may free the samples before note building needs its memory. Job thread. */
+    void computePosteriorgrams (const float* samples, int numSamples, const std::function<void (double)>& progress = nullptr);
+
     /**
         Any thread: makes a running or the next transcribe() stop soon (between network frames, or
         inside the feature model's run) by throwing TranscriptionCancelled. The engine then holds
@@ -98,7 +103,7 @@ public:
     /** Raw note events of the last transcription or rebuild. */
     const std::vector<NoteEvent>& noteEvents() const noexcept { return events; }
 
-    /** Rows of 264 values, one per feature frame. */
+    /** Rows of 264 values, one per feature frame; none when the options did not keep the contour. */
     const Posteriorgram& contourPosteriorgram() const noexcept { return contour; }
     /** Rows of 88 values, one per feature frame. */
     const Posteriorgram& notePosteriorgram() const noexcept { return notes; }
@@ -128,11 +133,14 @@ private:
     Posteriorgram contour;
     Posteriorgram notes;
     Posteriorgram onsets;
+    /** In place of `contour` when the options do not keep it; empty otherwise. */
+    PitchBendTable bendTable;
     std::vector<NoteEvent> events;
     NoteBuilderParams params;
     std::size_t numFrames = 0;
     std::atomic<bool> cancelled { false };
     int numNetworkThreads = 1;
+    bool keepContour = true;
     FeatureExtractor featureExtractor;
     /** About 600 KB of fixed arrays: on the heap so that the engine may live anywhere. */
     std::unique_ptr<PosteriorNetwork> network;

@@ -22,6 +22,10 @@ struct TranscriptionOptions
     /** Threads that run the network over parts of the recording; 0: one per core, at most
         kMaxNetworkThreads. The result does not depend on it. */
     std::atomic<std::int32_t> networkThreads { 0 };
+    /** Whether the engine keeps the contour posteriorgram (1 KB a frame). Without it, it keeps only
+        the pitch-bend offset of each key on each frame (88 bytes a frame), all that note building
+        reads of the contour: the notes and their bends are the same. */
+    std::atomic<bool> keepContour { true };
 };
 
 /** The most threads a transcription uses for its network. */

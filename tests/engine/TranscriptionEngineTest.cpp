@@ -278,6 +278,39 @@ TEST_F (TranscriptionEngineTest, LongRecordingStreamsToTheRowsOfOnePass)
     engine.setOptions (TranscriptionOptions {});
 }
 
+// Without the contour rows the engine keeps only each key's bend per frame: the same notes, bends
+// included, from a transcription and from a rebuild with other settings.
+TEST_F (TranscriptionEngineTest, WithoutTheContourTheNotesAndBendsStayTheSame)
+{
+    const auto samples = testSignal (20 * 22050, 415.0);
+    TranscriptionOptions options;
+    TranscriptionOptions loose;
+    loose.noteSensibility = 0.9f;
+    loose.minNoteDurationMs = 40.0f;
+    engine.setOptions (options);
+    engine.transcribe (samples.data(), static_cast<int> (samples.size()));
+    const auto withContour = snapshotOf (engine);
+    engine.setOptions (loose);
+    engine.rebuildNotes();
+    const auto looseEvents = engine.noteEvents();
+    ASSERT_FALSE (withContour.events.empty());
+    ASSERT_FALSE (withContour.events.front().bendBins.empty());
+
+    options.keepContour = false;
+    loose.keepContour = false;
+    engine.setOptions (options);
+    engine.transcribe (samples.data(), static_cast<int> (samples.size()));
+    EXPECT_TRUE (engine.contourPosteriorgram().empty());
+    EXPECT_EQ (engine.frameCount(), withContour.frames);
+    EXPECT_TRUE (engine.notePosteriorgram() == withContour.notes);
+    EXPECT_TRUE (engine.onsetPosteriorgram() == withContour.onsets);
+    EXPECT_TRUE (sameEvents (engine.noteEvents(), withContour.events));
+    engine.setOptions (loose);
+    engine.rebuildNotes();
+    EXPECT_TRUE (sameEvents (engine.noteEvents(), looseEvents));
+    engine.setOptions (TranscriptionOptions {});
+}
+
 TEST_F (TranscriptionEngineTest, ClearForgetsEverythingAndRebuildFindsNoNotes)
 {
     const auto samples = testSignal (22050, 440.0);
