@@ -374,8 +374,150 @@ juce::String checkChunkLayout (juce::InputStream& stream)
 constexpr int kReadChunkFrames = 1 << 15;
 constexpr int kFlacReadChunkFrames = 1 << 12;
 
-AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate,
-                              std::int64_t maxSamples)
+/** Where readWithJuce() puts the frames it decodes, in order. */
+class FrameSink
+{
+public:
+    virtual ~FrameSink() = default;
+    /** Before any frames: the file's channels and rate, the frames to expect, and the most frames there can be. */
+    virtual void begin (int channels, double rate, std::int64_t expectedFrames, std::int64_t maxFrames) = 0;
+    /** The first `count` frames of `chunk` follow the frames before them; the sink may change the chunk. */
+    virtual void append (juce::AudioBuffer<float>& chunk, int count) = 0;
+    /** After the last frames: `framesRead` frames in all. */
+    virtual void finish (std::int64_t framesRead) = 0;
+    /** Forgets everything: the read failed. */
+    virtual void discard() = 0;
+};
+
+/** Every channel at the file's own rate, in one buffer. */
+class BufferSink final : public FrameSink
+{
+public:
+    explicit BufferSink (juce::AudioBuffer<float>& target) : destination (target) {}
+
+    void begin (int numChannels, double, std::int64_t expectedFrames, std::int64_t maxFrames) override
+    {
+        channels = numChannels;
+        limit = maxFrames;
+        destination.setSize (channels, static_cast<int> (expectedFrames));
+    }
+
+    void append (juce::AudioBuffer<float>& chunk, int count) override
+    {
+        const auto needed = static_cast<int> (written + count);
+        if (needed > destination.getNumSamples())
+            destination.setSize (channels,
+                                 static_cast<int> (juce::jmin<std::int64_t> (
+                                     juce::jmax<std::int64_t> (needed, std::int64_t { 2 } * destination.getNumSamples()), limit)),
+                                 true, false, false);
+        for (int channel = 0; channel < channels; ++channel)
+            destination.copyFrom (channel, static_cast<int> (written), chunk, channel, 0, count);
+        written += count;
+    }
+
+    void finish (std::int64_t framesRead) override
+    {
+        destination.setSize (channels, static_cast<int> (framesRead), true, false, true);
+    }
+
+    void discard() override { destination.setSize (0, 0); }
+
+private:
+    juce::AudioBuffer<float>& destination;
+    int channels = 0;
+    std::int64_t limit = 0;
+    std::int64_t written = 0;
+};
+
+/**
+    The mean of all channels at another rate: each chunk is mended, mixed and resampled as it comes,
+    exactly as mendSamples(), mixToMono() and resampleBuffer() treat the whole file.
+*/
+class MonoSink final : public FrameSink
+{
+public:
+    MonoSink (juce::AudioBuffer<float>& target, double rate, int maxChunkFrames, std::int64_t& mendedCount)
+        : destination (target), outputRate (rate), chunkFrames (maxChunkFrames), mended (mendedCount)
+    {
+    }
+
+    void begin (int numChannels, double rate, std::int64_t expectedFrames, std::int64_t) override
+    {
+        channels = numChannels;
+        resampling = rate != outputRate;
+        if (resampling)
+            converter.prepare (rate, chunkFrames, outputRate);
+        mono.setSize (1, chunkFrames);
+        const auto expectedOutput = resampling ? converter.outputSamplesAfterReset (static_cast<int> (expectedFrames))
+                                               : static_cast<int> (expectedFrames);
+        destination.setSize (1, expectedOutput + (resampling ? converter.maxOutputSamples (chunkFrames) : chunkFrames));
+    }
+
+    void append (juce::AudioBuffer<float>& chunk, int count) override
+    {
+        float* mix = mono.getWritePointer (0);
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            // mendSamples() on this chunk's part of the channel, then, as mixToMono() sums, the first
+            // channel copied and the others added.
+            float* samples = chunk.getWritePointer (channel);
+            for (int i = 0; i < count; ++i)
+            {
+                const float fixed = mendSample (samples[i]);
+                if (fixed != samples[i]) // true for NaN too
+                {
+                    samples[i] = fixed;
+                    ++mended;
+                }
+            }
+            if (channel == 0)
+                juce::FloatVectorOperations::copy (mix, samples, count);
+            else
+                juce::FloatVectorOperations::add (mix, samples, count);
+        }
+        if (channels > 1)
+            juce::FloatVectorOperations::multiply (mix, 1.0f / static_cast<float> (channels), count);
+
+        const int room = resampling ? converter.maxOutputSamples (count) : count;
+        if (written + room > destination.getNumSamples())
+            destination.setSize (1, juce::jmax (written + room, 2 * destination.getNumSamples()), true, false, false);
+        float* out = destination.getWritePointer (0) + written;
+        if (resampling)
+            written += converter.process (mix, out, count);
+        else
+        {
+            juce::FloatVectorOperations::copy (out, mix, count);
+            written += count;
+        }
+    }
+
+    void finish (std::int64_t framesRead) override
+    {
+        // Block by block the interpolator may give one sample more at the end than one pass over all.
+        if (resampling)
+            written = juce::jmin (written, converter.outputSamplesAfterReset (static_cast<int> (framesRead)));
+        destination.setSize (1, written, true, false, true);
+    }
+
+    void discard() override
+    {
+        destination.setSize (0, 0);
+        written = 0;
+    }
+
+private:
+    juce::AudioBuffer<float>& destination;
+    double outputRate;
+    int chunkFrames;
+    std::int64_t& mended;
+    int channels = 0;
+    bool resampling = false;
+    Downsampler converter;
+    juce::AudioBuffer<float> mono;
+    int written = 0;
+};
+
+AudioReadResult readWithJuce (const juce::File& file, FrameSink& destination, double& sampleRate, std::int64_t maxSamples)
 {
     AudioReadResult result;
     auto stream = std::make_unique<WatchedFileStream> (file);
@@ -456,9 +598,10 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
         return result;
     }
 
-    destination.setSize (channels, static_cast<int> (expected));
     const bool flac = format.startsWith ("FLAC");
     const int chunkFrames = flac ? kFlacReadChunkFrames : kReadChunkFrames;
+    destination.begin (channels, readerRate, expected,
+                       std::min<std::int64_t> ({ result.framesClaimed, std::numeric_limits<int>::max(), maxSamples / channels }));
     juce::AudioBuffer<float> chunk (channels, chunkFrames);
     // libFLAC looks for the first frame right after the header: the end already reached means no frame.
     const bool endedInHeader = flac && watched->hadReadAtEnd();
@@ -496,19 +639,10 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
             if (framesRead + valid > std::numeric_limits<int>::max() || (framesRead + valid) * channels > maxSamples)
             {
                 result.status = AudioReadStatus::tooLong;
-                destination.setSize (0, 0);
+                destination.discard();
                 return result;
             }
-            const auto needed = static_cast<int> (framesRead + valid);
-            if (needed > destination.getNumSamples())
-                destination.setSize (channels,
-                                     static_cast<int> (juce::jmin<std::int64_t> (
-                                         juce::jmax<std::int64_t> (needed, std::int64_t { 2 } * destination.getNumSamples()),
-                                         std::min<std::int64_t> (
-                                             { result.framesClaimed, std::numeric_limits<int>::max(), maxSamples / channels }))),
-                                     true, false, false);
-            for (int channel = 0; channel < channels; ++channel)
-                destination.copyFrom (channel, static_cast<int> (framesRead), chunk, channel, 0, valid);
+            destination.append (chunk, valid);
             framesRead += valid;
         }
         if (cutShort)
@@ -519,7 +653,7 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
     // in the middle of the samples: a stream that changes its format is damaged.
     if (reader->sampleRate != readerRate || static_cast<int> (reader->numChannels) != channels)
     {
-        destination.setSize (0, 0);
+        destination.discard();
         result.status = AudioReadStatus::damagedHeader;
         result.detail = "the stream changes its format partway";
         return result;
@@ -528,11 +662,11 @@ AudioReadResult readWithJuce (const juce::File& file, juce::AudioBuffer<float>& 
     result.framesRead = framesRead;
     if (framesRead == 0)
     {
-        destination.setSize (0, 0);
+        destination.discard();
         result.status = cutShort ? AudioReadStatus::truncated : AudioReadStatus::notAudio;
         return result;
     }
-    destination.setSize (channels, static_cast<int> (framesRead), true, false, true);
+    destination.finish (framesRead);
     sampleRate = readerRate;
     result.status = cutShort ? AudioReadStatus::truncated : AudioReadStatus::ok;
     return result;
@@ -591,7 +725,10 @@ AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffe
         else if (extensionOfPath (path).equalsIgnoreCase (".mp3"))
             result = readMp3File (file, destination, sampleRate);
         else
-            result = readWithJuce (file, destination, sampleRate, juce::jmax<std::int64_t> (1, maxSamples));
+        {
+            BufferSink sink (destination);
+            result = readWithJuce (file, sink, sampleRate, juce::jmax<std::int64_t> (1, maxSamples));
+        }
 
         if (result.status == AudioReadStatus::cannotOpen && result.detail.isEmpty())
             result.detail = file.hasReadAccess() ? juce::String() : juce::String ("permission denied");
@@ -604,6 +741,55 @@ AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffe
         result.status = AudioReadStatus::outOfMemory;
     }
 
+    if (! result.usable())
+        destination = juce::AudioBuffer<float>();
+    return result;
+}
+
+AudioReadResult readAudioFileAsMono (const juce::String& path, double rate, juce::AudioBuffer<float>& destination,
+                                     double& sourceRate, std::int64_t maxSamples)
+{
+    const juce::File file (path);
+    if (path.isEmpty() || ! file.existsAsFile() || extensionOfPath (path).equalsIgnoreCase (".mp3"))
+    {
+        // Whole-file decoding: read everything, then mix and resample.
+        juce::AudioBuffer<float> source;
+        auto result = readAudioFileChecked (path, source, sourceRate, maxSamples);
+        destination = juce::AudioBuffer<float>();
+        if (result.usable())
+        {
+            try
+            {
+                auto mono = mixToMono (source);
+                source = juce::AudioBuffer<float>();
+                resampleBuffer (mono, destination, sourceRate, rate);
+            }
+            catch (const std::bad_alloc&)
+            {
+                destination = juce::AudioBuffer<float>();
+                result = {};
+                result.status = AudioReadStatus::outOfMemory;
+            }
+        }
+        return result;
+    }
+
+    AudioReadResult result;
+    try
+    {
+        std::int64_t mended = 0;
+        MonoSink sink (destination, rate, juce::jmax (kReadChunkFrames, kFlacReadChunkFrames), mended);
+        result = readWithJuce (file, sink, sourceRate, juce::jmax<std::int64_t> (1, maxSamples));
+        if (result.usable())
+            result.numMendedSamples = mended;
+        if (result.status == AudioReadStatus::cannotOpen && result.detail.isEmpty())
+            result.detail = file.hasReadAccess() ? juce::String() : juce::String ("permission denied");
+    }
+    catch (const std::bad_alloc&)
+    {
+        result = {};
+        result.status = AudioReadStatus::outOfMemory;
+    }
     if (! result.usable())
         destination = juce::AudioBuffer<float>();
     return result;

@@ -84,6 +84,15 @@ struct AudioReadResult
 AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate,
                                       std::int64_t maxSamples = kMaxDecodedSamples);
 
+/**
+    readAudioFileChecked(), then mixToMono() and resampleBuffer() to `rate`, with the same samples bit
+    for bit, but WAV, AIFF, FLAC and Ogg Vorbis files are mended, mixed and resampled chunk by chunk
+    as they are decoded: the file's own samples are never held whole. `sourceRate` receives the file's
+    rate. MP3 files are decoded whole first. Any thread.
+*/
+AudioReadResult readAudioFileAsMono (const juce::String& path, double rate, juce::AudioBuffer<float>& destination,
+                                     double& sourceRate, std::int64_t maxSamples = kMaxDecodedSamples);
+
 /** readAudioFileChecked() reduced to whether there is audio to go on with. */
 bool readAudioFile (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate);
 

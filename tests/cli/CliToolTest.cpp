@@ -686,9 +686,10 @@ TEST_F (CliToolTest, UnderAMemoryLimitNoFileEndsTheRun)
     const auto overclaim = folder.getChildFile ("overclaim.wav");
     const auto overclaimBytes = testing::wavClaimingData (scratch, notesOnChannel (1, 0, rate), rate, 0x7FFFFFF0);
     ASSERT_TRUE (overclaim.replaceWithData (overclaimBytes.getData(), overclaimBytes.getSize()));
-    // 8 channels, 65.5 million frames: 2 GB of samples from a file of some 30 KB.
+    // 164 million frames at 8 kHz, read as they decode into 450 million samples at 22050 Hz: 1.8 GB
+    // from a file of some 75 KB.
     const auto bomb = folder.getChildFile ("bomb.flac");
-    const auto bombBytes = testing::flacOfSilence (8, 48000, 1000);
+    const auto bombBytes = testing::flacOfSilence (1, 8000, 2500);
     ASSERT_TRUE (bomb.replaceWithData (bombBytes.getData(), bombBytes.getSize()));
     const auto good = writeTone ("good.wav", "wav", 1, 1.5, rate);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -394,6 +395,70 @@ TEST (ReadAudioFile, CompressedFilesGrowWithWhatTheyDecode)
     EXPECT_EQ (buffer.getNumSamples(), 40 * 65536);
     EXPECT_EQ (buffer.getNumChannels(), 2);
     EXPECT_EQ (buffer.getMagnitude (0, buffer.getNumSamples()), 0.0f);
+}
+
+// Read as mono at the model's rate chunk by chunk: the samples, the status and the mended count of
+// reading the whole file, mixing and resampling, bit for bit, across the chunks' seams and rates.
+TEST (ReadAudioFileAsMono, GivesTheSamplesOfTheWholeFileMixedAndResampled)
+{
+    auto music = makeTone (3, 100000, 48000.0);
+    for (int i = 0; i < music.getNumSamples(); ++i)
+        music.setSample (1, i, 0.3f * static_cast<float> (std::sin (0.0031 * i)));
+    music.setSample (0, 40000, std::numeric_limits<float>::quiet_NaN());
+    music.setSample (2, 70000, -1.0e30f);
+    music.setSample (1, 5, -0.0f);
+
+    struct Case
+    {
+        const char* format;
+        double rate;
+        int channels;
+        int bits;
+        bool cut;
+    };
+    const Case cases[] = {
+        { "wav", 44100.0, 2, 16, false },  { "wav", 48000.0, 3, 32, false }, { "wav", 22050.0, 1, 16, false },
+        { "wav", 8000.0, 2, 16, false },   { "wav", 96000.0, 1, 24, true },  { "aiff", 44100.0, 2, 16, true },
+        { "flac", 44100.0, 2, 16, false }, { "flac", 48000.0, 1, 16, true }, { "ogg", 44100.0, 2, 16, false }
+    };
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.format) + " " + juce::String (c.rate) + " Hz " + juce::String (c.channels) + " ch" +
+                          (c.cut ? " cut" : "");
+        SCOPED_TRACE (name);
+        juce::AudioBuffer<float> audio (c.channels, music.getNumSamples());
+        for (int channel = 0; channel < c.channels; ++channel)
+            audio.copyFrom (channel, 0, music, channel, 0, music.getNumSamples());
+        auto bytes = encodedBytes (c.format, audio, c.rate, c.bits);
+        if (c.cut)
+            bytes.setSize (bytes.getSize() * 2 / 3);
+        const auto file = writeBytes ("mono." + juce::String (c.format), bytes);
+
+        juce::AudioBuffer<float> whole, expected;
+        double wholeRate = 0.0;
+        const auto read = readAudioFileChecked (file.getFullPathName(), whole, wholeRate);
+        ASSERT_TRUE (read.usable());
+        resampleBuffer (mixToMono (whole), expected, wholeRate, 22050.0);
+
+        juce::AudioBuffer<float> mono;
+        double rate = 0.0;
+        const auto streamed = readAudioFileAsMono (file.getFullPathName(), 22050.0, mono, rate);
+        EXPECT_EQ (streamed.status, read.status);
+        EXPECT_EQ (streamed.framesRead, read.framesRead);
+        EXPECT_EQ (streamed.numMendedSamples, read.numMendedSamples);
+        EXPECT_EQ (rate, wholeRate);
+        ASSERT_EQ (mono.getNumChannels(), 1);
+        ASSERT_EQ (mono.getNumSamples(), expected.getNumSamples());
+        EXPECT_EQ (std::memcmp (mono.getReadPointer (0), expected.getReadPointer (0),
+                                sizeof (float) * static_cast<std::size_t> (expected.getNumSamples())),
+                   0);
+    }
+
+    juce::AudioBuffer<float> mono;
+    double rate = 0.0;
+    EXPECT_EQ (readAudioFileAsMono (writeBytes ("text.wav", randomBytes (3000, 5)).getFullPathName(), 22050.0, mono, rate).status,
+               AudioReadStatus::notAudio);
+    EXPECT_EQ (mono.getNumSamples(), 0);
 }
 
 TEST (MixToMono, AveragesEveryChannel)

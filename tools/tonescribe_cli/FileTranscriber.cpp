@@ -88,6 +88,8 @@ FileTranscriber::FileTranscriber (const CliRequest& requestToUse)
     options.minNoteDurationMs = request.minNoteDurationMs;
     options.pitchBendMode = request.pitchBendMode;
     options.networkThreads = request.networkThreads;
+    // Only the bends of the notes are read from the contour: the engine keeps those alone.
+    options.keepContour = false;
 
     NoteOptions noteOptions;
     noteOptions.lowestNote = request.lowestNote;
@@ -132,9 +134,10 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
     juce::AudioBuffer<float> downsampled;
     try
     {
-        juce::AudioBuffer<float> source;
+        // All channels are averaged, as the plug-in mixes its input when it records; the file is
+        // resampled as it is decoded, so that its own samples are never held whole.
         double sourceRate = 0.0;
-        const auto read = readAudioFileChecked (input.getFullPathName(), source, sourceRate);
+        const auto read = readAudioFileAsMono (input.getFullPathName(), kModelRate, downsampled, sourceRate);
         if (! read.usable() || (read.status == AudioReadStatus::truncated && read.framesRead == 0))
             return failEarly (read.describe().toStdString());
         if (read.status == AudioReadStatus::truncated)
@@ -145,11 +148,6 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
         if (read.numMendedSamples > 0)
             outcome.warnings.push_back (std::to_string (read.numMendedSamples) +
                                         " samples that were not finite or far beyond full scale were replaced");
-
-        // All channels are averaged, as the plug-in mixes its input when it records.
-        const auto mono = mixToMono (source);
-        source = juce::AudioBuffer<float>();
-        resampleBuffer (mono, downsampled, sourceRate, kModelRate);
     }
     catch (const std::bad_alloc&)
     {
@@ -200,8 +198,12 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
     try
     {
         engine.setOptions (options);
-        engine.transcribe (downsampled.getReadPointer (0), numSamples,
-                           [&stage] (double done) { stage (std::to_string (static_cast<int> (done * 100.0)) + "%"); });
+        const auto percent = [&stage] (double done) { stage (std::to_string (static_cast<int> (done * 100.0)) + "%"); };
+        engine.computePosteriorgrams (downsampled.getReadPointer (0), numSamples, percent);
+        // Note building needs its memory more than anything needs the samples now.
+        downsampled = juce::AudioBuffer<float>();
+        engine.rebuildNotes();
+        percent (1.0);
         prepared.notes = postProcessNotes (engine.noteEvents(), scaleQuantizer, timeQuantizer);
     }
     catch (const std::exception& error)
