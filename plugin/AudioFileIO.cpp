@@ -124,7 +124,8 @@ std::optional<Mp3InfoFrame> readMp3InfoFrame (const uint8_t* frame, size_t size)
     A leading Xing/Info frame is not audio and is skipped; when it gives the encoder delay and padding,
     these and the decoder's own delay are cut off, so the samples line up with the encoded input.
 */
-AudioReadResult readMp3File (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate)
+AudioReadResult readMp3File (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate,
+                             const ReadStopCheck& shouldStop)
 {
     AudioReadResult result;
     juce::MemoryBlock data;
@@ -149,8 +150,13 @@ AudioReadResult readMp3File (const juce::File& file, juce::AudioBuffer<float>& d
     std::optional<Mp3InfoFrame> infoFrame;
     bool firstFrame = true;
 
-    while (remaining > 0)
+    for (int frames = 0; remaining > 0; ++frames)
     {
+        if (shouldStop && frames % 1024 == 1023 && shouldStop())
+        {
+            result.status = AudioReadStatus::stopped;
+            return result;
+        }
         mp3dec_frame_info_t info {};
         const int samples =
             mp3dec_decode_frame (&decoder, bytes, static_cast<int> (juce::jmin<size_t> (remaining, 1 << 30)), frame, &info);
@@ -517,7 +523,8 @@ private:
     int written = 0;
 };
 
-AudioReadResult readWithJuce (const juce::File& file, FrameSink& destination, double& sampleRate, std::int64_t maxSamples)
+AudioReadResult readWithJuce (const juce::File& file, FrameSink& destination, double& sampleRate, std::int64_t maxSamples,
+                              const ReadStopCheck& shouldStop = nullptr)
 {
     AudioReadResult result;
     auto stream = std::make_unique<WatchedFileStream> (file);
@@ -611,6 +618,12 @@ AudioReadResult readWithJuce (const juce::File& file, FrameSink& destination, do
     bool cutShort = false;
     while (framesRead < result.framesClaimed)
     {
+        if (shouldStop && shouldStop())
+        {
+            destination.discard();
+            result.status = AudioReadStatus::stopped;
+            return result;
+        }
         const auto wanted = static_cast<int> (juce::jmin<std::int64_t> (chunkFrames, result.framesClaimed - framesRead));
         const auto missingBefore = watched->getBytesMissing();
         if (! reader->read (&chunk, 0, wanted, framesRead, true, true))
@@ -701,12 +714,37 @@ juce::String AudioReadResult::describe() const
             return "too long to be read into memory";
         case AudioReadStatus::outOfMemory:
             return "not enough memory to read it";
+        case AudioReadStatus::stopped:
+            return "reading was stopped";
     }
     return {};
 }
 
+std::optional<double> claimedDurationSeconds (const juce::String& path)
+{
+    const juce::File file (path);
+    if (path.isEmpty() || ! file.existsAsFile())
+        return std::nullopt;
+    if (extensionOfPath (path).equalsIgnoreCase (".mp3"))
+        return static_cast<double> (file.getSize()) / (128000.0 / 8.0);
+
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (! stream->openedOk() || checkChunkLayout (*stream).isNotEmpty())
+        return std::nullopt;
+    stream->setPosition (0);
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    if (reader == nullptr || ! (reader->sampleRate >= kMinFileSampleRate && reader->sampleRate <= kMaxFileSampleRate))
+        return std::nullopt;
+    return static_cast<double> (reader->lengthInSamples) / reader->sampleRate;
+}
+
 AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate,
-                                      std::int64_t maxSamples)
+                                      std::int64_t maxSamples, const ReadStopCheck& shouldStop)
 {
     const juce::File file (path);
     AudioReadResult result;
@@ -723,11 +761,11 @@ AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffe
                 result.detail = "is a link to a file that does not exist";
         }
         else if (extensionOfPath (path).equalsIgnoreCase (".mp3"))
-            result = readMp3File (file, destination, sampleRate);
+            result = readMp3File (file, destination, sampleRate, shouldStop);
         else
         {
             BufferSink sink (destination);
-            result = readWithJuce (file, sink, sampleRate, juce::jmax<std::int64_t> (1, maxSamples));
+            result = readWithJuce (file, sink, sampleRate, juce::jmax<std::int64_t> (1, maxSamples), shouldStop);
         }
 
         if (result.status == AudioReadStatus::cannotOpen && result.detail.isEmpty())

@@ -5,6 +5,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace tonescribe
 {
@@ -47,8 +49,13 @@ enum class AudioReadStatus
     /** More sample frames than one buffer can hold. */
     tooLong,
     /** Memory ran out while reading. */
-    outOfMemory
+    outOfMemory,
+    /** The caller asked the read to stop. */
+    stopped
 };
+
+/** Asked between the steps of a read: true stops it (AudioReadStatus::stopped). Called on the reading thread. */
+using ReadStopCheck = std::function<bool()>;
 
 /** What readAudioFileChecked() found, for the user's message. */
 struct AudioReadResult
@@ -82,7 +89,11 @@ struct AudioReadResult
     result is not usable(), `destination` is left empty. Any thread.
 */
 AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate,
-                                      std::int64_t maxSamples = kMaxDecodedSamples);
+                                      std::int64_t maxSamples = kMaxDecodedSamples, const ReadStopCheck& shouldStop = nullptr);
+
+/** The length in seconds that the file's header claims (for MP3, its size at 128 kbit/s), without
+    decoding; none when no reader knows the file. Any thread. */
+std::optional<double> claimedDurationSeconds (const juce::String& path);
 
 /**
     readAudioFileChecked(), then mixToMono() and resampleBuffer() to `rate`, with the same samples bit

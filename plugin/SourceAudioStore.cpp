@@ -103,11 +103,12 @@ void SourceAudioStore::prepareToPlay (double sampleRate, int maximumBlockSize)
 
 void SourceAudioStore::followHostRate()
 {
-    if (sourceBuffer.getNumSamples() == 0 || sourceSampleRate == hostSampleRate)
+    const double hostRate = hostSampleRate.load();
+    if (sourceBuffer.getNumSamples() == 0 || sourceSampleRate == hostRate)
         return;
     juce::AudioBuffer<float> resampled;
-    resampleBuffer (sourceBuffer, resampled, sourceSampleRate, hostSampleRate);
-    replaceSourceBuffer (std::move (resampled), hostSampleRate);
+    resampleBuffer (sourceBuffer, resampled, sourceSampleRate, hostRate);
+    replaceSourceBuffer (std::move (resampled), hostRate);
 }
 
 void SourceAudioStore::replaceSourceBuffer (juce::AudioBuffer<float>&& audio, double rate)
@@ -216,7 +217,7 @@ bool SourceAudioStore::openWriters()
 {
     const int channels = juce::jlimit (1, 2, processor.getTotalNumInputChannels());
 
-    auto sourceFileWriter = createWavWriter (sourceFile, hostSampleRate, channels);
+    auto sourceFileWriter = createWavWriter (sourceFile, hostSampleRate.load(), channels);
     if (sourceFileWriter == nullptr)
         return false;
     sourceWriterThread.startThread();
@@ -283,6 +284,32 @@ void SourceAudioStore::stopRecording()
     processor.startTranscriptionJob();
 }
 
+SourceAudioStore::DecodedFile SourceAudioStore::decodeFile (const juce::String& path, double hostRate,
+                                                            const ReadStopCheck& shouldStop)
+{
+    DecodedFile decoded;
+    decoded.read = readAudioFileChecked (path, decoded.source, decoded.sourceRate, kMaxDecodedSamples, shouldStop);
+    if (! decoded.read.usable() || (shouldStop && shouldStop()))
+        return decoded;
+    try
+    {
+        // All channels are averaged for the transcription, as a recording's input is.
+        resampleBuffer (mixToMono (decoded.source), decoded.downsampled, decoded.sourceRate, kModelSampleRate);
+        if (decoded.sourceRate != hostRate && ! (shouldStop && shouldStop()))
+        {
+            juce::AudioBuffer<float> atHostRate;
+            resampleBuffer (decoded.source, atHostRate, decoded.sourceRate, hostRate);
+            decoded.source = std::move (atHostRate);
+            decoded.sourceRate = hostRate;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        decoded.outOfMemory = true;
+    }
+    return decoded;
+}
+
 bool SourceAudioStore::loadAudioFile (const juce::String& path)
 {
     const auto state = processor.getState();
@@ -296,20 +323,55 @@ bool SourceAudioStore::loadAudioFile (const juce::String& path)
     thumbnail.clear();
     thumbnailCache.clear();
 
-    juce::AudioBuffer<float> source;
-    double rate = 0.0;
-    const auto read = readAudioFileChecked (path, source, rate);
+    const auto claimed = claimedDurationSeconds (path);
+    if (! claimed || *claimed <= backgroundLoadSeconds.load())
+        return installDecodedFile (path, decodeFile (path, hostSampleRate.load(), nullptr));
+
+    // A long file is decoded and resampled on the job thread, the window showing Transcribing
+    // meanwhile; the message thread then takes the buffers over and starts the transcription.
+    processor.setState (ProcessorState::Transcribing);
+    const int generation = processor.getSourceGeneration();
+    const double hostRate = hostSampleRate.load();
+    processor.runOnJobThread (
+        [this, path, generation, hostRate]
+        {
+            auto decoded = std::make_shared<DecodedFile> (
+                decodeFile (path, hostRate, [this, generation] { return ! processor.isCurrentSource (generation); }));
+            if (! processor.isCurrentSource (generation))
+                return;
+            juce::WeakReference<TonescribeAudioProcessor> self (&processor);
+            juce::MessageManager::callAsync (
+                [self, generation, path, decoded]
+                {
+                    auto* owner = self.get();
+                    if (owner == nullptr || ! owner->isCurrentSource (generation) ||
+                        owner->getState() != ProcessorState::Transcribing)
+                        return;
+                    owner->getSourceAudio().installDecodedFile (path, std::move (*decoded));
+                });
+        });
+    return true;
+}
+
+bool SourceAudioStore::installDecodedFile (const juce::String& path, DecodedFile&& decoded)
+{
+    const auto& read = decoded.read;
     if (! read.usable())
     {
         failLoading ("Could not load the audio file.", loadFailureText (path, read));
         return false;
     }
+    if (decoded.outOfMemory)
+    {
+        failLoading ("Could not load the audio file.", "There is not enough memory for this file.");
+        return false;
+    }
 
     try
     {
-        // All channels are averaged for the transcription, as a recording's input is.
-        resampleBuffer (mixToMono (source), downsampledBuffer, rate, kModelSampleRate);
-        replaceSourceBuffer (std::move (source), rate);
+        downsampledBuffer = std::move (decoded.downsampled);
+        replaceSourceBuffer (std::move (decoded.source), decoded.sourceRate);
+        // The host's rate may have changed since the file was decoded.
         followHostRate();
     }
     catch (const std::bad_alloc&)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioFileIO.h"
 #include "Downsampler.h"
 #include "RecordingFileLock.h"
 
@@ -46,8 +47,17 @@ public:
     /** Message or set-up thread: closes the files, reads them back and starts the transcription. */
     void stopRecording();
 
-    /** Message thread: loads a file and starts its transcription. False when the file could not be read. */
+    /**
+        Message thread: loads a file and starts its transcription. False when the file could not be
+        read. A file longer than backgroundLoadSeconds (by its header) is decoded and resampled on the
+        job thread while the state shows Transcribing; this returns at once, and a failure found there
+        reaches the user as a message, later, with the state back at Empty.
+    */
     bool loadAudioFile (const juce::String& path);
+
+    /** Any thread: files whose header claims more seconds than this load in the background (default 180: shorter ones load in
+     * well under 2 s). */
+    void setBackgroundLoadSeconds (double seconds) noexcept { backgroundLoadSeconds = seconds; }
 
     /** Message thread: drops the audio and deletes the recording files. */
     void clear();
@@ -83,6 +93,22 @@ public:
     static juce::File getRecordingFolder();
 
 private:
+    /** A file decoded at its own rate, resampled to 22050 Hz mono and to the host's rate. */
+    struct DecodedFile
+    {
+        AudioReadResult read;
+        juce::AudioBuffer<float> source;
+        double sourceRate = 0.0;
+        juce::AudioBuffer<float> downsampled;
+        bool outOfMemory = false;
+    };
+
+    /** Any thread: reads and resamples the file; stops early once shouldStop says so. */
+    static DecodedFile decodeFile (const juce::String& path, double hostRate, const ReadStopCheck& shouldStop);
+
+    /** Message thread: makes a decoded file the source and starts its transcription, or says why not. */
+    bool installDecodedFile (const juce::String& path, DecodedFile&& decoded);
+
     bool openWriters();
     void releaseWriters();
     void stopRecordingWithoutReading();
@@ -115,7 +141,9 @@ private:
     juce::Array<juce::File> recordedFiles;
     /** One per pair in recordedFiles: tells other instances that the files are in use. */
     std::vector<std::unique_ptr<RecordingFileLock>> recordingLocks;
-    double hostSampleRate = 44100.0;
+    /** Written by the set-up thread, read by a background load. */
+    std::atomic<double> hostSampleRate { 44100.0 };
+    std::atomic<double> backgroundLoadSeconds { 180.0 };
     std::atomic<std::uint64_t> numDownsampledSamples { 0 };
     std::atomic<double> durationSeconds { 0.0 };
     juce::String fileName;

@@ -40,6 +40,9 @@ TonescribeAudioProcessor::TonescribeAudioProcessor()
     muteValue = parameters.getRawParameterValue ("MUTE");
     jassert (muteValue != nullptr);
 
+    // Note building reads only each key's bend of the contour rows: the engine keeps those alone.
+    transcriptionOptions.keepContour = false;
+
     sourceAudio = std::make_unique<SourceAudioStore> (*this);
     player = std::make_unique<TranscriptionPlayer> (*this);
 }
@@ -49,6 +52,8 @@ TonescribeAudioProcessor::~TonescribeAudioProcessor()
     // A running transcription stops at its next frame; wait for that before anything it uses goes.
     // The members then go in reverse order: job, pool, quantizers, engine, options, player, store.
     engine.cancel();
+    // A file's decoding in the background stops at its next step.
+    ++jobGeneration;
     jobPool.removeAllJobs (true, -1);
 }
 
@@ -198,6 +203,12 @@ void TonescribeAudioProcessor::startTranscriptionJob()
     }
     const int generation = jobGeneration.load();
     jobPool.addJob ([this, generation] { runTranscriptionJob (generation); });
+}
+
+void TonescribeAudioProcessor::runOnJobThread (std::function<void()> work)
+{
+    checkMessageThread();
+    jobPool.addJob (std::move (work));
 }
 
 void TonescribeAudioProcessor::runTranscriptionJob (int generation)

@@ -93,6 +93,16 @@ public:
     /** Message thread (or the caller of the store): queues the transcription of the source audio. */
     void startTranscriptionJob();
 
+    /** Message thread: queues other work of the current source (a long file's decoding) on the job
+        thread. The work checks isCurrentSource() to stop once a newer source or a reset supersedes it. */
+    void runOnJobThread (std::function<void()> work);
+
+    /** Any thread: the generation of the current source, advanced by every new source and reset. */
+    int getSourceGeneration() const noexcept { return jobGeneration.load(); }
+
+    /** Any thread: whether `generation` is still that of the current source. */
+    bool isCurrentSource (int generation) const noexcept { return jobGeneration.load() == generation; }
+
     /** Message thread: after a transcription or rhythm option changed; only while Transcribed. */
     void rerunNoteCreation();
 
@@ -141,7 +151,6 @@ private:
     void runTranscriptionJob (int generation);
     void runPostProcessing();
     void failTranscription (int generation, const juce::String& error);
-    bool isCurrentSource (int generation) const noexcept { return jobGeneration.load() == generation; }
     void checkMessageThread() noexcept;
     void publishIfCurrent (int generation, ProcessorState result);
 

@@ -1,11 +1,19 @@
 #include "AudioCallbackThread.h"
 #include "support/AudioFixtures.h"
+#include "support/DamagedAudio.h"
 #include "support/ProcessorHarness.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+
+namespace juce
+{
+// The framework's own step of its message loop (its modal loops are not built here).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 using namespace tonescribe;
 using namespace tonescribe::testing;
@@ -16,6 +24,31 @@ juce::File recordingFolder()
 {
     useTemporaryHome();
     return SourceAudioStore::getRecordingFolder();
+}
+
+/** Runs what other threads post to the message thread until `done` holds or about 5 ms x steps have passed. */
+template <typename Condition>
+bool dispatchUntil (Condition&& done, int steps = 4000)
+{
+    for (int i = 0; i < steps && ! done(); ++i)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+        juce::Thread::sleep (5);
+    }
+    return done();
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel),
+                         sizeof (float) * static_cast<std::size_t> (a.getNumSamples())) != 0)
+            return false;
+    return true;
 }
 
 /** A sine of 441 Hz at half scale on every channel. */
@@ -458,4 +491,77 @@ TEST_F (SourceAudioStoreTest, ThumbnailFollowsTheLoadedAudio)
     EXPECT_TRUE (thumbnail.isFullyLoaded());
     EXPECT_NEAR (thumbnail.getTotalLength(), 2.0, 0.01);
     EXPECT_GT (thumbnail.getApproximatePeak(), 0.4f);
+}
+
+// A long file is decoded on the job thread: the load returns at once in Transcribing, drops are
+// refused meanwhile, and the message thread then takes over the buffers of a load in one go.
+TEST_F (SourceAudioStoreTest, LongFileIsDecodedOffTheMessageThread)
+{
+    const auto file = scratch ("long.wav");
+    ASSERT_TRUE (writeAudioFile (file, "wav", makeTone (2, 48000 * 3, 48000.0), 48000.0));
+    ProcessorHarness inOneGo (44100.0, 512);
+    ASSERT_TRUE (inOneGo.store().loadAudioFile (file.getFullPathName()));
+
+    ProcessorHarness host (44100.0, 512);
+    host.store().setBackgroundLoadSeconds (2.0);
+    EXPECT_TRUE (host.store().loadAudioFile (file.getFullPathName()));
+    EXPECT_EQ (host.state(), ProcessorState::Transcribing);
+    EXPECT_EQ (host.store().getSourceBuffer().getNumSamples(), 0);
+    EXPECT_TRUE (host.store().getFileName().isEmpty());
+    EXPECT_TRUE (host.store().loadAudioFile (scratch ("other.wav").getFullPathName()));
+
+    ASSERT_TRUE (dispatchUntil ([&] { return host.state() == ProcessorState::Transcribed; }));
+    EXPECT_TRUE (host.messages.empty());
+    EXPECT_EQ (host.store().getFileName(), "long");
+    EXPECT_EQ (host.store().getSourceSampleRate(), 44100.0);
+    EXPECT_TRUE (sameSamples (host.store().getSourceBuffer(), inOneGo.store().getSourceBuffer()));
+    EXPECT_TRUE (sameSamples (host.store().getDownsampledBuffer(), inOneGo.store().getDownsampledBuffer()));
+    EXPECT_EQ (host.store().getNumDownsampledSamples(), inOneGo.store().getNumDownsampledSamples());
+    EXPECT_EQ (host.processor->getNumCallsOffMessageThread(), 0);
+}
+
+// What the background finds reaches the user as for any load: a file cut short is transcribed with
+// a message, one too short ends Empty with one; a reset or a newer source makes the old load stale.
+TEST_F (SourceAudioStoreTest, BackgroundLoadsEndAsLoadsDoOrGoStale)
+{
+    const auto cut = scratch ("cut.wav");
+    const auto claimsMore = wavClaimingData (scratch ("scratch.wav"), makeTone (1, 44100 * 2, 44100.0), 44100.0, 0x7FFFFFF0);
+    ASSERT_TRUE (cut.replaceWithData (claimsMore.getData(), claimsMore.getSize()));
+    const auto tooShort = scratch ("short.wav");
+    ASSERT_TRUE (writeAudioFile (tooShort, "wav", makeTone (1, 44100 / 2, 44100.0), 44100.0));
+    const auto good = scratch ("good.wav");
+    ASSERT_TRUE (writeAudioFile (good, "wav", makeTone (1, 44100 * 2, 44100.0), 44100.0));
+
+    {
+        ProcessorHarness host;
+        host.store().setBackgroundLoadSeconds (0.0);
+        ASSERT_TRUE (host.store().loadAudioFile (cut.getFullPathName()));
+        ASSERT_TRUE (dispatchUntil ([&] { return host.state() == ProcessorState::Transcribed; }));
+        ASSERT_EQ (host.messages.size(), 1u);
+        EXPECT_EQ (host.messages[0].first, "The audio file is incomplete.");
+    }
+    {
+        ProcessorHarness host;
+        host.store().setBackgroundLoadSeconds (0.0);
+        ASSERT_TRUE (host.store().loadAudioFile (tooShort.getFullPathName()));
+        ASSERT_TRUE (dispatchUntil ([&] { return host.state() == ProcessorState::Empty; }));
+        ASSERT_TRUE (dispatchUntil ([&] { return ! host.messages.empty(); }));
+        EXPECT_EQ (host.messages[0].first, "The audio file is too short.");
+    }
+    {
+        ProcessorHarness host;
+        host.store().setBackgroundLoadSeconds (0.0);
+        ASSERT_TRUE (host.store().loadAudioFile (cut.getFullPathName()));
+        host.processor->resetToEmpty();
+        host.store().setBackgroundLoadSeconds (180.0);
+        ASSERT_TRUE (host.store().loadAudioFile (good.getFullPathName()));
+        ASSERT_TRUE (dispatchUntil ([&] { return host.state() == ProcessorState::Transcribed; }));
+        // Whatever the stale load posted has run by now.
+        dispatchUntil ([] { return false; }, 40);
+        EXPECT_TRUE (host.messages.empty());
+        EXPECT_EQ (host.store().getFileName(), "good");
+        EXPECT_EQ (host.store().getNumDownsampledSamples(),
+                   static_cast<std::uint64_t> (host.store().getDownsampledBuffer().getNumSamples()));
+        EXPECT_NEAR (host.store().getDurationSeconds(), 2.0, 0.01);
+    }
 }
