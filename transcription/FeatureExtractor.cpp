@@ -278,7 +278,8 @@ void FeatureExtractor::runLevelModel (const float* samples, int numSamples, std:
     normaliseAndMap (spectrumRows, affine[0], affine[1]);
 }
 
-void FeatureExtractor::streamSpectrum (const float* samples, int numSamples, int numThreads, const SpectrumRowsConsumer& consume)
+void FeatureExtractor::streamSpectrum (const float* samples, int numSamples, int numThreads, std::size_t overlapRows,
+                                       std::size_t maxHeldFrames, const SpectrumRowsConsumer& consume)
 {
     if (terminated.load())
         throw Ort::Exception ("the feature model's run was terminated", ORT_FAIL);
@@ -286,7 +287,7 @@ void FeatureExtractor::streamSpectrum (const float* samples, int numSamples, int
         throw Ort::Exception ("the feature model needs at least one sample", ORT_INVALID_ARGUMENT);
     const auto numFrames = static_cast<std::size_t> (numSamples / kHopSize) + 1;
     const auto parts = partsOf (numSamples, numFrames);
-    if (modelStacksFrames || parts.size() == 1)
+    if (modelStacksFrames || parts.size() == 1 || numFrames <= maxHeldFrames)
     {
         std::size_t frames = 0;
         const float* rows = extractSpectrum (samples, numSamples, frames, numThreads);
@@ -318,23 +319,28 @@ void FeatureExtractor::streamSpectrum (const float* samples, int numSamples, int
     }
 
     // Second run, one group of parts at a time: the same runs give the same levels, now mapped.
+    // The block holds the overlap rows of the block before (already mapped), then the group's rows.
     std::vector<float> block;
+    std::size_t overlap = 0;
     for (std::size_t first = 0; first < parts.size(); first += numWorkers)
     {
         const auto end = std::min (parts.size(), first + numWorkers);
-        const auto blockFirstFrame = parts[first].firstFrame;
-        const auto blockRows = parts[end - 1].endFrame - blockFirstFrame;
+        const auto groupFirstFrame = parts[first].firstFrame;
+        const auto blockRows = overlap + parts[end - 1].endFrame - groupFirstFrame;
+        if (overlap > 0)
+            std::copy (block.end() - static_cast<std::ptrdiff_t> (overlap * kSpectrumBins), block.end(), block.begin());
         block.resize (blockRows * kSpectrumBins);
+        float* groupRows = block.data() + overlap * kSpectrumBins;
         runParts (runner, samples, parts, first, end, numWorkers, true,
                   [&] (std::size_t index, const float* kept, const float*)
                   {
                       const auto& part = parts[index];
                       std::copy (kept, kept + (part.endFrame - part.firstFrame) * kSpectrumBins,
-                                 block.begin() +
-                                     static_cast<std::ptrdiff_t> ((part.firstFrame - blockFirstFrame) * kSpectrumBins));
+                                 groupRows + (part.firstFrame - groupFirstFrame) * kSpectrumBins);
                   });
-        mapLevels (block.data(), block.data() + block.size(), minimum, highest, affine[0], affine[1]);
-        consume (blockFirstFrame, blockRows, numFrames, block.data());
+        mapLevels (groupRows, block.data() + block.size(), minimum, highest, affine[0], affine[1]);
+        consume (groupFirstFrame - overlap, blockRows, numFrames, block.data());
+        overlap = std::min (overlapRows, blockRows);
     }
 }
 

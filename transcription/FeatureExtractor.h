@@ -53,12 +53,15 @@ public:
 
     /**
         The rows of extractSpectrum(), handed to `consume` block by block in order on the calling
-        thread, without the whole spectrum ever being held: a recording of one run is one block after
-        that run; a longer one is run twice, first for the range of its levels (which every row's
-        normalisation needs), then up to numThreads parts at a time, each group one block. The rows are
-        those of extractSpectrum(), bit for bit. An exception from `consume` ends the call. Job thread.
+        thread. A recording of one run, or of at most maxHeldFrames frames, is one block after its runs
+        (extractSpectrum()); a longer one is never held whole: it is run twice, first for the range of
+        its levels (which every row's normalisation needs), then up to numThreads parts at a time, each
+        group one block. Every block after the first begins with the last `overlapRows` rows of the one
+        before. The rows are those of extractSpectrum(), bit for bit. An exception from `consume` ends
+        the call. Job thread.
     */
-    void streamSpectrum (const float* samples, int numSamples, int numThreads, const SpectrumRowsConsumer& consume);
+    void streamSpectrum (const float* samples, int numSamples, int numThreads, std::size_t overlapRows, std::size_t maxHeldFrames,
+                         const SpectrumRowsConsumer& consume);
 
     /** Samples of the recording whose frames one run of the model yields, when the recording is longer
         than a run; a multiple of kPartAlignment. */

@@ -153,9 +153,6 @@ void TranscriptionEngine::computePosteriorgrams (const float* samples, int numSa
                                                  const std::function<void (double)>& progress)
 {
     const auto delay = static_cast<std::size_t> (kNetworkDelayFrames);
-    // The spectrum rows that the network still needs: frames [windowFirst, windowFirst + rows in window).
-    std::vector<float> window;
-    std::size_t windowFirst = 0;
     std::size_t nextRow = 0;
     bool started = false;
     std::atomic<std::size_t> callsDone { 0 };
@@ -193,17 +190,15 @@ void TranscriptionEngine::computePosteriorgrams (const float* samples, int numSa
         if (cancelled.load())
             throw TranscriptionCancelled();
 
-        // A part of the rows that starts at row r reads the frames from r - kLookBackFrames on.
-        const auto keepFrom = std::max (windowFirst, nextRow - std::min (nextRow, kLookBackFrames));
-        window.erase (window.begin(), window.begin() + static_cast<std::ptrdiff_t> ((keepFrom - windowFirst) * kSpectrumBins));
-        windowFirst = keepFrom;
-        window.insert (window.end(), rows, rows + numRows * kSpectrumBins);
-
-        // Row r needs the frames up to r + delay - 1; after the last frame come zero frames.
+        // Row r needs the frames up to r + delay - 1, after the last frame come zero frames, and a
+        // part of the rows that starts at row r reads the frames from r - kLookBackFrames on: each
+        // block begins with the frames that the rows left over from the block before need.
         const auto endFrame = firstFrame + numRows;
         const auto endRow = endFrame == numFrames ? numFrames : endFrame - std::min (endFrame, delay);
+        if (nextRow > 0 && firstFrame + kLookBackFrames > nextRow)
+            throw std::logic_error ("a spectrum block without the frames its first rows need");
         if (endRow > nextRow)
-            runNetworkRows (window.data(), windowFirst, nextRow, endRow, callsDone, reportProgress);
+            runNetworkRows (rows, firstFrame, nextRow, endRow, callsDone, reportProgress);
         nextRow = std::max (nextRow, endRow);
         if (cancelled.load())
             throw TranscriptionCancelled();
@@ -211,7 +206,7 @@ void TranscriptionEngine::computePosteriorgrams (const float* samples, int numSa
 
     try
     {
-        featureExtractor.streamSpectrum (samples, numSamples, numNetworkThreads, consume);
+        featureExtractor.streamSpectrum (samples, numSamples, numNetworkThreads, kWarmUpCalls, maxHeldSpectrumFrames, consume);
     }
     catch (...)
     {
@@ -233,7 +228,6 @@ void TranscriptionEngine::computePosteriorgrams (const float* samples, int numSa
     }
     // The spectrum has been consumed: its memory goes before note building needs its own.
     featureExtractor.release();
-    window = {};
     if (cancelled.load())
     {
         clear();

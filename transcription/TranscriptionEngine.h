@@ -69,10 +69,10 @@ public:
         replaces posteriorgrams, frame count and notes. Needs numSamples >= 2304 (10 frames).
         An Ort::Exception from the feature model's first run over the recording leaves the previous
         transcription untouched; one from a later run (a long recording's second run over its parts)
-        leaves the engine clear. The spectrum streams through the network: beyond the posteriorgrams,
-        memory does not grow with the recording. Job thread. `progress`, when set, is called on this thread with the share of
-       network calls done (0 once the features are ready, 1 at the end), every few hundred frames. A long recording is split into
-       parts that up to networkThreadCount() threads run at once; every row is the same as in one pass, bit for bit.
+        leaves the engine clear. Beyond 20 minutes the spectrum streams through the network: beyond the
+        posteriorgrams, memory does not grow with the recording. Job thread. `progress`, when set, is called on this thread with
+       the share of network calls done (0 once the features are ready, 1 at the end), every few hundred frames. A long recording
+       is split into parts that up to networkThreadCount() threads run at once; every row is the same as in one pass, bit for bit.
     */
     void transcribe (const float* samples, int numSamples, const std::function<void (double)>& progress = nullptr);
 
@@ -126,6 +126,13 @@ public:
     /** A part of the recording given to one thread holds at least this many rows. */
     static constexpr std::size_t kMinRowsPerThread = 256;
 
+    /** A recording of at most this many frames (20 minutes; a spectrum of 128 MB) is run once and its
+        spectrum held, a longer one is streamed through the network and runs the feature model twice. */
+    static constexpr std::size_t kMaxHeldSpectrumFrames = 20 * 60 * kModelSampleRate / kHopSize;
+
+    /** Sets the longest recording whose spectrum is held (tests, benchmarks). Job thread, between runs. */
+    void setMaxHeldSpectrumFrames (std::size_t frames) noexcept { maxHeldSpectrumFrames = frames; }
+
     /** Feature frames before a part's first row that its warm-up reads. */
     static constexpr std::size_t kLookBackFrames = kWarmUpCalls - kNetworkDelayFrames;
 
@@ -141,6 +148,7 @@ private:
     std::atomic<bool> cancelled { false };
     int numNetworkThreads = 1;
     bool keepContour = true;
+    std::size_t maxHeldSpectrumFrames = kMaxHeldSpectrumFrames;
     FeatureExtractor featureExtractor;
     /** About 600 KB of fixed arrays: on the heap so that the engine may live anywhere. */
     std::unique_ptr<PosteriorNetwork> network;

@@ -100,9 +100,13 @@ def main() -> int:
             for length in (1, 10, 60):
                 path = os.path.join(folder, f"long{length}.wav")
                 write_music(path, 60.0 * length, seed=100 + length)
-                wall, cpu, peak = run([args.tool, "transcribe", "--out", out, path])
-                print(f"  {length:3d} min  {peak:7.0f} MB  {peak / length:6.1f} MB per minute  "
-                      f"{wall:6.1f} s wall  {cpu:6.1f} s CPU")
+                peaks = {}
+                for tool in tools:
+                    wall, cpu, peaks[tool] = run([tool, "transcribe", "--out", out, path])
+                    print(f"  {length:3d} min  {peaks[tool]:7.0f} MB  {peaks[tool] / length:6.1f} MB per minute  "
+                          f"{wall:6.1f} s wall  {cpu:6.1f} s CPU  {tool}")
+                if args.reference:
+                    print(f"           {peaks[args.tool] / peaks[args.reference]:.2f} x the reference's peak")
                 os.remove(path)
     return 0
 

@@ -1,13 +1,15 @@
-// tonescribe_engine_benchmark [--steps | --scaling | --memory MINUTES | --memory-table]
+// tonescribe_engine_benchmark [--steps | --scaling | --memory MINUTES [--keep-contour] | --memory-table]
 //
 // --steps (the default): one minute of audio through the engine step by step on one thread: the
 //     feature model, the stacking of its rows, the T + 20 network calls, note building, and the
 //     engine's own transcribe() as the total, each the best of a few runs, with the real-time factor.
 // --scaling: ten minutes of audio through transcribe() with 1, 2, 4, 8 and 15 network threads; the
 //     speed-up is against the one-thread run of the same process, so the figures hold on a busy machine.
-// --memory MINUTES: one transcribe() of that many minutes; prints the process's peak resident memory.
-// --memory-table: runs --memory 1, 10 and 60 in child processes and prints the peaks side by side,
-//     with the part that grows per minute of audio.
+// --memory MINUTES [--keep-contour]: one transcribe() of that many minutes, as the plug-in and the
+//     tool run it (bend offsets kept in place of the contour rows, or with --keep-contour the contour
+//     rows too); prints the process's peak resident memory.
+// --memory-table: runs --memory 1, 10 and 60 in child processes, both ways, and prints the peaks side
+//     by side, with the part that grows per minute of audio.
 
 #include "notes/NoteEventBuilder.h"
 #include "transcription/FeatureExtractor.h"
@@ -218,13 +220,15 @@ double peakResidentMegabytes()
     return static_cast<double> (usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
-int runMemory (int minutes)
+int runMemory (int minutes, bool keepContour)
 {
     const double before = peakResidentMegabytes();
     const auto samples = music (minutes * 60);
     TranscriptionEngine engine;
     const double withInput = peakResidentMegabytes();
-    useThreads (engine, 0);
+    TranscriptionOptions options;
+    options.keepContour = keepContour;
+    engine.setOptions (options);
     engine.transcribe (samples.data(), static_cast<int> (samples.size()));
     std::printf ("%d %.1f %.1f %.1f\n", minutes, before, withInput, peakResidentMegabytes());
     return 0;
@@ -234,9 +238,13 @@ int runMemoryTable (const char* self)
 {
     std::printf ("Peak resident memory of one transcribe() (each in its own process; MB):\n");
     std::printf ("  minutes  samples+models  peak   peak - samples+models  per minute\n");
-    for (const int minutes : { 1, 10, 60 })
+    for (const int run : { 1, 10, 60, -1, -10, -60 })
     {
-        const std::string command = std::string ("'") + self + "' --memory " + std::to_string (minutes);
+        const int minutes = std::abs (run);
+        if (run == -1)
+            std::printf ("  the same keeping the contour rows too:\n");
+        const std::string command =
+            std::string ("'") + self + "' --memory " + std::to_string (minutes) + (run < 0 ? " --keep-contour" : "");
         FILE* pipe = popen (command.c_str(), "r");
         std::array<char, 256> line {};
         if (pipe == nullptr || std::fgets (line.data(), static_cast<int> (line.size()), pipe) == nullptr)
@@ -263,9 +271,11 @@ int main (int argc, char** argv)
     if (mode == "--scaling")
         return runScaling();
     if (mode == "--memory" && argc > 2)
-        return runMemory (std::max (1, std::atoi (argv[2])));
+        return runMemory (std::max (1, std::atoi (argv[2])), argc > 3 && std::string (argv[3]) == "--keep-contour");
     if (mode == "--memory-table")
         return runMemoryTable (argv[0]);
-    std::fprintf (stderr, "usage: tonescribe_engine_benchmark [--steps | --scaling | --memory MINUTES | --memory-table]\n");
+    std::fprintf (
+        stderr,
+        "usage: tonescribe_engine_benchmark [--steps | --scaling | --memory MINUTES [--keep-contour] | --memory-table]\n");
     return 2;
 }

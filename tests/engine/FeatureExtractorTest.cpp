@@ -153,17 +153,23 @@ TEST (FeatureExtractorTest, PartsGiveTheFramesOfOneRun)
             differing += spectrum[i] != expected[i] ? 1 : 0;
         EXPECT_EQ (differing, 0u);
 
-        // Streamed: blocks in order, each a group of parts, that together are the same rows.
+        // Streamed: blocks in order, each a group of parts after the overlap rows of the one before,
+        // that together are the same rows.
+        constexpr std::size_t overlap = 24;
         std::vector<float> streamed;
         std::size_t blocks = 0;
-        extractor.streamSpectrum (samples.data(), numSamples, threads,
-                                  [&] (std::size_t firstFrame, std::size_t numRows, std::size_t totalFrames, const float* rows)
-                                  {
-                                      EXPECT_EQ (firstFrame * kSpectrumBins, streamed.size());
-                                      EXPECT_EQ (totalFrames, numFrames);
-                                      streamed.insert (streamed.end(), rows, rows + numRows * kSpectrumBins);
-                                      ++blocks;
-                                  });
+        extractor.streamSpectrum (
+            samples.data(), numSamples, threads, overlap, 0,
+            [&] (std::size_t firstFrame, std::size_t numRows, std::size_t totalFrames, const float* rows)
+            {
+                const auto repeated = blocks == 0 ? 0 : overlap;
+                EXPECT_EQ ((firstFrame + repeated) * kSpectrumBins, streamed.size());
+                EXPECT_EQ (totalFrames, numFrames);
+                EXPECT_TRUE (std::equal (rows, rows + repeated * kSpectrumBins,
+                                         streamed.end() - static_cast<std::ptrdiff_t> (repeated * kSpectrumBins)));
+                streamed.insert (streamed.end(), rows + repeated * kSpectrumBins, rows + numRows * kSpectrumBins);
+                ++blocks;
+            });
         EXPECT_EQ (blocks, threads == 1 ? 3u : 1u);
         EXPECT_TRUE (streamed == expected);
     }
@@ -171,7 +177,7 @@ TEST (FeatureExtractorTest, PartsGiveTheFramesOfOneRun)
     // A recording of one run is one block, after that run.
     const std::vector<float> shortInput (samples.begin(), samples.begin() + 5 * 22050);
     std::size_t blocks = 0;
-    extractor.streamSpectrum (shortInput.data(), static_cast<int> (shortInput.size()), 4,
+    extractor.streamSpectrum (shortInput.data(), static_cast<int> (shortInput.size()), 4, 24, 0,
                               [&] (std::size_t firstFrame, std::size_t numRows, std::size_t totalFrames, const float*)
                               {
                                   EXPECT_EQ (firstFrame, 0u);

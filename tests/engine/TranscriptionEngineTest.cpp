@@ -257,8 +257,8 @@ Snapshot onePassTranscription (const std::vector<float>& samples, const NoteBuil
     return result;
 }
 
-// A recording longer than one feature run streams its spectrum through the network group by group
-// of feature parts: the rows and notes are those of one plain pass, on one thread or on several.
+// A recording longer than one feature run, its spectrum held or streamed through the network group
+// by group of feature parts: the rows and notes are those of one plain pass, on one thread or several.
 TEST_F (TranscriptionEngineTest, LongRecordingStreamsToTheRowsOfOnePass)
 {
     const int numSamples = 2 * FeatureExtractor::kPartSamples + 3 * FeatureExtractor::kPartContextSamples + 777;
@@ -272,8 +272,12 @@ TEST_F (TranscriptionEngineTest, LongRecordingStreamsToTheRowsOfOnePass)
         SCOPED_TRACE (threads);
         options.networkThreads = threads;
         engine.setOptions (options);
-        engine.transcribe (samples.data(), numSamples);
-        expectSame (snapshotOf (engine), expected);
+        for (const std::size_t held : { std::size_t { 0 }, TranscriptionEngine::kMaxHeldSpectrumFrames })
+        {
+            engine.setMaxHeldSpectrumFrames (held);
+            engine.transcribe (samples.data(), numSamples);
+            expectSame (snapshotOf (engine), expected);
+        }
     }
     engine.setOptions (TranscriptionOptions {});
 }

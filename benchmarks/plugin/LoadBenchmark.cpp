@@ -1,0 +1,121 @@
+// tonescribe_load_benchmark FILE [--rate R]
+//
+// Loads FILE into a processor prepared at R Hz (default 48000) as a dropped file is loaded, and
+// waits for the transcription, once with the whole load on the message thread (as every file
+// loaded before files longer than a few minutes were decoded in the background) and once as the
+// processor loads it now, each in a child process of its own. Prints, side by side: the time
+// loadAudioFile() held the message thread, the longest single step the message thread ran
+// afterwards (the hand-over of the decoded buffers), the time until Transcribed, and the peak
+// resident memory. Asserts nothing.
+
+#include "plugin/TonescribeAudioProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace juce
+{
+// The framework's own step of its message loop (its modal loops are not built here).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+double peakResidentMegabytes()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return static_cast<double> (usage.ru_maxrss) / 1024.0;
+}
+
+/** One load in this process; prints "held longestStep total peakMB state". */
+int runLoad (const juce::String& path, double rate, bool inOneGo)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    tonescribe::TonescribeAudioProcessor processor;
+    processor.setUserMessageHandler ([] (const juce::String& title, const juce::String& text)
+                                     { std::fprintf (stderr, "%s %s\n", title.toRawUTF8(), text.toRawUTF8()); });
+    processor.setRateAndBufferSizeDetails (rate, 512);
+    processor.prepareToPlay (rate, 512);
+    if (inOneGo)
+        processor.getSourceAudio().setBackgroundLoadSeconds (1.0e12);
+
+    const auto start = Clock::now();
+    processor.getSourceAudio().loadAudioFile (path);
+    const double held = secondsSince (start);
+    double longestStep = 0.0;
+    while (processor.getState() == tonescribe::ProcessorState::Transcribing)
+    {
+        const auto step = Clock::now();
+        juce::dispatchNextMessageOnSystemQueue (true);
+        longestStep = std::max (longestStep, secondsSince (step));
+        juce::Thread::sleep (1);
+    }
+    std::printf ("%.3f %.3f %.3f %.1f %d\n", held, longestStep, secondsSince (start), peakResidentMegabytes(),
+                 static_cast<int> (processor.getState()));
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fprintf (stderr, "usage: tonescribe_load_benchmark FILE [--rate R]\n");
+        return 2;
+    }
+    const std::string path = argv[1];
+    double rate = 48000.0;
+    bool child = false, inOneGo = false;
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--rate" && i + 1 < argc)
+            rate = std::atof (argv[++i]);
+        else if (arg == "--child-in-one-go" || arg == "--child")
+        {
+            child = true;
+            inOneGo = arg == "--child-in-one-go";
+        }
+    }
+    if (child)
+        return runLoad (juce::String::fromUTF8 (path.c_str()), rate, inOneGo);
+
+    std::printf ("Loading %s into the processor at %.0f Hz (each in its own process):\n", path.c_str(), rate);
+    std::printf ("  %-26s  %16s  %14s  %17s  %8s\n", "", "message thread", "longest step", "until Transcribed", "peak MB");
+    std::array<double, 2> held {};
+    for (const bool oneGo : { true, false })
+    {
+        const std::string command = std::string ("'") + argv[0] + "' '" + path + "' --rate " + std::to_string (rate) +
+                                    (oneGo ? " --child-in-one-go" : " --child");
+        FILE* pipe = popen (command.c_str(), "r");
+        std::array<char, 256> line {};
+        if (pipe == nullptr || std::fgets (line.data(), static_cast<int> (line.size()), pipe) == nullptr)
+            return 1;
+        pclose (pipe);
+        double h = 0.0, step = 0.0, total = 0.0, peak = 0.0;
+        int state = 0;
+        if (std::sscanf (line.data(), "%lf %lf %lf %lf %d", &h, &step, &total, &peak, &state) != 5)
+            return 1;
+        held[oneGo ? 0 : 1] = h;
+        std::printf ("  %-26s  %13.1f ms  %11.1f ms  %15.1f s  %8.0f%s\n", oneGo ? "all on the message thread" : "as loaded now",
+                     1000.0 * h, 1000.0 * step, total, peak, state == 3 ? "" : "  (not Transcribed!)");
+    }
+    std::printf ("  the message thread is held %.0f x less by the load call\n", held[0] / std::max (held[1], 1e-4));
+    return 0;
+}
