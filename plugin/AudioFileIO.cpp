@@ -523,6 +523,112 @@ private:
     int written = 0;
 };
 
+/** Every channel at another rate (or at the file's own, copied), each resampled chunk by chunk
+    exactly as resampleBuffer() treats the whole file. */
+class ChannelsSink final : public FrameSink
+{
+public:
+    ChannelsSink (juce::AudioBuffer<float>& target, double rate, int maxChunkFrames)
+        : destination (target), outputRate (rate), chunkFrames (maxChunkFrames), copier (target)
+    {
+    }
+
+    void begin (int numChannels, double rate, std::int64_t expectedFrames, std::int64_t maxFrames) override
+    {
+        channels = numChannels;
+        resampling = rate != outputRate;
+        if (! resampling)
+        {
+            copier.begin (numChannels, rate, expectedFrames, maxFrames);
+            return;
+        }
+        converters.clear();
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            converters.push_back (std::make_unique<Downsampler>());
+            converters.back()->prepare (rate, chunkFrames, outputRate);
+        }
+        destination.setSize (channels, converters.front()->outputSamplesAfterReset (static_cast<int> (expectedFrames)) +
+                                           converters.front()->maxOutputSamples (chunkFrames));
+    }
+
+    void append (juce::AudioBuffer<float>& chunk, int count) override
+    {
+        if (! resampling)
+        {
+            copier.append (chunk, count);
+            return;
+        }
+        const int room = converters.front()->maxOutputSamples (count);
+        if (written + room > destination.getNumSamples())
+            destination.setSize (channels, juce::jmax (written + room, 2 * destination.getNumSamples()), true, false, false);
+        int produced = 0;
+        for (int channel = 0; channel < channels; ++channel)
+            produced = converters[static_cast<std::size_t> (channel)]->process (
+                chunk.getReadPointer (channel), destination.getWritePointer (channel) + written, count);
+        written += produced;
+    }
+
+    void finish (std::int64_t framesRead) override
+    {
+        if (! resampling)
+        {
+            copier.finish (framesRead);
+            return;
+        }
+        written = juce::jmin (written, converters.front()->outputSamplesAfterReset (static_cast<int> (framesRead)));
+        destination.setSize (channels, written, true, false, true);
+    }
+
+    void discard() override
+    {
+        destination.setSize (0, 0);
+        written = 0;
+    }
+
+private:
+    juce::AudioBuffer<float>& destination;
+    double outputRate;
+    int chunkFrames;
+    BufferSink copier;
+    int channels = 0;
+    bool resampling = false;
+    std::vector<std::unique_ptr<Downsampler>> converters;
+    int written = 0;
+};
+
+/** The mean of the channels into one sink (which mends the chunk first), then every channel into another. */
+class TwoRateSink final : public FrameSink
+{
+public:
+    TwoRateSink (MonoSink& monoSink, ChannelsSink& channelsSink) : mono (monoSink), all (channelsSink) {}
+
+    void begin (int channels, double rate, std::int64_t expectedFrames, std::int64_t maxFrames) override
+    {
+        mono.begin (channels, rate, expectedFrames, maxFrames);
+        all.begin (channels, rate, expectedFrames, maxFrames);
+    }
+    void append (juce::AudioBuffer<float>& chunk, int count) override
+    {
+        mono.append (chunk, count);
+        all.append (chunk, count);
+    }
+    void finish (std::int64_t framesRead) override
+    {
+        mono.finish (framesRead);
+        all.finish (framesRead);
+    }
+    void discard() override
+    {
+        mono.discard();
+        all.discard();
+    }
+
+private:
+    MonoSink& mono;
+    ChannelsSink& all;
+};
+
 AudioReadResult readWithJuce (const juce::File& file, FrameSink& destination, double& sampleRate, std::int64_t maxSamples,
                               const ReadStopCheck& shouldStop = nullptr)
 {
@@ -787,41 +893,45 @@ AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffe
 AudioReadResult readAudioFileAsMono (const juce::String& path, double rate, juce::AudioBuffer<float>& destination,
                                      double& sourceRate, std::int64_t maxSamples)
 {
-    const juce::File file (path);
-    if (path.isEmpty() || ! file.existsAsFile() || extensionOfPath (path).equalsIgnoreCase (".mp3"))
-    {
-        // Whole-file decoding: read everything, then mix and resample.
-        juce::AudioBuffer<float> source;
-        auto result = readAudioFileChecked (path, source, sourceRate, maxSamples);
-        destination = juce::AudioBuffer<float>();
-        if (result.usable())
-        {
-            try
-            {
-                auto mono = mixToMono (source);
-                source = juce::AudioBuffer<float>();
-                resampleBuffer (mono, destination, sourceRate, rate);
-            }
-            catch (const std::bad_alloc&)
-            {
-                destination = juce::AudioBuffer<float>();
-                result = {};
-                result.status = AudioReadStatus::outOfMemory;
-            }
-        }
-        return result;
-    }
+    return readAudioFileAtTwoRates (path, rate, destination, 0.0, nullptr, sourceRate, maxSamples);
+}
 
+AudioReadResult readAudioFileAtTwoRates (const juce::String& path, double monoRate, juce::AudioBuffer<float>& mono,
+                                         double channelsRate, juce::AudioBuffer<float>* channels, double& sourceRate,
+                                         std::int64_t maxSamples, const ReadStopCheck& shouldStop)
+{
+    const juce::File file (path);
     AudioReadResult result;
     try
     {
-        std::int64_t mended = 0;
-        MonoSink sink (destination, rate, juce::jmax (kReadChunkFrames, kFlacReadChunkFrames), mended);
-        result = readWithJuce (file, sink, sourceRate, juce::jmax<std::int64_t> (1, maxSamples));
-        if (result.usable())
-            result.numMendedSamples = mended;
-        if (result.status == AudioReadStatus::cannotOpen && result.detail.isEmpty())
-            result.detail = file.hasReadAccess() ? juce::String() : juce::String ("permission denied");
+        if (path.isEmpty() || ! file.existsAsFile() || extensionOfPath (path).equalsIgnoreCase (".mp3"))
+        {
+            // Whole-file decoding: read everything, then mix and resample.
+            juce::AudioBuffer<float> source;
+            result = readAudioFileChecked (path, source, sourceRate, maxSamples, shouldStop);
+            mono = juce::AudioBuffer<float>();
+            if (result.usable())
+            {
+                resampleBuffer (mixToMono (source), mono, sourceRate, monoRate);
+                if (channels != nullptr)
+                    resampleBuffer (source, *channels, sourceRate, channelsRate);
+            }
+        }
+        else
+        {
+            std::int64_t mended = 0;
+            constexpr int chunkFrames = juce::jmax (kReadChunkFrames, kFlacReadChunkFrames);
+            MonoSink monoSink (mono, monoRate, chunkFrames, mended);
+            juce::AudioBuffer<float> unused;
+            ChannelsSink channelsSink (channels != nullptr ? *channels : unused, channelsRate, chunkFrames);
+            TwoRateSink both (monoSink, channelsSink);
+            FrameSink& sink = channels != nullptr ? static_cast<FrameSink&> (both) : monoSink;
+            result = readWithJuce (file, sink, sourceRate, juce::jmax<std::int64_t> (1, maxSamples), shouldStop);
+            if (result.usable())
+                result.numMendedSamples = mended;
+            if (result.status == AudioReadStatus::cannotOpen && result.detail.isEmpty())
+                result.detail = file.hasReadAccess() ? juce::String() : juce::String ("permission denied");
+        }
     }
     catch (const std::bad_alloc&)
     {
@@ -829,7 +939,11 @@ AudioReadResult readAudioFileAsMono (const juce::String& path, double rate, juce
         result.status = AudioReadStatus::outOfMemory;
     }
     if (! result.usable())
-        destination = juce::AudioBuffer<float>();
+    {
+        mono = juce::AudioBuffer<float>();
+        if (channels != nullptr)
+            *channels = juce::AudioBuffer<float>();
+    }
     return result;
 }
 

@@ -104,6 +104,16 @@ std::optional<double> claimedDurationSeconds (const juce::String& path);
 AudioReadResult readAudioFileAsMono (const juce::String& path, double rate, juce::AudioBuffer<float>& destination,
                                      double& sourceRate, std::int64_t maxSamples = kMaxDecodedSamples);
 
+/**
+    readAudioFileAsMono() into `mono` at monoRate and, when `channels` is given, at the same time
+    every channel resampled to channelsRate, as resampleBuffer() over the whole file gives them, bit
+    for bit: the file's own samples are never held whole (except MP3's). Stops between read steps
+    once shouldStop says so. Any thread.
+*/
+AudioReadResult readAudioFileAtTwoRates (const juce::String& path, double monoRate, juce::AudioBuffer<float>& mono,
+                                         double channelsRate, juce::AudioBuffer<float>* channels, double& sourceRate,
+                                         std::int64_t maxSamples = kMaxDecodedSamples, const ReadStopCheck& shouldStop = nullptr);
+
 /** readAudioFileChecked() reduced to whether there is audio to go on with. */
 bool readAudioFile (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate);
 

@@ -287,26 +287,14 @@ void SourceAudioStore::stopRecording()
 SourceAudioStore::DecodedFile SourceAudioStore::decodeFile (const juce::String& path, double hostRate,
                                                             const ReadStopCheck& shouldStop)
 {
+    // All channels are averaged for the transcription, as a recording's input is; both copies are
+    // resampled as the file decodes, so that its own samples are never held whole.
     DecodedFile decoded;
-    decoded.read = readAudioFileChecked (path, decoded.source, decoded.sourceRate, kMaxDecodedSamples, shouldStop);
-    if (! decoded.read.usable() || (shouldStop && shouldStop()))
-        return decoded;
-    try
-    {
-        // All channels are averaged for the transcription, as a recording's input is.
-        resampleBuffer (mixToMono (decoded.source), decoded.downsampled, decoded.sourceRate, kModelSampleRate);
-        if (decoded.sourceRate != hostRate && ! (shouldStop && shouldStop()))
-        {
-            juce::AudioBuffer<float> atHostRate;
-            resampleBuffer (decoded.source, atHostRate, decoded.sourceRate, hostRate);
-            decoded.source = std::move (atHostRate);
-            decoded.sourceRate = hostRate;
-        }
-    }
-    catch (const std::bad_alloc&)
-    {
-        decoded.outOfMemory = true;
-    }
+    double fileRate = 0.0;
+    decoded.read = readAudioFileAtTwoRates (path, kModelSampleRate, decoded.downsampled, hostRate, &decoded.source, fileRate,
+                                            kMaxDecodedSamples, shouldStop);
+    decoded.sourceRate = hostRate;
+    decoded.outOfMemory = decoded.read.status == AudioReadStatus::outOfMemory;
     return decoded;
 }
 
@@ -356,14 +344,14 @@ bool SourceAudioStore::loadAudioFile (const juce::String& path)
 bool SourceAudioStore::installDecodedFile (const juce::String& path, DecodedFile&& decoded)
 {
     const auto& read = decoded.read;
-    if (! read.usable())
-    {
-        failLoading ("Could not load the audio file.", loadFailureText (path, read));
-        return false;
-    }
     if (decoded.outOfMemory)
     {
         failLoading ("Could not load the audio file.", "There is not enough memory for this file.");
+        return false;
+    }
+    if (! read.usable())
+    {
+        failLoading ("Could not load the audio file.", loadFailureText (path, read));
         return false;
     }
 

@@ -397,8 +397,9 @@ TEST (ReadAudioFile, CompressedFilesGrowWithWhatTheyDecode)
     EXPECT_EQ (buffer.getMagnitude (0, buffer.getNumSamples()), 0.0f);
 }
 
-// Read as mono at the model's rate chunk by chunk: the samples, the status and the mended count of
-// reading the whole file, mixing and resampling, bit for bit, across the chunks' seams and rates.
+// Read as mono at the model's rate chunk by chunk, alone or with every channel at the player's rate:
+// the samples, the status and the mended count of reading the whole file, mixing and resampling,
+// bit for bit, across the chunks' seams and rates.
 TEST (ReadAudioFileAsMono, GivesTheSamplesOfTheWholeFileMixedAndResampled)
 {
     auto music = makeTone (3, 100000, 48000.0);
@@ -452,6 +453,22 @@ TEST (ReadAudioFileAsMono, GivesTheSamplesOfTheWholeFileMixedAndResampled)
         EXPECT_EQ (std::memcmp (mono.getReadPointer (0), expected.getReadPointer (0),
                                 sizeof (float) * static_cast<std::size_t> (expected.getNumSamples())),
                    0);
+
+        // With every channel at the player's rate as well (at the file's own rate: copied).
+        juce::AudioBuffer<float> played, expectedPlayed, mono2;
+        resampleBuffer (whole, expectedPlayed, wholeRate, 48000.0);
+        const auto both = readAudioFileAtTwoRates (file.getFullPathName(), 22050.0, mono2, 48000.0, &played, rate);
+        EXPECT_EQ (both.numMendedSamples, read.numMendedSamples);
+        ASSERT_EQ (mono2.getNumSamples(), expected.getNumSamples());
+        EXPECT_EQ (std::memcmp (mono2.getReadPointer (0), expected.getReadPointer (0),
+                                sizeof (float) * static_cast<std::size_t> (expected.getNumSamples())),
+                   0);
+        ASSERT_EQ (played.getNumChannels(), expectedPlayed.getNumChannels());
+        ASSERT_EQ (played.getNumSamples(), expectedPlayed.getNumSamples());
+        for (int channel = 0; channel < played.getNumChannels(); ++channel)
+            EXPECT_EQ (std::memcmp (played.getReadPointer (channel), expectedPlayed.getReadPointer (channel),
+                                    sizeof (float) * static_cast<std::size_t> (played.getNumSamples())),
+                       0);
     }
 
     juce::AudioBuffer<float> mono;
