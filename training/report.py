@@ -410,6 +410,25 @@ def main() -> int:
                 cells.append(" / ".join(f"{g[k]:.2f}" for k in ("mono", "poly", "mix")))
             lines.append(f"| {ft:g} | " + " | ".join(cells) + " |")
         lines.append("")
+    if results.get("offset_grid"):
+        grid = results["offset_grid"]
+        lengths = sorted({int(k.split()[0]) for k in grid})
+        frames = sorted({float(k.split()[1]) for k in grid})
+        lines += ["## Minimum note length and frame threshold", "",
+                  "Onset-only / with-offset note F1 by the tool's minimum note length (--min-note-ms, "
+                  "rows) and the builder's frame threshold (columns; note sensibility 1 - threshold), "
+                  "onset threshold 0.5; the defaults (125 ms, 0.3) in bold. Each cell: monophonic, "
+                  "then all validation pieces.", "",
+                  "| min note \\ frame | " + " | ".join(f"{f:g}" for f in frames) + " |",
+                  "|---|" + "---|" * len(frames)]
+        for ms in lengths:
+            cells = []
+            for ft in frames:
+                g = grid[f"{ms} {ft:g}"]
+                cell = f"{g['mono'][0]:.3f}/{g['mono'][1]:.3f}, all {g['all'][0]:.3f}/{g['all'][1]:.3f}"
+                cells.append(f"**{cell}**" if (ms, ft) == (125, 0.3) else cell)
+            lines.append(f"| {ms} ms | " + " | ".join(cells) + " |")
+        lines.append("")
     if calibration:
         lines += ["## Calibration to the defaults", "",
                   "After training, the best thresholds on the calibration split (training soundfonts, "
