@@ -14,9 +14,10 @@ the track's MIDI file. The presets:
 - "unison": two or three slightly detuned voices of any of the above.
 
 Every preset draws its parameters from the numpy Generator it is given, so each track
-gets an instrument of its own. Nothing is generated above HIGHEST_PARTIAL_HZ: additive
-partials and FM sidebands past it are dropped and the harmonic series are closed-form
-sums truncated there, so nothing aliases back below Nyquist.
+gets an instrument of its own. No partial lies above HIGHEST_PARTIAL_HZ at the note's
+highest bend: additive partials and FM sidebands past it are dropped, the harmonic series
+are closed-form sums truncated there, and bent strings are band-limited before they are
+resampled, so nothing aliases back below Nyquist (the noises are drawn at the sample rate).
 
 Timing follows the frame targets: a note sounds from its note-on to its note-off, held
 at least as long as a short note stays labelled active (MIN_ACTIVE_FRAMES, unless the
@@ -235,13 +236,14 @@ def _organ(p: dict, ctx: NoteContext) -> np.ndarray:
         multiple, a, decay = p["percussion"]
         if multiple * top <= HIGHEST_PARTIAL_HZ:
             x += a * np.sin(multiple * theta) * np.exp(-ctx.t / decay) * (0.5 + 0.5 * ctx.velocity)
-    if p["click"] > 0:
-        n = min(len(x), int(0.004 * SAMPLE_RATE))
-        x[:n] += p["click"] * ctx.rng.normal(0, 1, n) * np.hanning(n)
     if p["tremolo"] is not None:
         depth, rate = p["tremolo"]
         x *= 1 - depth * (0.5 + 0.5 * np.sin(2 * np.pi * rate * (ctx.start + ctx.t)))
-    return x * _rise(ctx.t, p["attack"])
+    x *= _rise(ctx.t, p["attack"])
+    if p["click"] > 0:  # the key contact's click, over the attack
+        n = min(len(x), int(0.004 * SAMPLE_RATE))
+        x[:n] += p["click"] * ctx.rng.normal(0, 1, n) * np.hanning(n)
+    return x
 
 
 # Two-operator FM: sin(c theta + I(t) sin(m theta)), sidebands at |c + k m| f0.
