@@ -149,6 +149,9 @@ def note_gates(notes: list) -> list:
 
 
 def render_track(track, synth: Synth, length: int, rng: np.random.Generator) -> np.ndarray:
+    """The track's notes (midi_generator.Track) played by `synth`: `length` float32 samples.
+    A note above half HIGHEST_PARTIAL_HZ (far above the piano's top, where the string's loop
+    would be too short) stays silent."""
     bend = bend_semitones(track, length)
     release = min(int(round(synth.release * SAMPLE_RATE)), int(MAX_RELEASE_S * SAMPLE_RATE))
     fade = 0.5 + 0.5 * np.cos(np.pi * (np.arange(release) + 1) / release)
@@ -160,8 +163,11 @@ def render_track(track, synth: Synth, length: int, rng: np.random.Generator) -> 
         count = min(gate + release, length - first)
         if count <= 0:
             continue
+        f0, ratio = 440.0 * 2 ** ((note.pitch - 69) / 12), 2 ** (bend[first:first + count] / 12)
+        if f0 * np.max(ratio) > HIGHEST_PARTIAL_HZ / 2:
+            continue
         velocity = note.velocity / 127.0
-        ctx = NoteContext(f0=440.0 * 2 ** ((note.pitch - 69) / 12), ratio=2 ** (bend[first:first + count] / 12),
+        ctx = NoteContext(f0=f0, ratio=ratio,
                           t=np.arange(count) / SAMPLE_RATE, start=start, gate=gate,
                           level=velocity ** curve, velocity=velocity, rng=rng)
         sound = synth.render_note(ctx)
