@@ -41,35 +41,23 @@ constexpr float kSilentRangeDb = 1e-3f;
     operation rounded on its own as the inference library rounds it (this code is built without
     contraction of multiply and add: no target here has fused multiply-add enabled for it).
 */
-/**
-    The feature model's normalisation and affine step, in place on [begin, end), for levels whose
-    range over the whole recording is [minimum, highest]: (level - min) / max (peak, 1e-3), 0 when
-    the peak is below 1e-3, then times scale plus offset, each operation rounded on its own as the
-    inference library rounds it (this code is built without contraction of multiply and add: no
-    target here has fused multiply-add enabled for it).
-*/
-void mapLevels (float* begin, float* end, float minimum, float highest, float scale, float offset) noexcept
-{
-    // Subtracting the minimum is monotonic, so the largest difference is that of the largest level.
-    const float peak = highest - minimum;
-    const bool silent = peak < kSilentRangeDb;
-    const float divisor = std::max (peak, kSilentRangeDb);
-    for (auto* value = begin; value != end; ++value)
-    {
-        const float shifted = *value - minimum;
-        const float normalised = silent ? 0.0f : shifted / divisor;
-        const float scaled = normalised * scale;
-        *value = scaled + offset;
-    }
-}
-
-/** mapLevels() over the levels of the whole recording. */
 void normaliseAndMap (std::vector<float>& levels, float scale, float offset) noexcept
 {
     if (levels.empty())
         return;
     const auto [lowest, highest] = std::minmax_element (levels.begin(), levels.end());
-    mapLevels (levels.data(), levels.data() + levels.size(), *lowest, *highest, scale, offset);
+    const float minimum = *lowest;
+    // Subtracting the minimum is monotonic, so the largest difference is that of the largest level.
+    const float peak = *highest - minimum;
+    const bool silent = peak < kSilentRangeDb;
+    const float divisor = std::max (peak, kSilentRangeDb);
+    for (auto& value : levels)
+    {
+        const float shifted = value - minimum;
+        const float normalised = silent ? 0.0f : shifted / divisor;
+        const float scaled = normalised * scale;
+        value = scaled + offset;
+    }
 }
 
 /** One run of the model: samples [inputBegin, inputEnd) of the recording, frames [firstFrame, endFrame) of it kept. */
@@ -101,6 +89,28 @@ std::vector<Part> partsOf (int numSamples, std::size_t numFrames)
         parts.push_back (part);
     }
     return parts;
+}
+
+/**
+    The feature model's normalisation and affine step, in place on [begin, end), for levels whose
+    range over the whole recording is [minimum, highest]: (level - min) / max (peak, 1e-3), 0 when
+    the peak is below 1e-3, then times scale plus offset, each operation rounded on its own as the
+    inference library rounds it (this code is built without contraction of multiply and add: no
+    target here has fused multiply-add enabled for it).
+*/
+void mapLevels (float* begin, float* end, float minimum, float highest, float scale, float offset) noexcept
+{
+    // Subtracting the minimum is monotonic, so the largest difference is that of the largest level.
+    const float peak = highest - minimum;
+    const bool silent = peak < kSilentRangeDb;
+    const float divisor = std::max (peak, kSilentRangeDb);
+    for (auto* value = begin; value != end; ++value)
+    {
+        const float shifted = *value - minimum;
+        const float normalised = silent ? 0.0f : shifted / divisor;
+        const float scaled = normalised * scale;
+        *value = scaled + offset;
+    }
 }
 
 /** What a run of the level model needs of the extractor. */
@@ -263,19 +273,58 @@ void FeatureExtractor::runLevelModel (const float* samples, int numSamples, std:
     spectrumRows.resize (numFrames * kSpectrumBins);
     std::array<float, 2> affine {};
 
-    // Each part writes its own rows.
-    const LevelRunner runner { session, memoryInfo, inputName, outputNamePointers, runOptions, lastPartRunOptions };
-    runParts (runner, samples, parts, 0, parts.size(), workersFor (parts.size(), numThreads), parts.size() > 1,
-              [&] (std::size_t index, const float* kept, const float* runAffine)
-              {
-                  const auto& part = parts[index];
-                  std::copy (kept, kept + (part.endFrame - part.firstFrame) * kSpectrumBins,
-                             spectrumRows.begin() + static_cast<std::ptrdiff_t> (part.firstFrame * kSpectrumBins));
-                  if (runAffine != nullptr)
-                      std::copy_n (runAffine, 2, affine.begin());
-              });
+    // Session::Run may be called from several threads at once; each part writes its own rows.
+    std::atomic<std::size_t> nextPart { 0 };
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto runParts = [&]
+    {
+        for (std::size_t index; (index = nextPart++) < parts.size();)
+        {
+            const auto& part = parts[index];
+            try
+            {
+                const std::array<std::int64_t, 3> shape { 1, part.inputEnd - part.inputBegin, 1 };
+                // ONNX Runtime only reads an input tensor; the cast lets it wrap the caller's samples.
+                auto input = Ort::Value::CreateTensor<float> (memoryInfo, const_cast<float*> (samples + part.inputBegin),
+                                                              static_cast<std::size_t> (shape[1]), shape.data(), shape.size());
+                const bool last = parts.size() > 1 && index + 1 == parts.size();
+                auto outputs = session.Run (last ? lastPartRunOptions : runOptions, &inputName, &input, 1,
+                                            outputNamePointers.data(), outputNamePointers.size());
+                const float* levels = outputs[0].GetTensorData<float>();
+                const auto firstRunFrame = static_cast<std::size_t> (part.inputBegin / kHopSize);
+                std::copy (levels + (part.firstFrame - firstRunFrame) * kSpectrumBins,
+                           levels + (part.endFrame - firstRunFrame) * kSpectrumBins,
+                           spectrumRows.begin() + static_cast<std::ptrdiff_t> (part.firstFrame * kSpectrumBins));
+                if (index == 0)
+                    std::copy_n (outputs[1].GetTensorData<float>(), 2, affine.begin());
+            }
+            catch (...)
+            {
+                const std::scoped_lock lock (failureLock);
+                if (! failure)
+                    failure = std::current_exception();
+                nextPart = parts.size();
+            }
+        }
+    };
+
+    const auto numWorkers =
+        std::min<std::size_t> (parts.size(), static_cast<std::size_t> (std::clamp (numThreads, 1, kMaxPartThreads)));
+    runInParallel (numWorkers, [&runParts] (std::size_t) { runParts(); });
+    if (failure)
+        std::rethrow_exception (failure);
 
     normaliseAndMap (spectrumRows, affine[0], affine[1]);
+}
+
+const float* FeatureExtractor::extract (const float* samples, int numSamples, std::size_t& numFrames)
+{
+    const float* spectrum = extractSpectrum (samples, numSamples, numFrames);
+    stackedFrames.resize (numFrames * kFeatureFrameSize);
+    for (std::size_t t = 0; t < numFrames; ++t)
+        stackFrame (spectrum + t * kSpectrumBins, stackedFrames.data() + t * kFeatureFrameSize);
+    return stackedFrames.data();
 }
 
 void FeatureExtractor::streamSpectrum (const float* samples, int numSamples, int numThreads, std::size_t overlapRows,
@@ -342,14 +391,5 @@ void FeatureExtractor::streamSpectrum (const float* samples, int numSamples, int
         consume (groupFirstFrame - overlap, blockRows, numFrames, block.data());
         overlap = std::min (overlapRows, blockRows);
     }
-}
-
-const float* FeatureExtractor::extract (const float* samples, int numSamples, std::size_t& numFrames)
-{
-    const float* spectrum = extractSpectrum (samples, numSamples, numFrames);
-    stackedFrames.resize (numFrames * kFeatureFrameSize);
-    for (std::size_t t = 0; t < numFrames; ++t)
-        stackFrame (spectrum + t * kSpectrumBins, stackedFrames.data() + t * kFeatureFrameSize);
-    return stackedFrames.data();
 }
 } // namespace tonescribe
