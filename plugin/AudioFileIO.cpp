@@ -70,6 +70,11 @@ size_t id3v2TagSize (const uint8_t* data, size_t size)
     return juce::jmin (size, 10 + body + footer);
 }
 
+/** Sample frames read per step: memory grows only with audio that was really decoded. A FLAC file
+    cut short loses the step in which its decoder ran dry, so its steps are shorter. */
+constexpr int kReadChunkFrames = 1 << 15;
+constexpr int kFlacReadChunkFrames = 1 << 12;
+
 /** Samples that an MP3 decoder puts before the first encoded sample (its filter bank's latency). */
 constexpr int kMp3DecoderDelay = 528 + 1;
 
@@ -121,12 +126,12 @@ std::optional<Mp3InfoFrame> readMp3InfoFrame (const uint8_t* frame, size_t size)
 }
 
 /**
-    Decodes every frame into interleaved 16-bit samples; stops where the channel count or rate changes.
-    A leading Xing/Info frame is not audio and is skipped; when it gives the encoder delay and padding,
-    these and the decoder's own delay are cut off, so the samples line up with the encoded input.
+    Decodes every frame and hands the sample frames to `destination` chunk by chunk as they come;
+    stops where the channel count or rate changes. A leading Xing/Info frame is not audio and is
+    skipped; when it gives the encoder delay and padding, these and the decoder's own delay are cut
+    off, so the samples line up with the encoded input.
 */
-AudioReadResult readMp3File (const juce::File& file, juce::AudioBuffer<float>& destination, double& sampleRate,
-                             const ReadStopCheck& shouldStop)
+AudioReadResult readMp3File (const juce::File& file, FrameSink& destination, double& sampleRate, const ReadStopCheck& shouldStop)
 {
     AudioReadResult result;
     juce::MemoryBlock data;
@@ -144,17 +149,45 @@ AudioReadResult readMp3File (const juce::File& file, juce::AudioBuffer<float>& d
 
     mp3dec_t decoder;
     mp3dec_init (&decoder);
-    std::vector<mp3d_sample_t> interleaved;
     mp3d_sample_t frame[MINIMP3_MAX_SAMPLES_PER_FRAME];
     int channels = 0;
     int rate = 0;
     std::optional<Mp3InfoFrame> infoFrame;
     bool firstFrame = true;
 
+    // Decoded frames not yet handed on, interleaved from `pendingStart`; the first `skip` decoded
+    // frames are not audio, and the last `holdBack` may turn out to be the encoder's padding.
+    std::vector<mp3d_sample_t> pending;
+    std::size_t pendingStart = 0;
+    std::int64_t decoded = 0, skipped = 0, handedOn = 0;
+    std::int64_t skip = 0, holdBack = 0;
+    juce::AudioBuffer<float> chunk;
+    const auto pendingFrames = [&]
+    { return static_cast<int> ((pending.size() - pendingStart) / static_cast<size_t> (channels)); };
+    const auto handOn = [&] (int count)
+    {
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            float* out = chunk.getWritePointer (channel);
+            const mp3d_sample_t* in = pending.data() + pendingStart + static_cast<size_t> (channel);
+            for (int i = 0; i < count; ++i)
+                out[i] = static_cast<float> (in[static_cast<size_t> (i) * static_cast<size_t> (channels)]) * (1.0f / 32768.0f);
+        }
+        destination.append (chunk, count);
+        pendingStart += static_cast<size_t> (count) * static_cast<size_t> (channels);
+        handedOn += count;
+        if (pendingStart > pending.size() / 2)
+        {
+            pending.erase (pending.begin(), pending.begin() + static_cast<std::ptrdiff_t> (pendingStart));
+            pendingStart = 0;
+        }
+    };
+
     for (int frames = 0; remaining > 0; ++frames)
     {
         if (shouldStop && frames % 1024 == 1023 && shouldStop())
         {
+            destination.discard();
             result.status = AudioReadStatus::stopped;
             return result;
         }
@@ -176,46 +209,69 @@ AudioReadResult readMp3File (const juce::File& file, juce::AudioBuffer<float>& d
         {
             channels = info.channels;
             rate = info.hz;
+            if (infoFrame && infoFrame->hasDelayAndPadding)
+            {
+                skip = infoFrame->encoderDelay + kMp3DecoderDelay;
+                holdBack = juce::jmax (0, infoFrame->encoderPadding - kMp3DecoderDelay);
+            }
+            // Frames of about this size fill the rest of the file.
+            const auto expected = static_cast<std::int64_t> (remaining / static_cast<size_t> (info.frame_bytes) + 1) * samples;
+            destination.begin (channels, rate, juce::jmin<std::int64_t> (expected, std::numeric_limits<int>::max()),
+                               std::numeric_limits<int>::max());
+            chunk.setSize (channels, kReadChunkFrames);
         }
         else if (info.channels != channels || info.hz != rate)
         {
             break;
         }
-        interleaved.insert (interleaved.end(), frame, frame + samples * channels);
-    }
-
-    if (channels <= 0 || rate <= 0 || interleaved.empty())
-        return result;
-    if (interleaved.size() / static_cast<size_t> (channels) > static_cast<size_t> (std::numeric_limits<int>::max()))
-    {
-        result.status = AudioReadStatus::tooLong;
-        return result;
-    }
-
-    const auto decoded = static_cast<int> (interleaved.size() / static_cast<size_t> (channels));
-    int first = 0;
-    int frames = decoded;
-    if (infoFrame && infoFrame->hasDelayAndPadding)
-    {
-        // The encoder's input starts after its priming samples and the decoder's latency, and is as
-        // long as the decoded frames less priming and padding. A padding shorter than the decoder's
-        // latency leaves the last few input samples in a frame never written: they read as silence.
-        first = infoFrame->encoderDelay + kMp3DecoderDelay;
-        frames = decoded - infoFrame->encoderDelay - infoFrame->encoderPadding;
-        if (frames <= 0)
+        if (decoded + samples > std::numeric_limits<int>::max())
+        {
+            destination.discard();
+            result.status = AudioReadStatus::tooLong;
             return result;
+        }
+        decoded += samples;
+        int fresh = samples;
+        if (skipped < skip)
+        {
+            const auto dropped = static_cast<int> (juce::jmin<std::int64_t> (skip - skipped, fresh));
+            skipped += dropped;
+            fresh -= dropped;
+        }
+        const mp3d_sample_t* audio = frame + (samples - fresh) * channels;
+        pending.insert (pending.end(), audio, audio + fresh * channels);
+        while (pendingFrames() - holdBack >= kReadChunkFrames)
+            handOn (kReadChunkFrames);
     }
 
-    destination.setSize (channels, frames);
-    destination.clear();
-    const int available = juce::jlimit (0, frames, decoded - first);
-    for (int channel = 0; channel < channels; ++channel)
+    if (channels <= 0 || rate <= 0 || decoded == 0)
+        return result;
+
+    // The encoder's input is as long as the decoded frames less priming and padding. A padding
+    // shorter than the decoder's latency leaves the last few input samples in a frame never
+    // written: they read as silence.
+    const std::int64_t frames =
+        infoFrame && infoFrame->hasDelayAndPadding ? decoded - infoFrame->encoderDelay - infoFrame->encoderPadding : decoded;
+    if (frames <= 0)
     {
-        float* out = destination.getWritePointer (channel);
-        const mp3d_sample_t* in = interleaved.data() + static_cast<size_t> (first) * static_cast<size_t> (channels) + channel;
-        for (int i = 0; i < available; ++i)
-            out[i] = static_cast<float> (in[static_cast<size_t> (i) * static_cast<size_t> (channels)]) * (1.0f / 32768.0f);
+        destination.discard();
+        return result;
     }
+    for (int left = static_cast<int> (juce::jmin<std::int64_t> (pendingFrames() - holdBack, frames - handedOn)); left > 0;)
+    {
+        const int count = juce::jmin (left, kReadChunkFrames);
+        handOn (count);
+        left -= count;
+    }
+    chunk.clear();
+    for (std::int64_t silent = frames - handedOn; silent > 0;)
+    {
+        const int count = static_cast<int> (juce::jmin<std::int64_t> (silent, kReadChunkFrames));
+        destination.append (chunk, count);
+        handedOn += count;
+        silent -= count;
+    }
+    destination.finish (frames);
     sampleRate = rate;
     result.status = AudioReadStatus::ok;
     result.framesClaimed = result.framesRead = frames;
@@ -375,11 +431,6 @@ juce::String checkChunkLayout (juce::InputStream& stream)
     stream.setPosition (0);
     return {};
 }
-
-/** Sample frames read per step: memory grows only with audio that was really decoded. A FLAC file
-    cut short loses the step in which its decoder ran dry, so its steps are shorter. */
-constexpr int kReadChunkFrames = 1 << 15;
-constexpr int kFlacReadChunkFrames = 1 << 12;
 
 AudioReadResult readWithJuce (const juce::File& file, FrameSink& destination, double& sampleRate, std::int64_t maxSamples,
                               const ReadStopCheck& shouldStop = nullptr)
@@ -619,7 +670,10 @@ AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffe
                 result.detail = "is a link to a file that does not exist";
         }
         else if (extensionOfPath (path).equalsIgnoreCase (".mp3"))
-            result = readMp3File (file, destination, sampleRate, shouldStop);
+        {
+            BufferSink sink (destination);
+            result = readMp3File (file, sink, sampleRate, shouldStop);
+        }
         else
         {
             BufferSink sink (destination);
@@ -656,9 +710,9 @@ AudioReadResult readAudioFileAtTwoRates (const juce::String& path, double monoRa
     AudioReadResult result;
     try
     {
-        if (path.isEmpty() || ! file.existsAsFile() || extensionOfPath (path).equalsIgnoreCase (".mp3"))
+        if (path.isEmpty() || ! file.existsAsFile())
         {
-            // Whole-file decoding: read everything, then mix and resample.
+            // Nothing to decode: the checked read says why.
             juce::AudioBuffer<float> source;
             result = readAudioFileChecked (path, source, sourceRate, maxSamples, shouldStop);
             mono = juce::AudioBuffer<float>();
@@ -678,7 +732,10 @@ AudioReadResult readAudioFileAtTwoRates (const juce::String& path, double monoRa
             ChannelsSink channelsSink (channels != nullptr ? *channels : unused, channelsRate, chunkFrames);
             TwoRateSink both (monoSink, channelsSink);
             FrameSink& sink = channels != nullptr ? static_cast<FrameSink&> (both) : monoSink;
-            result = readWithJuce (file, sink, sourceRate, juce::jmax<std::int64_t> (1, maxSamples), shouldStop);
+            if (extensionOfPath (path).equalsIgnoreCase (".mp3"))
+                result = readMp3File (file, sink, sourceRate, shouldStop);
+            else
+                result = readWithJuce (file, sink, sourceRate, juce::jmax<std::int64_t> (1, maxSamples), shouldStop);
             if (result.usable())
                 result.numMendedSamples = mended;
             if (result.status == AudioReadStatus::cannotOpen && result.detail.isEmpty())

@@ -97,9 +97,8 @@ std::optional<double> claimedDurationSeconds (const juce::String& path);
 
 /**
     readAudioFileChecked(), then mixToMono() and resampleBuffer() to `rate`, with the same samples bit
-    for bit, but WAV, AIFF, FLAC and Ogg Vorbis files are mended, mixed and resampled chunk by chunk
-    as they are decoded: the file's own samples are never held whole. `sourceRate` receives the file's
-    rate. MP3 files are decoded whole first. Any thread.
+    for bit, but the file is mended, mixed and resampled chunk by chunk as it is decoded: its own
+    samples are never held whole. `sourceRate` receives the file's rate. Any thread.
 */
 AudioReadResult readAudioFileAsMono (const juce::String& path, double rate, juce::AudioBuffer<float>& destination,
                                      double& sourceRate, std::int64_t maxSamples = kMaxDecodedSamples);
@@ -107,7 +106,7 @@ AudioReadResult readAudioFileAsMono (const juce::String& path, double rate, juce
 /**
     readAudioFileAsMono() into `mono` at monoRate and, when `channels` is given, at the same time
     every channel resampled to channelsRate, as resampleBuffer() over the whole file gives them, bit
-    for bit: the file's own samples are never held whole (except MP3's). Stops between read steps
+    for bit: the file's own samples are never held whole. Stops between read steps
     once shouldStop says so. Any thread.
 */
 AudioReadResult readAudioFileAtTwoRates (const juce::String& path, double monoRate, juce::AudioBuffer<float>& mono,

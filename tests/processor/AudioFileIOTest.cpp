@@ -471,6 +471,22 @@ TEST (ReadAudioFileAsMono, GivesTheSamplesOfTheWholeFileMixedAndResampled)
                        0);
     }
 
+    // MP3 files, decoded frame by frame into the same sinks.
+    for (const auto* name : { "mono_44k.mp3", "stereo_48k_id3.mp3" })
+    {
+        SCOPED_TRACE (name);
+        const auto path = juce::String (TONESCRIBE_FIXTURES_DIR) + "/audio/" + name;
+        juce::AudioBuffer<float> whole, expected, mono;
+        double wholeRate = 0.0, rate = 0.0;
+        ASSERT_TRUE (readAudioFileChecked (path, whole, wholeRate).usable());
+        resampleBuffer (mixToMono (whole), expected, wholeRate, 22050.0);
+        ASSERT_EQ (readAudioFileAsMono (path, 22050.0, mono, rate).status, AudioReadStatus::ok);
+        ASSERT_EQ (mono.getNumSamples(), expected.getNumSamples());
+        EXPECT_EQ (std::memcmp (mono.getReadPointer (0), expected.getReadPointer (0),
+                                sizeof (float) * static_cast<std::size_t> (expected.getNumSamples())),
+                   0);
+    }
+
     juce::AudioBuffer<float> mono;
     double rate = 0.0;
     EXPECT_EQ (readAudioFileAsMono (writeBytes ("text.wav", randomBytes (3000, 5)).getFullPathName(), 22050.0, mono, rate).status,
