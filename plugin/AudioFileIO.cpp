@@ -214,9 +214,10 @@ AudioReadResult readMp3File (const juce::File& file, FrameSink& destination, dou
                 skip = infoFrame->encoderDelay + kMp3DecoderDelay;
                 holdBack = juce::jmax (0, infoFrame->encoderPadding - kMp3DecoderDelay);
             }
-            // Frames of about this size fill the rest of the file.
+            // Frames of about this size fill the rest of the file; beyond a minute the buffers grow
+            // only with what was really decoded.
             const auto expected = static_cast<std::int64_t> (remaining / static_cast<size_t> (info.frame_bytes) + 1) * samples;
-            destination.begin (channels, rate, juce::jmin<std::int64_t> (expected, std::numeric_limits<int>::max()),
+            destination.begin (channels, rate, juce::jmin<std::int64_t> (expected, std::int64_t { 48000 * 60 }),
                                std::numeric_limits<int>::max());
             chunk.setSize (channels, kReadChunkFrames);
         }
