@@ -1,5 +1,6 @@
 // Any bytes, under one file extension (TONESCRIBE_FUZZ_EXTENSION), through the loader and the
-// steps that follow it when a file is loaded: the downmix and the resampling to 22050 Hz.
+// steps that follow it when a file is loaded: the downmix and the resampling to 22050 Hz, and the
+// same done as the file decodes.
 #include "plugin/AudioFileIO.h"
 
 #include <juce_core/juce_core.h>
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -58,11 +60,32 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // Resampling is bounded by the input's length: keep the work per input small.
     if (result.usable() && buffer.getNumSamples() <= 200000 && rate > 0.0)
     {
-        juce::AudioBuffer<float> model;
+        juce::AudioBuffer<float> model, played;
         tonescribe::resampleBuffer (tonescribe::mixToMono (buffer), model, rate, 22050.0);
+        tonescribe::resampleBuffer (buffer, played, rate, 48000.0);
         for (int i = 0; i < model.getNumSamples(); ++i)
             if (! std::isfinite (model.getSample (0, i)))
                 std::abort();
+
+        // Resampled as it decodes: the same status and the same samples, bit for bit.
+        juce::AudioBuffer<float> streamedModel, streamedPlayed;
+        double streamedRate = 0.0;
+        const auto streamed = tonescribe::readAudioFileAtTwoRates (file.getFullPathName(), 22050.0, streamedModel, 48000.0,
+                                                                   &streamedPlayed, streamedRate, std::int64_t { 1 } << 24);
+        if (streamed.status != result.status || streamed.framesRead != result.framesRead || streamedRate != rate)
+            std::abort();
+        const auto same = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+        {
+            if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+                return false;
+            for (int channel = 0; channel < a.getNumChannels(); ++channel)
+                for (int i = 0; i < a.getNumSamples(); ++i)
+                    if (std::memcmp (a.getReadPointer (channel) + i, b.getReadPointer (channel) + i, sizeof (float)) != 0)
+                        return false;
+            return true;
+        };
+        if (! same (streamedModel, model) || ! same (streamedPlayed, played))
+            std::abort();
     }
     return 0;
 }

@@ -77,11 +77,32 @@ void MonoSink::append (juce::AudioBuffer<float>& chunk, int count)
     }
 }
 
+namespace
+{
+/**
+    Block by block the interpolator may end a sample short of one pass over all the input, or give
+    one more: a last call without input writes what is still due, and the length is cut to that of
+    one pass. Returns the samples written in all.
+*/
+int endResampledStream (Downsampler& converter, juce::AudioBuffer<float>& destination, int channel, int written,
+                        std::int64_t framesRead)
+{
+    const int expected = converter.outputSamplesAfterReset (static_cast<int> (framesRead));
+    if (written < expected)
+    {
+        if (written + converter.maxOutputSamples (0) > destination.getNumSamples())
+            destination.setSize (destination.getNumChannels(), written + converter.maxOutputSamples (0), true, false, false);
+        const float none = 0.0f;
+        written += converter.process (&none, destination.getWritePointer (channel) + written, 0);
+    }
+    return juce::jmin (written, expected);
+}
+} // namespace
+
 void MonoSink::finish (std::int64_t framesRead)
 {
-    // Block by block the interpolator may give one sample more at the end than one pass over all.
     if (resampling)
-        written = juce::jmin (written, converter.outputSamplesAfterReset (static_cast<int> (framesRead)));
+        written = endResampledStream (converter, destination, 0, written, framesRead);
     destination.setSize (1, written, true, false, true);
 }
 
@@ -134,7 +155,10 @@ void ChannelsSink::finish (std::int64_t framesRead)
         copier.finish (framesRead);
         return;
     }
-    written = juce::jmin (written, converters.front()->outputSamplesAfterReset (static_cast<int> (framesRead)));
+    int ended = written;
+    for (int channel = 0; channel < channels; ++channel)
+        ended = endResampledStream (*converters[static_cast<std::size_t> (channel)], destination, channel, written, framesRead);
+    written = ended;
     destination.setSize (channels, written, true, false, true);
 }
 

@@ -471,6 +471,28 @@ TEST (ReadAudioFileAsMono, GivesTheSamplesOfTheWholeFileMixedAndResampled)
                        0);
     }
 
+    // Lengths at which the blocks' resampling ends a sample short of one pass (or one over).
+    for (const int length : { 48870, 48871, 12345, 32769 })
+    {
+        SCOPED_TRACE (length);
+        const auto file = writeBytes ("length.wav", encodedBytes ("wav", makeTone (2, length, 44100.0), 44100.0));
+        juce::AudioBuffer<float> whole, expectedPlayed, expectedMono, played, mono;
+        double wholeRate = 0.0, rate = 0.0;
+        ASSERT_TRUE (readAudioFileChecked (file.getFullPathName(), whole, wholeRate).usable());
+        resampleBuffer (whole, expectedPlayed, wholeRate, 48000.0);
+        resampleBuffer (mixToMono (whole), expectedMono, wholeRate, 22050.0);
+        ASSERT_TRUE (readAudioFileAtTwoRates (file.getFullPathName(), 22050.0, mono, 48000.0, &played, rate).usable());
+        ASSERT_EQ (played.getNumSamples(), expectedPlayed.getNumSamples());
+        ASSERT_EQ (mono.getNumSamples(), expectedMono.getNumSamples());
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (std::memcmp (played.getReadPointer (channel), expectedPlayed.getReadPointer (channel),
+                                    sizeof (float) * static_cast<std::size_t> (played.getNumSamples())),
+                       0);
+        EXPECT_EQ (std::memcmp (mono.getReadPointer (0), expectedMono.getReadPointer (0),
+                                sizeof (float) * static_cast<std::size_t> (mono.getNumSamples())),
+                   0);
+    }
+
     // MP3 files, decoded frame by frame into the same sinks.
     for (const auto* name : { "mono_44k.mp3", "stereo_48k_id3.mp3" })
     {
