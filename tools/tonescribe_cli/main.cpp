@@ -69,9 +69,9 @@ int main (int argc, char* argv[])
         std::fprintf (stderr, "tonescribe: %s\n", problem.c_str());
         return 2;
     }
-    if (request.tempoAuto && ! canEstimateTempo())
+    if (const auto problem = request.tempoAuto ? tempoEstimationProblem() : std::string(); ! problem.empty())
     {
-        std::fprintf (stderr, "tonescribe: --tempo auto needs aubio, which this build lacks: give --tempo BPM\n");
+        std::fprintf (stderr, "tonescribe: %s\n", problem.c_str());
         return 2;
     }
 
