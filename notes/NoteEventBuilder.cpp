@@ -12,10 +12,10 @@ namespace tonescribe
 {
 namespace
 {
-/** A cell of the unclaimed energy that the second pass may grow a note from. */
+/** A cell of the unclaimed energy that the second pass may grow a note from, with its value after the first pass. */
 struct Candidate
 {
-    float* cell;
+    float value;
     int frame;
     int column;
 };
@@ -81,11 +81,7 @@ float cellAt (const Posteriorgram& matrix, int f, int n)
     return matrix[static_cast<std::size_t> (f)][static_cast<std::size_t> (n)];
 }
 
-void runOnsetPass (Posteriorgram& unclaimed,
-                   const Posteriorgram& onsetMap,
-                   const NoteBuilderParams& params,
-                   ColumnRange columns,
-                   std::vector<Candidate>* candidates,
+void runOnsetPass (Posteriorgram& unclaimed, const Posteriorgram& onsetMap, const NoteBuilderParams& params, ColumnRange columns,
                    std::vector<NoteEvent>& events)
 {
     const auto numFrames = static_cast<int> (unclaimed.size());
@@ -94,9 +90,6 @@ void runOnsetPass (Posteriorgram& unclaimed,
     {
         for (int n = columns.hi; n >= columns.lo; --n)
         {
-            if (candidates != nullptr)
-                candidates->push_back ({ &unclaimed[static_cast<std::size_t> (i)][static_cast<std::size_t> (n)], i, n });
-
             const float x = cellAt (onsetMap, i, n);
             const float previous = i > 0 ? cellAt (onsetMap, i - 1, n) : x;
             const float next = cellAt (onsetMap, i + 1, n);
@@ -127,28 +120,49 @@ void runOnsetPass (Posteriorgram& unclaimed,
     }
 }
 
-void runLeftOverPass (Posteriorgram& unclaimed,
-                      const Posteriorgram& notes,
-                      const NoteBuilderParams& params,
-                      std::vector<Candidate>& candidates,
+/**
+    The cells of the first pass's frames and columns (the last frame aside) whose value is above the
+    frame threshold and not 0, in the order the second pass takes them: largest value first, equal
+    values in the first pass's order (later frames first, higher columns first). Only these can grow
+    a note: the pass skips cells at 0 and ends at the first value at or below the threshold, and
+    values only ever fall to 0 on the way.
+*/
+std::vector<Candidate> strongCandidates (const Posteriorgram& unclaimed, float threshold, ColumnRange columns)
+{
+    std::vector<Candidate> candidates;
+    const auto numFrames = static_cast<int> (unclaimed.size());
+    for (int i = numFrames - 2; i >= 0; --i)
+    {
+        const auto& row = unclaimed[static_cast<std::size_t> (i)];
+        for (int n = columns.hi; n >= columns.lo; --n)
+            if (const float v = row[static_cast<std::size_t> (n)]; v > threshold && v != 0.0f)
+                candidates.push_back ({ v, i, n });
+    }
+    std::sort (candidates.begin(), candidates.end(),
+               [] (const Candidate& a, const Candidate& b)
+               {
+                   if (a.value != b.value)
+                       return a.value > b.value;
+                   return a.frame != b.frame ? a.frame > b.frame : a.column > b.column;
+               });
+    return candidates;
+}
+
+void runLeftOverPass (Posteriorgram& unclaimed, const Posteriorgram& notes, const NoteBuilderParams& params, ColumnRange columns,
                       std::vector<NoteEvent>& events)
 {
     const auto numFrames = static_cast<int> (unclaimed.size());
 
-    // One sort by the values left after the onset pass; cells cleared later are skipped on the way.
-    std::sort (candidates.begin(), candidates.end(), [] (const Candidate& a, const Candidate& b) { return *a.cell > *b.cell; });
-
-    for (const auto& candidate : candidates)
+    // Cells cleared since the sort are skipped; the others still hold the value they were sorted by.
+    for (const auto& candidate : strongCandidates (unclaimed, params.frameThreshold, columns))
     {
-        const float v = *candidate.cell;
-        if (v == 0.0f)
-            continue;
-        if (v <= params.frameThreshold)
-            break;
-
-        *candidate.cell = 0.0f;
         const int i = candidate.frame;
         const int n = candidate.column;
+        float& cell = unclaimed[static_cast<std::size_t> (i)][static_cast<std::size_t> (n)];
+        if (cell == 0.0f)
+            continue;
+
+        cell = 0.0f;
 
         // Both walks clear every frame they look at, gap tails included.
         int e = i + 1;
@@ -183,11 +197,13 @@ void runLeftOverPass (Posteriorgram& unclaimed,
 
 void sortInPlace (std::vector<NoteEvent>& events)
 {
-    std::sort (events.begin(), events.end(), [] (const NoteEvent& a, const NoteEvent& b) {
-        if (a.frameBegin != b.frameBegin)
-            return a.frameBegin < b.frameBegin;
-        return a.frameEnd < b.frameEnd;
-    });
+    std::sort (events.begin(), events.end(),
+               [] (const NoteEvent& a, const NoteEvent& b)
+               {
+                   if (a.frameBegin != b.frameBegin)
+                       return a.frameBegin < b.frameBegin;
+                   return a.frameEnd < b.frameEnd;
+               });
 }
 } // namespace
 
@@ -233,9 +249,7 @@ Posteriorgram deriveOnsetMap (const Posteriorgram& onsets, const Posteriorgram& 
     return derived;
 }
 
-std::vector<NoteEvent> buildNoteEvents (const Posteriorgram& notes,
-                                        const Posteriorgram& onsets,
-                                        const Posteriorgram& contour,
+std::vector<NoteEvent> buildNoteEvents (const Posteriorgram& notes, const Posteriorgram& onsets, const Posteriorgram& contour,
                                         NoteBuilderParams params)
 {
     std::vector<NoteEvent> events;
@@ -252,13 +266,9 @@ std::vector<NoteEvent> buildNoteEvents (const Posteriorgram& notes,
         derived = deriveOnsetMap (onsets, notes);
     const Posteriorgram& onsetMap = params.deriveOnsets ? derived : onsets;
 
-    std::vector<Candidate> candidates;
+    runOnsetPass (unclaimed, onsetMap, params, columns, events);
     if (params.secondPass)
-        candidates.reserve (notes.size() * static_cast<std::size_t> (numColumns));
-
-    runOnsetPass (unclaimed, onsetMap, params, columns, params.secondPass ? &candidates : nullptr, events);
-    if (params.secondPass)
-        runLeftOverPass (unclaimed, notes, params, candidates, events);
+        runLeftOverPass (unclaimed, notes, params, columns, events);
 
     sortInPlace (events);
     if (params.bendMode != 0)
