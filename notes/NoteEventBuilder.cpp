@@ -211,39 +211,44 @@ Posteriorgram deriveOnsetMap (const Posteriorgram& onsets, const Posteriorgram& 
 {
     const auto numFrames = notes.size();
     const auto numColumns = numFrames > 0 ? notes[0].size() : std::size_t { 0 };
-    Posteriorgram derived (numFrames, std::vector<float> (numColumns, 1.0f));
+    Posteriorgram derived (numFrames);
 
+    // Each cell starts at 1 and is lowered by the rise over one frame, then by that over two, as
+    // two sweeps over the matrix would lower it; one sweep does both, cell by cell.
     float maxRise = 0.0f;
     float maxOnset = 0.0f;
-    for (std::size_t lag = 1; lag <= 2; ++lag)
+    for (std::size_t f = 0; f < numFrames; ++f)
     {
-        for (std::size_t f = 0; f < numFrames; ++f)
+        const auto& now = notes[f];
+        const float* oneBefore = f >= 1 ? notes[f - 1].data() : nullptr;
+        const float* twoBefore = f >= 2 ? notes[f - 2].data() : nullptr;
+        const auto& onsetRow = onsets[f];
+        auto& row = derived[f];
+        row.resize (numColumns);
+        for (std::size_t n = 0; n < numColumns; ++n)
         {
-            for (std::size_t n = 0; n < numColumns; ++n)
-            {
-                const float earlier = f >= lag ? notes[f - lag][n] : 0.0f;
-                const float d = notes[f][n] - earlier;
-                float& cell = derived[f][n];
-                if (cell > d)
-                    cell = (f < 2 || d < 0.0f) ? 0.0f : d;
-
-                if (lag == 2)
-                {
-                    maxRise = std::max (maxRise, cell);
-                    maxOnset = std::max (maxOnset, onsets[f][n]);
-                }
-            }
+            float cell = 1.0f;
+            const float d1 = now[n] - (oneBefore != nullptr ? oneBefore[n] : 0.0f);
+            if (cell > d1)
+                cell = (f < 2 || d1 < 0.0f) ? 0.0f : d1;
+            const float d2 = now[n] - (twoBefore != nullptr ? twoBefore[n] : 0.0f);
+            if (cell > d2)
+                cell = (f < 2 || d2 < 0.0f) ? 0.0f : d2;
+            row[n] = cell;
+            maxRise = std::max (maxRise, cell);
+            maxOnset = std::max (maxOnset, onsetRow[n]);
         }
     }
 
     for (std::size_t f = 0; f < numFrames; ++f)
     {
+        const auto& onsetRow = onsets[f];
         for (std::size_t n = 0; n < numColumns; ++n)
         {
             float& cell = derived[f][n];
             // Without any positive rise every cell is 0 and so is its share of maxOnset.
             const float scaled = maxRise > 0.0f ? maxOnset * cell / maxRise : 0.0f;
-            cell = onsets[f][n] > scaled ? onsets[f][n] : scaled;
+            cell = onsetRow[n] > scaled ? onsetRow[n] : scaled;
         }
     }
     return derived;

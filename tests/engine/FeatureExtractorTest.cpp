@@ -127,8 +127,9 @@ std::vector<float> wholeRunSpectrum (const std::vector<float>& samples)
     return spectrum;
 }
 
-// A recording longer than one run is run in overlapping parts, on one thread or several: every
-// frame is that of one run over all of it, bit for bit, also beside the parts' seams.
+// A recording longer than one run is run in overlapping parts, on one thread or several, the
+// longest parts on one thread and the shortest on many: every frame is that of one run over all
+// of it, bit for bit, also beside the parts' seams.
 TEST (FeatureExtractorTest, PartsGiveTheFramesOfOneRun)
 {
     constexpr int numSamples = 2 * FeatureExtractor::kPartSamples + 3 * FeatureExtractor::kPartContextSamples + 1000;
@@ -142,7 +143,7 @@ TEST (FeatureExtractorTest, PartsGiveTheFramesOfOneRun)
 
     const auto expected = wholeRunSpectrum (samples);
     FeatureExtractor extractor;
-    for (const int threads : { 1, 3 })
+    for (const int threads : { 1, 3, FeatureExtractor::kMaxPartThreads })
     {
         SCOPED_TRACE (threads);
         std::size_t numFrames = 0;
