@@ -211,44 +211,64 @@ Posteriorgram deriveOnsetMap (const Posteriorgram& onsets, const Posteriorgram& 
 {
     const auto numFrames = notes.size();
     const auto numColumns = numFrames > 0 ? notes[0].size() : std::size_t { 0 };
-    Posteriorgram derived (numFrames);
+    Posteriorgram derived (numFrames, std::vector<float> (numColumns));
 
     // Each cell starts at 1 and is lowered by the rise over one frame, then by that over two, as
-    // two sweeps over the matrix would lower it; one sweep does both, cell by cell.
-    float maxRise = 0.0f;
-    float maxOnset = 0.0f;
+    // two sweeps over the matrix would lower it; one sweep does both, cell by cell. The maxima are
+    // kept per column (the largest of a set does not depend on the order it is taken in), so that
+    // the loop over a row runs on vectors.
+    std::vector<float> riseByColumn (numColumns, 0.0f), onsetByColumn (numColumns, 0.0f);
     for (std::size_t f = 0; f < numFrames; ++f)
     {
-        const auto& now = notes[f];
-        const float* oneBefore = f >= 1 ? notes[f - 1].data() : nullptr;
-        const float* twoBefore = f >= 2 ? notes[f - 2].data() : nullptr;
-        const auto& onsetRow = onsets[f];
-        auto& row = derived[f];
-        row.resize (numColumns);
+        const float* now = notes[f].data();
+        const float* onsetRow = onsets[f].data();
+        float* row = derived[f].data();
+        if (f < 2)
+        {
+            // Frames 0 and 1 keep only full rises: any lowering sets the cell to 0.
+            for (std::size_t n = 0; n < numColumns; ++n)
+            {
+                const float d1 = now[n] - (f >= 1 ? notes[f - 1][n] : 0.0f);
+                const float d2 = now[n];
+                row[n] = (1.0f > d1 || 1.0f > d2) ? 0.0f : 1.0f;
+            }
+        }
+        else
+        {
+            const float* oneBefore = notes[f - 1].data();
+            const float* twoBefore = notes[f - 2].data();
+            for (std::size_t n = 0; n < numColumns; ++n)
+            {
+                const float d1 = now[n] - oneBefore[n];
+                const float d2 = now[n] - twoBefore[n];
+                float cell = 1.0f > d1 ? (d1 < 0.0f ? 0.0f : d1) : 1.0f;
+                cell = cell > d2 ? (d2 < 0.0f ? 0.0f : d2) : cell;
+                row[n] = cell;
+            }
+        }
         for (std::size_t n = 0; n < numColumns; ++n)
         {
-            float cell = 1.0f;
-            const float d1 = now[n] - (oneBefore != nullptr ? oneBefore[n] : 0.0f);
-            if (cell > d1)
-                cell = (f < 2 || d1 < 0.0f) ? 0.0f : d1;
-            const float d2 = now[n] - (twoBefore != nullptr ? twoBefore[n] : 0.0f);
-            if (cell > d2)
-                cell = (f < 2 || d2 < 0.0f) ? 0.0f : d2;
-            row[n] = cell;
-            maxRise = std::max (maxRise, cell);
-            maxOnset = std::max (maxOnset, onsetRow[n]);
+            riseByColumn[n] = std::max (riseByColumn[n], row[n]);
+            onsetByColumn[n] = std::max (onsetByColumn[n], onsetRow[n]);
         }
+    }
+    float maxRise = 0.0f;
+    float maxOnset = 0.0f;
+    for (std::size_t n = 0; n < numColumns; ++n)
+    {
+        maxRise = std::max (maxRise, riseByColumn[n]);
+        maxOnset = std::max (maxOnset, onsetByColumn[n]);
     }
 
     for (std::size_t f = 0; f < numFrames; ++f)
     {
-        const auto& onsetRow = onsets[f];
+        const float* onsetRow = onsets[f].data();
+        float* row = derived[f].data();
         for (std::size_t n = 0; n < numColumns; ++n)
         {
-            float& cell = derived[f][n];
             // Without any positive rise every cell is 0 and so is its share of maxOnset.
-            const float scaled = maxRise > 0.0f ? maxOnset * cell / maxRise : 0.0f;
-            cell = onsetRow[n] > scaled ? onsetRow[n] : scaled;
+            const float scaled = maxRise > 0.0f ? maxOnset * row[n] / maxRise : 0.0f;
+            row[n] = onsetRow[n] > scaled ? onsetRow[n] : scaled;
         }
     }
     return derived;
