@@ -1,5 +1,6 @@
 #include "CliArguments.h"
 #include "FileTranscriber.h"
+#include "HugePageRestart.h"
 #include "InputFiles.h"
 #include "NoteFileWriter.h"
 #include "ProgressLine.h"
@@ -63,6 +64,7 @@ int main (int argc, char* argv[])
         std::printf ("%s\n", versionText (onnxRuntimeVersion()).c_str());
         return 0;
     }
+    restartWithHugePagesWhenUseful (argv);
     if (const auto problem = request.outputDirectory.empty() ? std::string() : outputFolderProblem (request.outputDirectory);
         ! problem.empty())
     {
