@@ -18,7 +18,8 @@ build="$(realpath -m "${TONESCRIBE_WINDOWS_BUILD_DIR:-$repo/build-windows}")"
 jobs="${TONESCRIBE_JOBS:-$(nproc)}"
 prefix="$build/prefix"
 project="$build/project"
-juce_dir="${TONESCRIBE_JUCE_DIR:-/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5}"
+juce_dir="${TONESCRIBE_JUCE_DIR:-$repo/.deps/juce-7.0.5/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5}"
+[[ -d "$juce_dir" ]] || juce_dir=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
 
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres; do
     if ! command -v "$tool" >/dev/null 2>&1; then

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine needs to build and run Tonescribe: the packages of
-# scripts/apt-packages.txt and the npm packages of package-lock.json.
+# scripts/apt-packages.txt, JUCE (unpacked into .deps/) and the npm packages of package-lock.json.
 #   --tests     also what the tests and the training need (scripts/apt-packages-*.txt)
 #   --windows   also the Windows cross toolchain and Wine (scripts/apt-packages-windows.txt)
 # Idempotent: a second run changes nothing. Needs root (or sudo).
@@ -49,6 +49,35 @@ if [[ ${#missing[@]} -gt 0 ]]; then
     apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# JUCE 7.0.5: Debian's package, unpacked into the repository instead of installed. Installing
+# it would pull in the WebKitGTK, GTK 3 and OpenGL development packages (about 160 MB to
+# download) for the web view and OpenGL modules, which Tonescribe does not build; the -dev
+# libraries that it does link are in apt-packages.txt. The CMake package's absolute paths are
+# pointed at the unpacked copy, which the top CMakeLists.txt looks for first.
+juce_version="7.0.5+ds-1"
+juce_prefix="$repo/.deps/juce-7.0.5"
+juce_stamp="$juce_prefix/.unpacked"
+if [[ ! -f "$juce_stamp" || "$(cat "$juce_stamp")" != "$juce_version $juce_prefix" ]]; then
+    echo "setup: unpacking juce-modules-source $juce_version into .deps/"
+    downloads="$(mktemp -d)"
+    trap 'rm -rf "$downloads"' EXIT
+    chmod 755 "$downloads"
+    chown _apt "$downloads" 2>/dev/null || true
+    juce_debs=("juce-modules-source=$juce_version" "juce-modules-source-data=$juce_version")
+    if ! (cd "$downloads" && apt-get download -q "${juce_debs[@]}"); then
+        apt-get update -q
+        (cd "$downloads" && apt-get download -q "${juce_debs[@]}")
+    fi
+    rm -rf "$juce_prefix"
+    mkdir -p "$juce_prefix"
+    for deb in "$downloads"/*.deb; do
+        dpkg-deb -x "$deb" "$juce_prefix"
+    done
+    juce_cmake="$juce_prefix/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5"
+    sed -i -e "s|\"/usr|\"$juce_prefix/usr|g" "$juce_cmake/JUCEConfig.cmake" "$juce_cmake/LV2_HELPER-none.cmake"
+    echo "$juce_version $juce_prefix" > "$juce_stamp"
+fi
+
 # npm packages, pinned by package-lock.json, installed into the repository.
 stamp="$repo/node_modules/.tonescribe-lock.sha256"
 want="$(sha256sum "$repo/package-lock.json" | cut -d' ' -f1)"
@@ -61,7 +90,7 @@ fi
 # Files created as root in the repository belong to whoever owns the checkout.
 owner="$(stat -c '%u:%g' "$repo")"
 if [[ "$owner" != "0:0" ]]; then
-    chown -R "$owner" "$repo/node_modules"
+    chown -R "$owner" "$repo/node_modules" "$repo/.deps"
 fi
 
 echo "setup: done"

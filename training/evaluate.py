@@ -31,15 +31,21 @@ KINDS = ("mono", "poly", "mix")
 FRAME_GRID = (0.2, 0.25, 0.3, 0.35, 0.4)
 ONSET_GRID = (0.4, 0.5, 0.6)
 DEFAULTS = (0.3, 0.5)
+# The offset grid: the minimum note length (ms) against the frame threshold, onsets at 0.5.
+MIN_NOTE_MS_GRID = (35, 60, 90, 125, 160)
+OFFSET_FRAME_GRID = (0.3, 0.4, 0.5)
 
 
 def run_cli(job) -> dict:
     """Runs the tool on some files with the given thresholds; {piece name: [(s, e, midi)]}."""
-    cli, files, frame_threshold, onset_threshold = job
+    cli, files, frame_threshold, onset_threshold, min_note_ms = job
     with tempfile.TemporaryDirectory() as folder:
         command = [cli, "transcribe", "--json", "--out", folder,
                    "--note-sensibility", f"{1.0 - frame_threshold:.2f}",
-                   "--split-sensibility", f"{1.0 - onset_threshold:.2f}"] + files
+                   "--split-sensibility", f"{1.0 - onset_threshold:.2f}"]
+        if min_note_ms is not None:
+            command += ["--min-note-ms", str(min_note_ms)]
+        command += files
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         notes = {}
         for path in glob.glob(os.path.join(folder, "*.json")):
@@ -68,11 +74,11 @@ def python_notes(job) -> dict:
     return notes
 
 
-def transcribe_all(args, pieces, folder, frame_threshold, onset_threshold, pool) -> dict:
+def transcribe_all(args, pieces, folder, frame_threshold, onset_threshold, pool, min_note_ms=None) -> dict:
     chunks = [pieces[i::args.jobs] for i in range(args.jobs)]
     if args.cli:
         jobs = [(args.cli, [os.path.join(folder, "audio", p["name"] + ".wav") for p in chunk],
-                 frame_threshold, onset_threshold) for chunk in chunks if chunk]
+                 frame_threshold, onset_threshold, min_note_ms) for chunk in chunks if chunk]
         parts = pool.map(run_cli, jobs)
     else:
         jobs = [(args.checkpoint, folder, {p["name"] for p in chunk}, frame_threshold, onset_threshold)
@@ -134,6 +140,8 @@ def main() -> int:
     parser.add_argument("--checkpoint", default="")
     parser.add_argument("--jobs", type=int, default=9)
     parser.add_argument("--no-grid", action="store_true")
+    parser.add_argument("--offset-grid", action="store_true",
+                        help="also the minimum note length against the frame threshold (needs --cli)")
     args = parser.parse_args()
     if not args.cli and not args.checkpoint:
         parser.error("give --cli or --checkpoint")
@@ -156,6 +164,16 @@ def main() -> int:
                     s = scores(pieces, references, found, arrays)
                     grid[f"{ft} {ot}"] = {k: s[k]["onset"][2] for k in s}
         results["grid"] = grid
+        if args.offset_grid and args.cli:
+            offset_grid = {}
+            for ms in MIN_NOTE_MS_GRID:
+                for ft in OFFSET_FRAME_GRID:
+                    found = transcribe_all(args, pieces, folder, ft, DEFAULTS[1], pool, ms)
+                    s = scores(pieces, references, found, arrays)
+                    offset_grid[f"{ms} {ft}"] = {k: [s[k]["onset"][2], s[k]["onset_offset"][2]] for k in s}
+                    print(f"min note {ms} ms, frame threshold {ft}: " + "  ".join(
+                        f"{k} {v[0]:.3f}/{v[1]:.3f}" for k, v in offset_grid[f"{ms} {ft}"].items()), flush=True)
+            results["offset_grid"] = offset_grid
         if os.path.exists(os.path.join(args.data, "slices", "index.json")):
             slice_folder, slice_arrays, slice_index, slice_references = read_split(args.data, "slices")
             slice_pieces = slice_index["pieces"]

@@ -10,7 +10,8 @@ affine step and the harmonic stacking are applied in training) and the frame tar
 read back from the MIDI files. Splits:
 
 - train: the training soundfonts, augmented (most FluidSynth tracks also with their
-  voices' envelopes and brightness moved through NRPN);
+  voices' envelopes and brightness moved through NRPN); SYNTH_SHARE of the tracks are
+  played by one of our own synthesisers (tonescribe_data.synths) instead;
 - calibration: the training soundfonts, dry, pieces the training never sees (for the
   note builder's thresholds);
 - validation: MuseScore General only, dry: the figures of the report;
@@ -38,7 +39,7 @@ import wave
 
 import numpy as np
 
-from tonescribe_data import midi_generator
+from tonescribe_data import augment, midi_generator, render, synths
 
 SPLIT_SEEDS = {"train": 1000, "calibration": 2000, "validation": 3000, "slices": 4000}
 DOUBLING_SHARE = 0.4
@@ -49,6 +50,11 @@ SLICES = (("doubling", 36, ("mono", "poly", "mix"), None),) + tuple(
 KIND_SHARES = {"train": (0.35, 0.35, 0.3), "calibration": (1 / 3, 1 / 3, 1 / 3), "validation": (1 / 3, 1 / 3, 1 / 3)}
 TAIL_SECONDS = 1.0  # audio kept after the last note-off (release tails, reverb)
 ENVELOPE_SHARE = 0.6  # training tracks rendered by FluidSynth with envelopes and tone moved
+# Training tracks played by a synthesiser of tonescribe_data.synths instead of a soundfont.
+# Their draws come from a stream of their own, so the soundfont tracks, the levels and the
+# augmentation of every piece are those drawn without synthesisers.
+SYNTH_SHARE = 0.25
+SYNTH_STREAM = 1
 ARRAYS = (("features", np.float16, 309), ("note", np.uint8, 88), ("onset", np.uint8, 88), ("contour", np.uint8, 264))
 
 
@@ -64,7 +70,7 @@ def make_piece(job: tuple) -> dict:
     split, index, min_seconds, max_seconds, keep_audio_dir = job
     import torch
     torch.set_num_threads(1)
-    from tonescribe_data import augment, midi_generator, render, targets
+    from tonescribe_data import targets
     from tonescribe_models import constants as c
     from tonescribe_models.features import FeatureModel, normalized_log
 
@@ -80,30 +86,20 @@ def make_piece(job: tuple) -> dict:
         duration = float(rng.uniform(min_seconds, max_seconds))
         piece = midi_generator.generate_piece(rng, kind, duration,
                                               doubling_share=DOUBLING_SHARE if split == "train" else 0.0)
-    names = list(render.TRAINING_FONTS)
-    weights = np.array([render.TRAINING_FONT_WEIGHTS[n] for n in names])
     freepats = render.freepats_programs()
+    synth_rng = np.random.default_rng([SPLIT_SEEDS[split], index, SYNTH_STREAM])
     length = int((duration + TAIL_SECONDS) * render.SAMPLE_RATE)
     mix = np.zeros(length, np.float64)
     notes, fonts = [], []
     with tempfile.TemporaryDirectory() as folder:
         for k, track in enumerate(piece.tracks):
             path = os.path.join(folder, f"track{k}.mid")
-            controls = ()
-            if split in ("validation", "slices"):
-                font = "musescore"
-                font_path = render.VALIDATION_FONT
-            else:
-                w = weights.copy()
-                if track.program not in freepats:
-                    w[names.index("freepats")] = 0
-                font = names[rng.choice(len(names), p=w / w.sum())]
-                font_path = render.TRAINING_FONTS[font]
-                # TiMidity ignores these controls; FluidSynth voices take them.
-                if split == "train" and font != "freepats" and rng.random() < ENVELOPE_SHARE:
-                    controls = augment.nrpn_controls(augment.envelope_offsets(rng))
+            font, player, controls = choose_player(split, track.program, rng, synth_rng, freepats)
             midi_generator.write_track_midi(track, path, channel=k, controls=controls)
-            audio = render.render(path, font_path)[:length]
+            if isinstance(player, synths.Synth):
+                audio = player.render(track, length, synth_rng)
+            else:
+                audio = render.render(path, player)[:length]
             rms = np.sqrt(np.mean(audio ** 2)) + 1e-9
             level_db = 0.0 if k == 0 else rng.uniform(-12.0, 3.0)
             mix[:len(audio)] += audio / rms * 10 ** (level_db / 20)
@@ -123,6 +119,29 @@ def make_piece(job: tuple) -> dict:
             "frames": frames_count, "notes": len(notes),
             "features": levels.astype(np.float16), "note": note, "onset": onset,
             "contour": np.round(contour * 255).astype(np.uint8)}
+
+
+def choose_player(split: str, program: int, rng, synth_rng, freepats: set) -> tuple:
+    """(name, soundfont path or Synth, MIDI controls) that plays one track of the split.
+
+    The validation split and the slices: MuseScore General. Calibration: a training
+    soundfont. Training: a training soundfont, or with SYNTH_SHARE a synthesiser drawn
+    from synth_rng; rng draws the same either way."""
+    if split in ("validation", "slices"):
+        return "musescore", render.VALIDATION_FONT, ()
+    names = list(render.TRAINING_FONTS)
+    weights = np.array([render.TRAINING_FONT_WEIGHTS[n] for n in names])
+    if program not in freepats:
+        weights[names.index("freepats")] = 0
+    font = names[rng.choice(len(names), p=weights / weights.sum())]
+    controls = ()
+    # TiMidity ignores these controls; FluidSynth voices take them.
+    if split == "train" and font != "freepats" and rng.random() < ENVELOPE_SHARE:
+        controls = augment.nrpn_controls(augment.envelope_offsets(rng))
+    if split == "train" and synth_rng.random() < SYNTH_SHARE:
+        synth = synths.draw_synth(synth_rng, program=program)
+        return "synth:" + synth.name, synth, ()
+    return font, render.TRAINING_FONTS[font], controls
 
 
 def slice_of(index: int) -> tuple:

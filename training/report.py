@@ -335,6 +335,18 @@ def fmt(values) -> str:
     return " | ".join(f"{v:.3f}" for v in values)
 
 
+def grid_table(corner: str, rows: list, columns: list, cell) -> list:
+    """A markdown table of cell(row, column) -> (text, bold)."""
+    lines = [f"| {corner} | " + " | ".join(f"{c:g}" for c in columns) + " |", "|---|" + "---|" * len(columns)]
+    for r in rows:
+        cells = []
+        for c in columns:
+            text, bold = cell(r, c)
+            cells.append(f"**{text}**" if bold else text)
+        lines.append(f"| {r:g} | " + " | ".join(cells) + " |")
+    return lines
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--data", required=True)
@@ -385,30 +397,35 @@ def main() -> int:
             lines += comparison_lines(results, json.load(f))
     lines += reading_facts(args.data, estimates)
     if results.get("grid"):
-        onset_values = sorted({float(k.split()[1]) for k in results["grid"]})
-        frame_values = sorted({float(k.split()[0]) for k in results["grid"]})
+        grid = results["grid"]
+        onset_values = sorted({float(k.split()[1]) for k in grid})
+        frame_values = sorted({float(k.split()[0]) for k in grid})
         lines += ["## Threshold grid", "",
                   "Onset-only note F1 over all validation pieces (pooled counts), "
                   "by the builder's frame threshold (rows) and onset threshold (columns); the "
                   "defaults are in bold. The tool was run with note sensibility 1 - frame threshold "
-                  "and split sensibility 1 - onset threshold.", "",
-                  "| frame \\ onset | " + " | ".join(f"{o:g}" for o in onset_values) + " |",
-                  "|---|" + "---|" * len(onset_values)]
-        for ft in frame_values:
-            cells = []
-            for ot in onset_values:
-                v = results["grid"][f"{ft:g} {ot:g}"]["all"]
-                cells.append(f"**{v:.3f}**" if (ft, ot) == (0.3, 0.5) else f"{v:.3f}")
-            lines.append(f"| {ft:g} | " + " | ".join(cells) + " |")
-        lines += ["", "By material (F1 at each grid point, mono / poly / mix):", "",
-                  "| frame \\ onset | " + " | ".join(f"{o:g}" for o in onset_values) + " |",
-                  "|---|" + "---|" * len(onset_values)]
-        for ft in frame_values:
-            cells = []
-            for ot in onset_values:
-                g = results["grid"][f"{ft:g} {ot:g}"]
-                cells.append(" / ".join(f"{g[k]:.2f}" for k in ("mono", "poly", "mix")))
-            lines.append(f"| {ft:g} | " + " | ".join(cells) + " |")
+                  "and split sensibility 1 - onset threshold.", ""]
+        lines += grid_table("frame \\ onset", frame_values, onset_values, lambda ft, ot: (
+            f"{grid[f'{ft:g} {ot:g}']['all']:.3f}", (ft, ot) == (0.3, 0.5)))
+        lines += ["", "By material (F1 at each grid point, mono / poly / mix):", ""]
+        lines += grid_table("frame \\ onset", frame_values, onset_values, lambda ft, ot: (
+            " / ".join(f"{grid[f'{ft:g} {ot:g}'][k]:.2f}" for k in ("mono", "poly", "mix")), False))
+        lines.append("")
+    if results.get("offset_grid"):
+        grid = results["offset_grid"]
+        lengths = sorted({int(k.split()[0]) for k in grid})
+        frames = sorted({float(k.split()[1]) for k in grid})
+        lines += ["## Minimum note length and frame threshold", "",
+                  "Onset-only / with-offset note F1 by the tool's minimum note length (--min-note-ms, "
+                  "rows, in ms) and the builder's frame threshold (columns; note sensibility 1 - threshold), "
+                  "onset threshold 0.5; the defaults (125 ms, 0.3) in bold. Each cell: monophonic, "
+                  "then all validation pieces.", ""]
+
+        def offset_cell(ms, ft):
+            g = grid[f"{ms} {ft:g}"]
+            return (f"{g['mono'][0]:.3f}/{g['mono'][1]:.3f}, all {g['all'][0]:.3f}/{g['all'][1]:.3f}",
+                    (ms, ft) == (125, 0.3))
+        lines += grid_table("min note \\ frame", lengths, frames, offset_cell)
         lines.append("")
     if calibration:
         lines += ["## Calibration to the defaults", "",

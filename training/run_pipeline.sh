@@ -83,7 +83,7 @@ stage export $python export_models.py --tool "$tool" --checkpoint "$work/run/cal
 stage golden $python make_golden.py --tool "$tool"
 # The tool embeds the resources: rebuild it on the new ones.
 stage rebuild cmake --build "$build" -j4 --target tonescribe
-stage evaluate $python evaluate.py --data "$work/data" --cli "$cli" --out "$work/eval" --jobs "$jobs"
+stage evaluate $python evaluate.py --data "$work/data" --cli "$cli" --out "$work/eval" --jobs "$jobs" --offset-grid
 cp "$work/run/log.csv" "$here/training_log.csv"
 printf 'processes    %s (one thread each) for data, training, calibration and evaluation; machine of %s cores\n' \
     "$jobs" "$(getconf _NPROCESSORS_ONLN)" >> "$times"

@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""Short paired runs that decide a recipe change: each variant is trained with the same
+seeds, from the same models, on the same data and for the same steps, then calibrated and
+measured on the validation split and the slices. The spread between seeds beside the
+difference between variants tells whether a change is more than seed noise.
+
+    paired_runs.py --data work/data --out work/paired --steps 200 --seeds 11 12 \
+        --variant "harmonic=" --variant "flat=--harmonic-weight 1 --doubled-weight 1"
+
+A variant is NAME=FLAGS, FLAGS being train.py options (empty: the recipe as it is). Each
+run starts from --init-resources (default: the committed models). Runs already measured
+in --out are kept, so an interrupted comparison goes on where it stopped. Writes
+paired.json and paired.md (a table of onset F1 per run, then each variant's mean and
+half the seed range).
+"""
+
+import argparse
+import json
+import os
+import shlex
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"
+# Columns of the table: (heading, where in results.json, which figure)
+COLUMNS = (("mono", ("defaults", "mono"), "onset"), ("poly", ("defaults", "poly"), "onset"),
+           ("mix", ("defaults", "mix"), "onset"), ("all", ("defaults", "all"), "onset"),
+           ("mono +offset", ("defaults", "mono"), "onset_offset"),
+           ("doubling", ("slices", "doubling"), "onset"), ("slices", ("slices", "all"), "onset"))
+
+
+def run(command: list, log_path: str) -> None:
+    with open(log_path, "a") as log:
+        log.write("$ " + " ".join(shlex.quote(c) for c in command) + "\n")
+        log.flush()
+        subprocess.run(command, check=True, stdout=log, stderr=subprocess.STDOUT, cwd=HERE)
+
+
+def one_run(args, name: str, flags: str, seed: int) -> dict:
+    folder = os.path.join(args.out, f"{name}-seed{seed}")
+    results_path = os.path.join(folder, "eval", "results.json")
+    if os.path.exists(results_path):
+        with open(results_path) as f:
+            return json.load(f)
+    os.makedirs(folder, exist_ok=True)
+    log = os.path.join(folder, "log.txt")
+    run([PYTHON, "train.py", "--data", args.data, "--out", folder, "--state", os.path.join(folder, "state"),
+         "--minutes", "1000", "--total-steps", str(args.steps), "--max-steps", str(args.steps),
+         "--processes", str(args.jobs), "--seed", str(seed), "--global-batch", str(args.global_batch),
+         "--lr", str(args.lr), "--init-resources", args.init_resources, "--eval-minutes", "1000",
+         "--eval-batches", "1"] + shlex.split(flags), log)
+    run([PYTHON, "calibrate.py", "--data", args.data, "--checkpoint", os.path.join(folder, "checkpoint.pt"),
+         "--out", os.path.join(folder, "calibrated.pt"), "--jobs", str(args.jobs)], log)
+    run([PYTHON, "evaluate.py", "--data", args.data, "--checkpoint", os.path.join(folder, "calibrated.pt"),
+         "--out", os.path.join(folder, "eval"), "--jobs", str(args.jobs), "--no-grid"], log)
+    with open(results_path) as f:
+        return json.load(f)
+
+
+def figure(results: dict, where: tuple, which: str) -> float:
+    part = results
+    for key in where:
+        part = part.get(key, {})
+    return part[which][2] if which in part else float("nan")
+
+
+def table(variants: list, seeds: list, measured: dict) -> str:
+    lines = ["| variant | seed | " + " | ".join(c[0] for c in COLUMNS) + " |",
+             "|---|---|" + "---|" * len(COLUMNS)]
+    for name, _ in variants:
+        rows = [[figure(measured[(name, s)], c[1], c[2]) for c in COLUMNS] for s in seeds]
+        for seed, row in zip(seeds, rows):
+            lines.append(f"| {name} | {seed} | " + " | ".join(f"{v:.3f}" for v in row) + " |")
+        means = [sum(r[i] for r in rows) / len(rows) for i in range(len(COLUMNS))]
+        spreads = [(max(r[i] for r in rows) - min(r[i] for r in rows)) / 2 for i in range(len(COLUMNS))]
+        lines.append(f"| **{name}** | mean ± ½ range | " +
+                     " | ".join(f"{m:.3f} ± {s:.3f}" for m, s in zip(means, spreads)) + " |")
+    return "\n".join(lines) + "\n"
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--variant", action="append", required=True, help="NAME=train.py flags")
+    parser.add_argument("--seeds", type=int, nargs="+", default=[11, 12])
+    parser.add_argument("--steps", type=int, default=200)
+    parser.add_argument("--jobs", type=int, default=max(1, min(7, (os.cpu_count() or 2) - 1)))
+    parser.add_argument("--global-batch", type=int, default=84)
+    parser.add_argument("--lr", type=float, default=6e-4)
+    parser.add_argument("--init-resources", default=os.path.join(os.path.dirname(HERE), "resources"))
+    args = parser.parse_args()
+    args.data, args.out = os.path.abspath(args.data), os.path.abspath(args.out)
+    variants = []
+    for v in args.variant:
+        name, sep, flags = v.partition("=")
+        if not sep or not name:
+            parser.error(f"a variant is NAME=FLAGS, not '{v}'")
+        variants.append((name, flags))
+    os.makedirs(args.out, exist_ok=True)
+    measured = {}
+    # Seed by seed, so that a comparison cut short still has every variant at the first seed.
+    for seed in args.seeds:
+        for name, flags in variants:
+            measured[(name, seed)] = one_run(args, name, flags, seed)
+            print(f"{name} seed {seed}: " + "  ".join(
+                f"{c[0]} {figure(measured[(name, seed)], c[1], c[2]):.3f}" for c in COLUMNS), flush=True)
+    text = (f"Paired runs: {args.steps} steps of {args.global_batch} windows from {args.init_resources}, "
+            f"seeds {' '.join(map(str, args.seeds))}; calibrated, then the NumPy note builder at the defaults "
+            f"(onset F1, with offsets for 'mono +offset').\n\n"
+            + "".join(f"- {name}: `{flags or '(the recipe as it is)'}`\n" for name, flags in variants) + "\n"
+            + table(variants, args.seeds, measured))
+    with open(os.path.join(args.out, "paired.md"), "w") as f:
+        f.write(text)
+    with open(os.path.join(args.out, "paired.json"), "w") as f:
+        json.dump({f"{n} {s}": r for (n, s), r in measured.items()}, f, indent=1)
+    print(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
