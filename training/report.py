@@ -324,10 +324,10 @@ def comparison_lines(results: dict, committed: dict) -> list:
     for name, before, after in rows:
         lines.append(f"| {name} | {before['onset'][2]:.3f} | {after['onset'][2]:.3f} | "
                      f"{before['onset_offset'][2]:.3f} | {after['onset_offset'][2]:.3f} |")
-    better = all(results["defaults"][k]["onset"][2] > committed["defaults"][k]["onset"][2]
-                 for k in ("mono", "poly", "mix", "all"))
-    lines += ["", "These models " + ("beat" if better else "do not beat") + " the committed ones on onset F1 of "
-              "every validation group (monophonic, solo polyphonic, mixtures and all).", ""]
+    higher = [name for name, before, after in rows if after["onset"][2] > before["onset"][2]]
+    lower = [name for name, before, after in rows if after["onset"][2] < before["onset"][2]]
+    lines += ["", f"Onset F1 of these models is higher than the committed ones' on: {', '.join(higher) or 'none'}; "
+              f"lower on: {', '.join(lower) or 'none'}.", ""]
     return lines
 
 

@@ -63,6 +63,14 @@ if [[ $smoke -eq 1 ]]; then
     exit 0
 fi
 
+# A finished run is not continued: its folder is moved away (git mv) to begin a new one.
+if [[ -f "$state/state.pt" ]] && $python -c "import sys, torch
+s = torch.load(sys.argv[1], map_location='cpu')
+sys.exit(0 if s['step'] >= s['total_steps'] else 1)" "$state/state.pt"; then
+    echo "run_pipeline: the run in $state has done all its steps; move that folder away to begin a new run" >&2
+    exit 1
+fi
+
 stage build bash -c "cmake -S '$repo' -B '$build' -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null \
     && cmake --build '$build' -j4 --target ort_convert tonescribe >/dev/null"
 tool="$build/tools/ort_convert/ort_convert"
