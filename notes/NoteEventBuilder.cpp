@@ -12,10 +12,10 @@ namespace tonescribe
 {
 namespace
 {
-/** A cell of the unclaimed energy that the second pass may grow a note from. */
+/** A cell of the unclaimed energy that the second pass may grow a note from, with its value after the first pass. */
 struct Candidate
 {
-    float* cell;
+    float value;
     int frame;
     int column;
 };
@@ -81,11 +81,7 @@ float cellAt (const Posteriorgram& matrix, int f, int n)
     return matrix[static_cast<std::size_t> (f)][static_cast<std::size_t> (n)];
 }
 
-void runOnsetPass (Posteriorgram& unclaimed,
-                   const Posteriorgram& onsetMap,
-                   const NoteBuilderParams& params,
-                   ColumnRange columns,
-                   std::vector<Candidate>* candidates,
+void runOnsetPass (Posteriorgram& unclaimed, const Posteriorgram& onsetMap, const NoteBuilderParams& params, ColumnRange columns,
                    std::vector<NoteEvent>& events)
 {
     const auto numFrames = static_cast<int> (unclaimed.size());
@@ -94,9 +90,6 @@ void runOnsetPass (Posteriorgram& unclaimed,
     {
         for (int n = columns.hi; n >= columns.lo; --n)
         {
-            if (candidates != nullptr)
-                candidates->push_back ({ &unclaimed[static_cast<std::size_t> (i)][static_cast<std::size_t> (n)], i, n });
-
             const float x = cellAt (onsetMap, i, n);
             const float previous = i > 0 ? cellAt (onsetMap, i - 1, n) : x;
             const float next = cellAt (onsetMap, i + 1, n);
@@ -127,28 +120,49 @@ void runOnsetPass (Posteriorgram& unclaimed,
     }
 }
 
-void runLeftOverPass (Posteriorgram& unclaimed,
-                      const Posteriorgram& notes,
-                      const NoteBuilderParams& params,
-                      std::vector<Candidate>& candidates,
+/**
+    The cells of the first pass's frames and columns (the last frame aside) whose value is above the
+    frame threshold and not 0, in the order the second pass takes them: largest value first, equal
+    values in the first pass's order (later frames first, higher columns first). Only these can grow
+    a note: the pass skips cells at 0 and ends at the first value at or below the threshold, and
+    values only ever fall to 0 on the way.
+*/
+std::vector<Candidate> strongCandidates (const Posteriorgram& unclaimed, float threshold, ColumnRange columns)
+{
+    std::vector<Candidate> candidates;
+    const auto numFrames = static_cast<int> (unclaimed.size());
+    for (int i = numFrames - 2; i >= 0; --i)
+    {
+        const auto& row = unclaimed[static_cast<std::size_t> (i)];
+        for (int n = columns.hi; n >= columns.lo; --n)
+            if (const float v = row[static_cast<std::size_t> (n)]; v > threshold && v != 0.0f)
+                candidates.push_back ({ v, i, n });
+    }
+    std::sort (candidates.begin(), candidates.end(),
+               [] (const Candidate& a, const Candidate& b)
+               {
+                   if (a.value != b.value)
+                       return a.value > b.value;
+                   return a.frame != b.frame ? a.frame > b.frame : a.column > b.column;
+               });
+    return candidates;
+}
+
+void runLeftOverPass (Posteriorgram& unclaimed, const Posteriorgram& notes, const NoteBuilderParams& params, ColumnRange columns,
                       std::vector<NoteEvent>& events)
 {
     const auto numFrames = static_cast<int> (unclaimed.size());
 
-    // One sort by the values left after the onset pass; cells cleared later are skipped on the way.
-    std::sort (candidates.begin(), candidates.end(), [] (const Candidate& a, const Candidate& b) { return *a.cell > *b.cell; });
-
-    for (const auto& candidate : candidates)
+    // Cells cleared since the sort are skipped; the others still hold the value they were sorted by.
+    for (const auto& candidate : strongCandidates (unclaimed, params.frameThreshold, columns))
     {
-        const float v = *candidate.cell;
-        if (v == 0.0f)
-            continue;
-        if (v <= params.frameThreshold)
-            break;
-
-        *candidate.cell = 0.0f;
         const int i = candidate.frame;
         const int n = candidate.column;
+        float& cell = unclaimed[static_cast<std::size_t> (i)][static_cast<std::size_t> (n)];
+        if (cell == 0.0f)
+            continue;
+
+        cell = 0.0f;
 
         // Both walks clear every frame they look at, gap tails included.
         int e = i + 1;
@@ -183,11 +197,13 @@ void runLeftOverPass (Posteriorgram& unclaimed,
 
 void sortInPlace (std::vector<NoteEvent>& events)
 {
-    std::sort (events.begin(), events.end(), [] (const NoteEvent& a, const NoteEvent& b) {
-        if (a.frameBegin != b.frameBegin)
-            return a.frameBegin < b.frameBegin;
-        return a.frameEnd < b.frameEnd;
-    });
+    std::sort (events.begin(), events.end(),
+               [] (const NoteEvent& a, const NoteEvent& b)
+               {
+                   if (a.frameBegin != b.frameBegin)
+                       return a.frameBegin < b.frameBegin;
+                   return a.frameEnd < b.frameEnd;
+               });
 }
 } // namespace
 
@@ -195,47 +211,70 @@ Posteriorgram deriveOnsetMap (const Posteriorgram& onsets, const Posteriorgram& 
 {
     const auto numFrames = notes.size();
     const auto numColumns = numFrames > 0 ? notes[0].size() : std::size_t { 0 };
-    Posteriorgram derived (numFrames, std::vector<float> (numColumns, 1.0f));
+    Posteriorgram derived (numFrames, std::vector<float> (numColumns));
 
-    float maxRise = 0.0f;
-    float maxOnset = 0.0f;
-    for (std::size_t lag = 1; lag <= 2; ++lag)
+    // Each cell starts at 1 and is lowered by the rise over one frame, then by that over two, as
+    // two sweeps over the matrix would lower it; one sweep does both, cell by cell. The maxima are
+    // kept per column (the largest of a set does not depend on the order it is taken in), so that
+    // the loop over a row runs on vectors.
+    std::vector<float> riseByColumn (numColumns, 0.0f), onsetByColumn (numColumns, 0.0f);
+    for (std::size_t f = 0; f < numFrames; ++f)
     {
-        for (std::size_t f = 0; f < numFrames; ++f)
+        const float* now = notes[f].data();
+        const float* onsetRow = onsets[f].data();
+        float* row = derived[f].data();
+        if (f < 2)
         {
+            // Frames 0 and 1 keep only full rises: any lowering sets the cell to 0.
             for (std::size_t n = 0; n < numColumns; ++n)
             {
-                const float earlier = f >= lag ? notes[f - lag][n] : 0.0f;
-                const float d = notes[f][n] - earlier;
-                float& cell = derived[f][n];
-                if (cell > d)
-                    cell = (f < 2 || d < 0.0f) ? 0.0f : d;
-
-                if (lag == 2)
-                {
-                    maxRise = std::max (maxRise, cell);
-                    maxOnset = std::max (maxOnset, onsets[f][n]);
-                }
+                const float d1 = now[n] - (f >= 1 ? notes[f - 1][n] : 0.0f);
+                const float d2 = now[n];
+                row[n] = (1.0f > d1 || 1.0f > d2) ? 0.0f : 1.0f;
             }
         }
+        else
+        {
+            const float* oneBefore = notes[f - 1].data();
+            const float* twoBefore = notes[f - 2].data();
+            for (std::size_t n = 0; n < numColumns; ++n)
+            {
+                const float d1 = now[n] - oneBefore[n];
+                const float d2 = now[n] - twoBefore[n];
+                float cell = 1.0f > d1 ? (d1 < 0.0f ? 0.0f : d1) : 1.0f;
+                cell = cell > d2 ? (d2 < 0.0f ? 0.0f : d2) : cell;
+                row[n] = cell;
+            }
+        }
+        for (std::size_t n = 0; n < numColumns; ++n)
+        {
+            riseByColumn[n] = std::max (riseByColumn[n], row[n]);
+            onsetByColumn[n] = std::max (onsetByColumn[n], onsetRow[n]);
+        }
+    }
+    float maxRise = 0.0f;
+    float maxOnset = 0.0f;
+    for (std::size_t n = 0; n < numColumns; ++n)
+    {
+        maxRise = std::max (maxRise, riseByColumn[n]);
+        maxOnset = std::max (maxOnset, onsetByColumn[n]);
     }
 
     for (std::size_t f = 0; f < numFrames; ++f)
     {
+        const float* onsetRow = onsets[f].data();
+        float* row = derived[f].data();
         for (std::size_t n = 0; n < numColumns; ++n)
         {
-            float& cell = derived[f][n];
             // Without any positive rise every cell is 0 and so is its share of maxOnset.
-            const float scaled = maxRise > 0.0f ? maxOnset * cell / maxRise : 0.0f;
-            cell = onsets[f][n] > scaled ? onsets[f][n] : scaled;
+            const float scaled = maxRise > 0.0f ? maxOnset * row[n] / maxRise : 0.0f;
+            row[n] = onsetRow[n] > scaled ? onsetRow[n] : scaled;
         }
     }
     return derived;
 }
 
-std::vector<NoteEvent> buildNoteEvents (const Posteriorgram& notes,
-                                        const Posteriorgram& onsets,
-                                        const Posteriorgram& contour,
+std::vector<NoteEvent> buildNoteEvents (const Posteriorgram& notes, const Posteriorgram& onsets, const Posteriorgram& contour,
                                         NoteBuilderParams params)
 {
     std::vector<NoteEvent> events;
@@ -252,13 +291,9 @@ std::vector<NoteEvent> buildNoteEvents (const Posteriorgram& notes,
         derived = deriveOnsetMap (onsets, notes);
     const Posteriorgram& onsetMap = params.deriveOnsets ? derived : onsets;
 
-    std::vector<Candidate> candidates;
+    runOnsetPass (unclaimed, onsetMap, params, columns, events);
     if (params.secondPass)
-        candidates.reserve (notes.size() * static_cast<std::size_t> (numColumns));
-
-    runOnsetPass (unclaimed, onsetMap, params, columns, params.secondPass ? &candidates : nullptr, events);
-    if (params.secondPass)
-        runLeftOverPass (unclaimed, notes, params, candidates, events);
+        runLeftOverPass (unclaimed, notes, params, columns, events);
 
     sortInPlace (events);
     if (params.bendMode != 0)

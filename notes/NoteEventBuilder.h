@@ -15,11 +15,10 @@ namespace tonescribe
 
     Onset peaks start notes first, later frames and higher keys first, each note claiming its
     key and both neighbours; the optional second pass turns the strongest left-over activity
-    into notes. Runs on the caller's thread and keeps no state.
+    into notes, equal values later frames and higher keys first. Runs on the caller's thread
+    and keeps no state.
 */
-std::vector<NoteEvent> buildNoteEvents (const Posteriorgram& notes,
-                                        const Posteriorgram& onsets,
-                                        const Posteriorgram& contour,
+std::vector<NoteEvent> buildNoteEvents (const Posteriorgram& notes, const Posteriorgram& onsets, const Posteriorgram& contour,
                                         NoteBuilderParams params);
 
 /**

@@ -27,7 +27,8 @@ PYTHON = "/usr/bin/python3"
 COLUMNS = (("mono", ("defaults", "mono"), "onset"), ("poly", ("defaults", "poly"), "onset"),
            ("mix", ("defaults", "mix"), "onset"), ("all", ("defaults", "all"), "onset"),
            ("mono +offset", ("defaults", "mono"), "onset_offset"),
-           ("doubling", ("slices", "doubling"), "onset"), ("slices", ("slices", "all"), "onset"))
+           ("doubling", ("slices", "doubling"), "onset"), ("slices", ("slices", "all"), "onset"),
+           ("mono octave errors", ("defaults", "mono"), "octave_share_of_false_frames"))
 
 
 def run(command: list, log_path: str) -> None:
@@ -62,7 +63,9 @@ def figure(results: dict, where: tuple, which: str) -> float:
     part = results
     for key in where:
         part = part.get(key, {})
-    return part[which][2] if which in part else float("nan")
+    if which not in part:
+        return float("nan")
+    return part[which][2] if isinstance(part[which], list) else part[which]
 
 
 def table(variants: list, seeds: list, measured: dict) -> str:
@@ -108,7 +111,7 @@ def main() -> int:
                 f"{c[0]} {figure(measured[(name, seed)], c[1], c[2]):.3f}" for c in COLUMNS), flush=True)
     text = (f"Paired runs: {args.steps} steps of {args.global_batch} windows from {args.init_resources}, "
             f"seeds {' '.join(map(str, args.seeds))}; calibrated, then the NumPy note builder at the defaults "
-            f"(onset F1, with offsets for 'mono +offset').\n\n"
+            f"(onset F1, with offsets for 'mono +offset'; octave errors: the share of false note frames one or two octaves from a sounding reference note).\n\n"
             + "".join(f"- {name}: `{flags or '(the recipe as it is)'}`\n" for name, flags in variants) + "\n"
             + table(variants, args.seeds, measured))
     with open(os.path.join(args.out, "paired.md"), "w") as f:

@@ -35,30 +35,65 @@ void unstackFrame (const float* frame, float* spectrumRow) noexcept
 /** Levels that span less than this many dB are a constant level (silence) and map to 0. */
 constexpr float kSilentRangeDb = 1e-3f;
 
+/** A slice of the levels gets at least this many values, so that a short recording stays on one thread. */
+constexpr std::size_t kMinValuesPerThread = 1 << 18;
+
 /**
     The feature model's normalisation and affine step over the levels of the whole recording, in place:
     (level - min) / max (peak, 1e-3), 0 when the peak is below 1e-3, then times scale plus offset, each
     operation rounded on its own as the inference library rounds it (this code is built without
-    contraction of multiply and add: no target here has fused multiply-add enabled for it).
+    contraction of multiply and add: no target here has fused multiply-add enabled for it). Runs on up
+    to numThreads threads, each over a slice of its own; the result is the same for any number.
 */
-void normaliseAndMap (std::vector<float>& levels, float scale, float offset) noexcept
+void normaliseAndMap (std::vector<float>& levels, float scale, float offset, int numThreads)
 {
     if (levels.empty())
         return;
-    const auto [lowest, highest] = std::minmax_element (levels.begin(), levels.end());
-    const float minimum = *lowest;
+    const std::size_t slices =
+        std::clamp<std::size_t> (levels.size() / kMinValuesPerThread, 1, static_cast<std::size_t> (std::max (numThreads, 1)));
+    const auto slice = [&] (std::size_t index)
+    {
+        return std::pair { levels.begin() + static_cast<std::ptrdiff_t> (levels.size() * index / slices),
+                           levels.begin() + static_cast<std::ptrdiff_t> (levels.size() * (index + 1) / slices) };
+    };
+
+    // The least and the largest level are those of the slices' own, whatever the slices.
+    std::vector<std::pair<float, float>> ranges (slices);
+    runInParallel (slices,
+                   [&] (std::size_t index)
+                   {
+                       const auto [begin, end] = slice (index);
+                       const auto [lowest, highest] = std::minmax_element (begin, end);
+                       ranges[index] = { *lowest, *highest };
+                   });
+    float minimum = ranges.front().first, maximum = ranges.front().second;
+    for (const auto& [lowest, highest] : ranges)
+    {
+        minimum = std::min (minimum, lowest);
+        maximum = std::max (maximum, highest);
+    }
+
     // Subtracting the minimum is monotonic, so the largest difference is that of the largest level.
-    const float peak = *highest - minimum;
+    const float peak = maximum - minimum;
     const bool silent = peak < kSilentRangeDb;
     const float divisor = std::max (peak, kSilentRangeDb);
-    for (auto& value : levels)
-    {
-        const float shifted = value - minimum;
-        const float normalised = silent ? 0.0f : shifted / divisor;
-        const float scaled = normalised * scale;
-        value = scaled + offset;
-    }
+    runInParallel (slices,
+                   [&] (std::size_t index)
+                   {
+                       const auto [begin, end] = slice (index);
+                       for (auto value = begin; value != end; ++value)
+                       {
+                           const float shifted = *value - minimum;
+                           const float normalised = silent ? 0.0f : shifted / divisor;
+                           const float scaled = normalised * scale;
+                           *value = scaled + offset;
+                       }
+                   });
 }
+
+static_assert (FeatureExtractor::kPartSamples % FeatureExtractor::kPartAlignment == 0 &&
+               FeatureExtractor::kMinPartSamples % FeatureExtractor::kPartAlignment == 0 &&
+               FeatureExtractor::kMinPartSamples <= FeatureExtractor::kPartSamples);
 
 /** One run of the model: samples [inputBegin, inputEnd) of the recording, frames [firstFrame, endFrame) of it kept. */
 struct Part
@@ -67,9 +102,8 @@ struct Part
     std::size_t firstFrame = 0, endFrame = 0;
 };
 
-std::vector<Part> partsOf (int numSamples, std::size_t numFrames)
+std::vector<Part> partsOf (int numSamples, std::size_t numFrames, int length)
 {
-    constexpr int length = FeatureExtractor::kPartSamples;
     constexpr int context = FeatureExtractor::kPartContextSamples;
     if (numSamples <= length + 2 * context)
         return { Part { 0, numSamples, 0, numFrames } };
@@ -200,6 +234,16 @@ FeatureExtractor::FeatureExtractor (const void* modelData, std::size_t modelSize
     lastPartRunOptions.AddConfigEntry ("memory.enable_memory_arena_shrinkage", "cpu:0");
 }
 
+int FeatureExtractor::partSamplesFor (int numSamples, int numThreads) noexcept
+{
+    const auto threads = static_cast<std::int64_t> (std::clamp (numThreads, 1, kMaxPartThreads));
+    const auto samples = static_cast<std::int64_t> (std::max (numSamples, 1));
+    const std::int64_t share = (samples + threads - 1) / threads;
+    const std::int64_t sharePart = (share + kPartAlignment - 1) / kPartAlignment * kPartAlignment;
+    const std::int64_t budgetPart = kSamplesInFlight / threads / kPartAlignment * kPartAlignment;
+    return static_cast<int> (std::clamp<std::int64_t> (std::min (sharePart, budgetPart), kMinPartSamples, kPartSamples));
+}
+
 void FeatureExtractor::terminate()
 {
     terminated = true;
@@ -269,7 +313,7 @@ void FeatureExtractor::runStackingModel (const float* samples, int numSamples, s
 
 void FeatureExtractor::runLevelModel (const float* samples, int numSamples, std::size_t numFrames, int numThreads)
 {
-    const auto parts = partsOf (numSamples, numFrames);
+    const auto parts = partsOf (numSamples, numFrames, partSamplesFor (numSamples, numThreads));
     spectrumRows.resize (numFrames * kSpectrumBins);
     std::array<float, 2> affine {};
 
@@ -315,7 +359,7 @@ void FeatureExtractor::runLevelModel (const float* samples, int numSamples, std:
     if (failure)
         std::rethrow_exception (failure);
 
-    normaliseAndMap (spectrumRows, affine[0], affine[1]);
+    normaliseAndMap (spectrumRows, affine[0], affine[1], numThreads);
 }
 
 const float* FeatureExtractor::extract (const float* samples, int numSamples, std::size_t& numFrames)
@@ -335,7 +379,7 @@ void FeatureExtractor::streamSpectrum (const float* samples, int numSamples, int
     if (numSamples <= 0)
         throw Ort::Exception ("the feature model needs at least one sample", ORT_INVALID_ARGUMENT);
     const auto numFrames = static_cast<std::size_t> (numSamples / kHopSize) + 1;
-    const auto parts = partsOf (numSamples, numFrames);
+    const auto parts = partsOf (numSamples, numFrames, partSamplesFor (numSamples, numThreads));
     if (modelStacksFrames || parts.size() == 1 || numFrames <= maxHeldFrames)
     {
         std::size_t frames = 0;

@@ -63,9 +63,15 @@ public:
     void streamSpectrum (const float* samples, int numSamples, int numThreads, std::size_t overlapRows, std::size_t maxHeldFrames,
                          const SpectrumRowsConsumer& consume);
 
-    /** Samples of the recording whose frames one run of the model yields, when the recording is longer
-        than a run; a multiple of kPartAlignment. */
+    /** Samples of the recording whose frames one run of the model yields at most, when the recording
+        is longer than a run; a multiple of kPartAlignment. */
     static constexpr int kPartSamples = 1 << 21;
+    /** The shortest part that more threads split a recording into (about 24 s), so that the context
+        each part reads costs less than a third of its own samples; a multiple of kPartAlignment. */
+    static constexpr int kMinPartSamples = 1 << 19;
+    /** Samples that the parts running at once hold together at most, beyond the shortest parts: more
+        threads run shorter parts in about the working memory of fewer threads. */
+    static constexpr int kSamplesInFlight = 4 * kPartSamples;
     /** Samples before and after a part that its run reads as well, so that every frame of the part
         has all the samples it depends on (about 2.7 s either side); a multiple of kPartAlignment. */
     static constexpr int kPartContextSamples = 5 * 16384;
@@ -73,7 +79,11 @@ public:
         model's matrix products falls on the samples it falls on in a run over the whole recording. */
     static constexpr int kPartAlignment = 16384;
     /** At most this many parts run at once, each with its own working memory. */
-    static constexpr int kMaxPartThreads = 4;
+    static constexpr int kMaxPartThreads = 16;
+
+    /** Samples of each part (the last one aside) when numThreads threads run a recording of numSamples:
+        enough parts for every thread, within kMinPartSamples .. kPartSamples and kSamplesInFlight. */
+    static int partSamplesFor (int numSamples, int numThreads) noexcept;
 
     /** extractSpectrum() with every row stacked: T x kFeatureFrameSize floats, valid until the next call. Job thread. */
     const float* extract (const float* samples, int numSamples, std::size_t& numFrames);

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The command-line tool as a whole process: CPU time per minute of audio, batches of files
-with --jobs, and peak resident memory by recording length.
+"""The command-line tool as a whole process: CPU time per minute of audio, the cost of a
+process on a 1-second file, batches of files with --jobs, and peak resident memory by
+recording length.
 
     tool_benchmark.py --tool build/tools/tonescribe_cli/tonescribe [--files 24] [--memory]
                       [--reference OTHER_TOOL]
@@ -87,6 +88,18 @@ def main() -> int:
             print(f"  {cpu[tool] / minutes:.3f}  {tool}")
         if args.reference:
             print(f"  {cpu[args.reference] / cpu[args.tool]:.2f} x less CPU than the reference")
+
+        # What a process costs whatever its audio: start, models, one second of audio, exit.
+        short = os.path.join(folder, "second.wav")
+        write_music(short, 1.0, seed=99)
+        start_runs = 8
+        start = {tool: 0.0 for tool in tools}
+        for _ in range(start_runs):
+            for tool in tools:
+                start[tool] += run(["taskset", "-c", "0", tool, "transcribe", "--out", out, short])[1]
+        print(f"One process on a 1-second file, pinned to one core (CPU seconds, mean of {start_runs}):")
+        for tool in tools:
+            print(f"  {start[tool] / start_runs:.3f}  {tool}")
 
         one_wall, one_cpu, _ = run([args.tool, "transcribe", "--jobs", "1", "--out", out] + files)
         many_wall, many_cpu, _ = run([args.tool, "transcribe", "--jobs", str(args.jobs), "--out", out] + files)

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace tonescribe
@@ -127,8 +128,9 @@ std::vector<float> wholeRunSpectrum (const std::vector<float>& samples)
     return spectrum;
 }
 
-// A recording longer than one run is run in overlapping parts, on one thread or several: every
-// frame is that of one run over all of it, bit for bit, also beside the parts' seams.
+// A recording longer than one run is run in overlapping parts, on one thread or several, the
+// longest parts on one thread and the shortest on many: every frame is that of one run over all
+// of it, bit for bit, also beside the parts' seams.
 TEST (FeatureExtractorTest, PartsGiveTheFramesOfOneRun)
 {
     constexpr int numSamples = 2 * FeatureExtractor::kPartSamples + 3 * FeatureExtractor::kPartContextSamples + 1000;
@@ -142,7 +144,7 @@ TEST (FeatureExtractorTest, PartsGiveTheFramesOfOneRun)
 
     const auto expected = wholeRunSpectrum (samples);
     FeatureExtractor extractor;
-    for (const int threads : { 1, 3 })
+    for (const int threads : { 1, 3, FeatureExtractor::kMaxPartThreads })
     {
         SCOPED_TRACE (threads);
         std::size_t numFrames = 0;
@@ -186,6 +188,39 @@ TEST (FeatureExtractorTest, PartsGiveTheFramesOfOneRun)
                                   ++blocks;
                               });
     EXPECT_EQ (blocks, 1u);
+}
+
+// Parts: the longest on up to four threads, shorter on more, never below the shortest, never more
+// samples at once than four longest parts (beyond the shortest), always on the alignment.
+TEST (FeatureExtractorTest, PartLengthFollowsTheThreads)
+{
+    constexpr int longest = FeatureExtractor::kPartSamples, shortest = FeatureExtractor::kMinPartSamples;
+    constexpr int tenMinutes = 600 * 22050, threeMinutes = 180 * 22050;
+    const struct
+    {
+        int samples, threads, expected;
+    } cases[] = {
+        { tenMinutes, 1, longest },
+        { tenMinutes, 4, longest },
+        { tenMinutes, 8, longest / 2 },
+        { tenMinutes, 15, 34 * FeatureExtractor::kPartAlignment },
+        { tenMinutes, 99, shortest },
+        // Half and a quarter of three minutes, rounded up to the alignment.
+        { threeMinutes, 2, 122 * FeatureExtractor::kPartAlignment },
+        { threeMinutes, 4, 61 * FeatureExtractor::kPartAlignment },
+        { threeMinutes, 15, shortest },
+        { 1000, 16, shortest },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.samples) + " samples, " + std::to_string (c.threads) + " threads");
+        const int length = FeatureExtractor::partSamplesFor (c.samples, c.threads);
+        EXPECT_EQ (length, c.expected);
+        EXPECT_EQ (length % FeatureExtractor::kPartAlignment, 0);
+        EXPECT_LE (static_cast<long> (length) * std::min (c.threads, FeatureExtractor::kMaxPartThreads),
+                   std::max<long> (FeatureExtractor::kSamplesInFlight,
+                                   static_cast<long> (shortest) * FeatureExtractor::kMaxPartThreads));
+    }
 }
 
 // The engine stacks one spectrum row at a time: a row of distinct values shows every position.

@@ -288,6 +288,15 @@ TEST (LeftOverPass, NotesGrowFromTheStrongestUnclaimedCells)
               fill (s.notes, 32, 12, 18, 0.6f);
           },
           { { 10, 19, 51, (0.9f + 8 * 0.8f) / 9.0 }, { 23, 38, 52, 0.7f } } },
+        // Every cell of both columns is equal: the latest frame's higher column grows first and
+        // clears column 30 around it, so that column's own walk finds nothing left.
+        { "equal values go later frame first, then higher column first",
+          [] (Scene& s, NoteBuilderParams&)
+          {
+              fill (s.notes, 30, 10, 29, 0.8f);
+              fill (s.notes, 31, 10, 29, 0.8f);
+          },
+          { { 10, 29, 52, 0.8f } } },
     };
     runCases (cases, bothPassesParams);
 }

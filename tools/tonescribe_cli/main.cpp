@@ -1,5 +1,6 @@
 #include "CliArguments.h"
 #include "FileTranscriber.h"
+#include "HugePageRestart.h"
 #include "InputFiles.h"
 #include "NoteFileWriter.h"
 #include "ProgressLine.h"
@@ -63,15 +64,16 @@ int main (int argc, char* argv[])
         std::printf ("%s\n", versionText (onnxRuntimeVersion()).c_str());
         return 0;
     }
+    restartWithHugePagesWhenUseful (argv);
     if (const auto problem = request.outputDirectory.empty() ? std::string() : outputFolderProblem (request.outputDirectory);
         ! problem.empty())
     {
         std::fprintf (stderr, "tonescribe: %s\n", problem.c_str());
         return 2;
     }
-    if (request.tempoAuto && ! canEstimateTempo())
+    if (const auto problem = request.tempoAuto ? tempoEstimationProblem() : std::string(); ! problem.empty())
     {
-        std::fprintf (stderr, "tonescribe: --tempo auto needs aubio, which this build lacks: give --tempo BPM\n");
+        std::fprintf (stderr, "tonescribe: %s\n", problem.c_str());
         return 2;
     }
 
