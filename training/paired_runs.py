@@ -18,6 +18,7 @@ import argparse
 import json
 import os
 import shlex
+import socket
 import subprocess
 import sys
 
@@ -31,11 +32,19 @@ COLUMNS = (("mono", ("defaults", "mono"), "onset"), ("poly", ("defaults", "poly"
            ("mono octave errors", ("defaults", "mono"), "octave_share_of_false_frames"))
 
 
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 def run(command: list, log_path: str) -> None:
     with open(log_path, "a") as log:
         log.write("$ " + " ".join(shlex.quote(c) for c in command) + "\n")
         log.flush()
-        subprocess.run(command, check=True, stdout=log, stderr=subprocess.STDOUT, cwd=HERE)
+        # A port of its own for the processes' rendezvous, so comparisons can run side by side.
+        env = dict(os.environ, MASTER_PORT=str(free_port()))
+        subprocess.run(command, check=True, stdout=log, stderr=subprocess.STDOUT, cwd=HERE, env=env)
 
 
 def one_run(args, name: str, flags: str, seed: int) -> dict:
