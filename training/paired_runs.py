@@ -118,7 +118,10 @@ def main() -> int:
             measured[(name, seed)] = one_run(args, name, flags, seed)
             print(f"{name} seed {seed}: " + "  ".join(
                 f"{c[0]} {figure(measured[(name, seed)], c[1], c[2]):.3f}" for c in COLUMNS), flush=True)
-    text = (f"Paired runs: {args.steps} steps of {args.global_batch} windows from {args.init_resources}, "
+    command = "training/paired_runs.py " + " ".join(shlex.quote(a) for a in sys.argv[1:])
+    text = (f"`{command}`\n\n"
+            f"Paired runs: {args.steps} steps of {args.global_batch} windows from "
+            f"`{os.path.relpath(args.init_resources, os.path.dirname(HERE))}`, "
             f"seeds {' '.join(map(str, args.seeds))}; calibrated, then the NumPy note builder at the defaults "
             f"(onset F1, with offsets for 'mono +offset'; octave errors: the share of false note frames one or two octaves from a sounding reference note).\n\n"
             + "".join(f"- {name}: `{flags or '(the recipe as it is)'}`\n" for name, flags in variants) + "\n"
