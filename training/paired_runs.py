@@ -18,6 +18,7 @@ import argparse
 import json
 import os
 import shlex
+import socket
 import subprocess
 import sys
 
@@ -31,11 +32,19 @@ COLUMNS = (("mono", ("defaults", "mono"), "onset"), ("poly", ("defaults", "poly"
            ("mono octave errors", ("defaults", "mono"), "octave_share_of_false_frames"))
 
 
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 def run(command: list, log_path: str) -> None:
     with open(log_path, "a") as log:
         log.write("$ " + " ".join(shlex.quote(c) for c in command) + "\n")
         log.flush()
-        subprocess.run(command, check=True, stdout=log, stderr=subprocess.STDOUT, cwd=HERE)
+        # A port of its own for the processes' rendezvous, so comparisons can run side by side.
+        env = dict(os.environ, MASTER_PORT=str(free_port()))
+        subprocess.run(command, check=True, stdout=log, stderr=subprocess.STDOUT, cwd=HERE, env=env)
 
 
 def one_run(args, name: str, flags: str, seed: int) -> dict:
@@ -109,7 +118,10 @@ def main() -> int:
             measured[(name, seed)] = one_run(args, name, flags, seed)
             print(f"{name} seed {seed}: " + "  ".join(
                 f"{c[0]} {figure(measured[(name, seed)], c[1], c[2]):.3f}" for c in COLUMNS), flush=True)
-    text = (f"Paired runs: {args.steps} steps of {args.global_batch} windows from {args.init_resources}, "
+    command = "training/paired_runs.py " + " ".join(shlex.quote(a) for a in sys.argv[1:])
+    text = (f"`{command}`\n\n"
+            f"Paired runs: {args.steps} steps of {args.global_batch} windows from "
+            f"`{os.path.relpath(args.init_resources, os.path.dirname(HERE))}`, "
             f"seeds {' '.join(map(str, args.seeds))}; calibrated, then the NumPy note builder at the defaults "
             f"(onset F1, with offsets for 'mono +offset'; octave errors: the share of false note frames one or two octaves from a sounding reference note).\n\n"
             + "".join(f"- {name}: `{flags or '(the recipe as it is)'}`\n" for name, flags in variants) + "\n"

@@ -6,6 +6,7 @@
 
 import argparse
 import csv
+import glob
 import json
 import os
 import sys
@@ -458,6 +459,14 @@ def main() -> int:
               f"Excerpt `{excerpt}` (validation soundfont):", "",
               "![posteriorgram](report/posteriorgram.png)", ""]
     lines += METHOD
+    # The paired runs behind the recipe's decisions (paired_runs.py tables, each with its
+    # command and the decision taken), kept beside the pictures.
+    paired = sorted(glob.glob(os.path.join(HERE, "report", "paired-*.md")))
+    if paired:
+        lines += ["## Recipe decisions (paired runs)", ""]
+        for path in paired:
+            with open(path) as f:
+                lines += [f.read().strip(), ""]
     if args.times and os.path.exists(args.times):
         lines += ["## Time of the run", "", "```", open(args.times).read().strip(), "```", ""]
     with open(args.out, "w") as f:
