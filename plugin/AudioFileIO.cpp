@@ -341,6 +341,15 @@ private:
     std::int64_t bytesMissing = 0;
 };
 
+/** The formats JUCE reads for us (MP3 has its own reader). */
+void registerFileFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+}
+
 std::uint32_t littleEndian32 (const std::uint8_t* bytes)
 {
     return static_cast<std::uint32_t> (bytes[0]) | (static_cast<std::uint32_t> (bytes[1]) << 8) |
@@ -456,10 +465,7 @@ AudioReadResult readWithJuce (const juce::File& file, FrameSink& destination, do
     }
 
     juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    registerFileFormats (formats);
 
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr)
@@ -643,10 +649,7 @@ std::optional<double> claimedDurationSeconds (const juce::String& path)
         return std::nullopt;
     stream->setPosition (0);
     juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    registerFileFormats (formats);
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr || ! (reader->sampleRate >= kMinFileSampleRate && reader->sampleRate <= kMaxFileSampleRate))
         return std::nullopt;
