@@ -1,14 +1,11 @@
 // The tool's inputs and its report, run as a user runs it: folders as FILE, an unusable --out,
 // --version, the note count's wording and --tempo auto.
+#include "ToolRun.h"
 #include "support/AudioFixtures.h"
 #include "support/MidoReader.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
-
-#if ! defined(_WIN32)
- #include <sys/wait.h>
-#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -17,40 +14,7 @@ namespace tonescribe
 {
 namespace
 {
-struct RunResult
-{
-    int exitCode = -1;
-    juce::StringArray outLines;
-    juce::StringArray errLines;
-};
-
-juce::String quoted (const juce::String& text)
-{
-    return "'" + text.replace ("'", "'\\''") + "'";
-}
-
-/** Runs the built tool in `folder`; its standard streams go to files there. */
-RunResult runTool (const juce::File& folder, const juce::StringArray& arguments)
-{
-    const auto out = folder.getChildFile ("stdout.txt");
-    const auto err = folder.getChildFile ("stderr.txt");
-    juce::String command = "cd " + quoted (folder.getFullPathName()) + " && " + quoted (TONESCRIBE_CLI_PATH);
-    for (const auto& argument : arguments)
-        command << " " << quoted (argument);
-    command << " >" << quoted (out.getFullPathName()) << " 2>" << quoted (err.getFullPathName()) << " </dev/null";
-    const int status = std::system (command.toRawUTF8());
-    RunResult result;
-#if defined(_WIN32)
-    result.exitCode = status;
-#else
-    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-#endif
-    result.outLines.addLines (out.loadFileAsString().trimEnd());
-    result.errLines.addLines (err.loadFileAsString().trimEnd());
-    result.outLines.removeEmptyStrings();
-    result.errLines.removeEmptyStrings();
-    return result;
-}
+using testing::runTool;
 
 /** Decaying tones, one every beat at `bpm`: a clear beat for a tempo tracker. */
 juce::AudioBuffer<float> makeBeats (double bpm, double seconds, double rate)

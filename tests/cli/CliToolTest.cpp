@@ -1,3 +1,4 @@
+#include "ToolRun.h"
 #include "support/AudioFixtures.h"
 #include "support/DamagedAudio.h"
 #include "support/MidoReader.h"
@@ -11,10 +12,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#if ! defined(_WIN32)
-#include <sys/wait.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -26,51 +23,8 @@ namespace tonescribe
 {
 namespace
 {
-/** The exit status of a command run through std::system. */
-int exitCodeOf (int status)
-{
-#if defined(_WIN32)
-    return status;
-#else
-    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-#endif
-}
-} // namespace
-
-namespace
-{
-struct RunResult
-{
-    int exitCode = -1;
-    juce::StringArray outLines;
-    juce::StringArray errLines;
-};
-
-juce::String quoted (const juce::String& text)
-{
-    return "'" + text.replace ("'", "'\\''") + "'";
-}
-
-/** Runs the built tool with the given arguments; its standard streams go to files, not a terminal.
-    `shellPrefix` runs before it in the same shell (a resource limit, say). */
-RunResult runTool (const juce::File& folder, const juce::StringArray& arguments, const juce::String& shellPrefix = {})
-{
-    const auto out = folder.getChildFile ("stdout.txt");
-    const auto err = folder.getChildFile ("stderr.txt");
-    juce::String command = shellPrefix + quoted (TONESCRIBE_CLI_PATH);
-    for (const auto& argument : arguments)
-        command << " " << quoted (argument);
-    command << " >" << quoted (out.getFullPathName()) << " 2>" << quoted (err.getFullPathName()) << " </dev/null";
-
-    const int status = std::system (command.toRawUTF8());
-    RunResult result;
-    result.exitCode = exitCodeOf (status);
-    result.outLines.addLines (out.loadFileAsString().trimEnd());
-    result.errLines.addLines (err.loadFileAsString().trimEnd());
-    result.outLines.removeEmptyStrings();
-    result.errLines.removeEmptyStrings();
-    return result;
-}
+using testing::RunResult;
+using testing::runTool;
 
 nlohmann::json readJson (const juce::File& file)
 {
