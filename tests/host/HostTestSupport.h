@@ -3,10 +3,10 @@
 // What the hosted tests share: the built bundle loaded as a DAW loads it, waiting for a
 // transcription, and the bundled example as a host would feed it.
 #include "plugin/TonescribeRemote.h"
+#include "support/AudioFixtures.h"
 #include "tools/headless_host/HeadlessHost.h"
 
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
 
@@ -37,13 +37,6 @@ inline juce::File exampleFile()
 /** The bundled example on both channels, as a host feeds a stereo track to the plug-in. */
 inline juce::AudioBuffer<float> exampleStereo()
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (exampleFile()));
-    juce::AudioBuffer<float> stereo (2, static_cast<int> (reader->lengthInSamples));
-    reader->read (&stereo, 0, stereo.getNumSamples(), 0, true, true);
-    if (reader->numChannels == 1)
-        stereo.copyFrom (1, 0, stereo, 0, 0, stereo.getNumSamples());
-    return stereo;
+    return testing::readStereo (exampleFile());
 }
 } // namespace tonescribe::host

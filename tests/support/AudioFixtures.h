@@ -16,8 +16,22 @@ inline juce::AudioBuffer<float> makeTone (int numChannels, int numSamples, doubl
     for (int channel = 0; channel < numChannels; ++channel)
         for (int i = 0; i < numSamples; ++i)
             buffer.setSample (channel, i,
-                              level * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 440.0 * (channel + 1) * i / sampleRate)));
+                              level * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 440.0 * (channel + 1) *
+                                                                    i / sampleRate)));
     return buffer;
+}
+
+/** A file read whole onto two channels (a mono file on both), as a host feeds a stereo track. */
+inline juce::AudioBuffer<float> readStereo (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    juce::AudioBuffer<float> stereo (2, static_cast<int> (reader->lengthInSamples));
+    reader->read (&stereo, 0, stereo.getNumSamples(), 0, true, true);
+    if (reader->numChannels == 1)
+        stereo.copyFrom (1, 0, stereo, 0, 0, stereo.getNumSamples());
+    return stereo;
 }
 
 /** Writes `buffer` with the named format ("wav", "aiff", "flac", "ogg"); false when the format refuses the settings. */

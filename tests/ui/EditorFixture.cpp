@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include "support/AudioFixtures.h"
+
 namespace juce
 {
 // The framework's own step of its message loop (modal loops are off in this build).
@@ -25,14 +27,7 @@ juce::File exampleFile()
 
 juce::AudioBuffer<float> exampleAudio()
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (exampleFile()));
-    juce::AudioBuffer<float> stereo (2, static_cast<int> (reader->lengthInSamples));
-    reader->read (&stereo, 0, stereo.getNumSamples(), 0, true, true);
-    if (reader->numChannels == 1)
-        stereo.copyFrom (1, 0, stereo, 0, 0, stereo.getNumSamples());
-    return stereo;
+    return readStereo (exampleFile());
 }
 
 juce::Colour pixelAt (const juce::Image& image, int x, int y)
