@@ -39,25 +39,51 @@ constexpr float kSilentRangeDb = 1e-3f;
 constexpr std::size_t kMinValuesPerThread = 1 << 18;
 
 /**
-    The feature model's normalisation and affine step over the levels of the whole recording, in place:
-    (level - min) / max (peak, 1e-3), 0 when the peak is below 1e-3, then times scale plus offset, each
-    operation rounded on its own as the inference library rounds it (this code is built without
-    contraction of multiply and add: no target here has fused multiply-add enabled for it). Runs on up
-    to numThreads threads, each over a slice of its own; the result is the same for any number.
+    The feature model's normalisation and affine step, in place on [begin, end), for levels whose
+    range over the whole recording is [minimum, highest]: (level - min) / max (peak, 1e-3), 0 when
+    the peak is below 1e-3, then times scale plus offset, each operation rounded on its own as the
+    inference library rounds it (this code is built without contraction of multiply and add: no
+    target here has fused multiply-add enabled for it).
 */
+void mapLevels (float* begin, float* end, float minimum, float highest, float scale, float offset) noexcept
+{
+    // Subtracting the minimum is monotonic, so the largest difference is that of the largest level.
+    const float peak = highest - minimum;
+    const bool silent = peak < kSilentRangeDb;
+    const float divisor = std::max (peak, kSilentRangeDb);
+    for (auto* value = begin; value != end; ++value)
+    {
+        const float shifted = *value - minimum;
+        const float normalised = silent ? 0.0f : shifted / divisor;
+        const float scaled = normalised * scale;
+        *value = scaled + offset;
+    }
+}
+
+/** The least and the largest of the slices' least and largest values. */
+std::pair<float, float> combinedRange (const std::vector<std::pair<float, float>>& ranges) noexcept
+{
+    auto [minimum, maximum] = ranges.front();
+    for (const auto& [lowest, highest] : ranges)
+    {
+        minimum = std::min (minimum, lowest);
+        maximum = std::max (maximum, highest);
+    }
+    return { minimum, maximum };
+}
+
+/** mapLevels() over the levels of the whole recording, on up to numThreads threads, each over a
+    slice of its own; the result is the same for any number. */
 void normaliseAndMap (std::vector<float>& levels, float scale, float offset, int numThreads)
 {
     if (levels.empty())
         return;
     const std::size_t slices =
         std::clamp<std::size_t> (levels.size() / kMinValuesPerThread, 1, static_cast<std::size_t> (std::max (numThreads, 1)));
-    const auto slice = [&] (std::size_t index)
-    {
-        return std::pair { levels.begin() + static_cast<std::ptrdiff_t> (levels.size() * index / slices),
-                           levels.begin() + static_cast<std::ptrdiff_t> (levels.size() * (index + 1) / slices) };
+    const auto slice = [&] (std::size_t index) {
+        return std::pair { levels.data() + levels.size() * index / slices, levels.data() + levels.size() * (index + 1) / slices };
     };
 
-    // The least and the largest level are those of the slices' own, whatever the slices.
     std::vector<std::pair<float, float>> ranges (slices);
     runInParallel (slices,
                    [&] (std::size_t index)
@@ -66,28 +92,12 @@ void normaliseAndMap (std::vector<float>& levels, float scale, float offset, int
                        const auto [lowest, highest] = std::minmax_element (begin, end);
                        ranges[index] = { *lowest, *highest };
                    });
-    float minimum = ranges.front().first, maximum = ranges.front().second;
-    for (const auto& [lowest, highest] : ranges)
-    {
-        minimum = std::min (minimum, lowest);
-        maximum = std::max (maximum, highest);
-    }
-
-    // Subtracting the minimum is monotonic, so the largest difference is that of the largest level.
-    const float peak = maximum - minimum;
-    const bool silent = peak < kSilentRangeDb;
-    const float divisor = std::max (peak, kSilentRangeDb);
+    const auto [minimum, maximum] = combinedRange (ranges);
     runInParallel (slices,
                    [&] (std::size_t index)
                    {
                        const auto [begin, end] = slice (index);
-                       for (auto value = begin; value != end; ++value)
-                       {
-                           const float shifted = *value - minimum;
-                           const float normalised = silent ? 0.0f : shifted / divisor;
-                           const float scaled = normalised * scale;
-                           *value = scaled + offset;
-                       }
+                       mapLevels (begin, end, minimum, maximum, scale, offset);
                    });
 }
 
@@ -123,28 +133,6 @@ std::vector<Part> partsOf (int numSamples, std::size_t numFrames, int length)
         parts.push_back (part);
     }
     return parts;
-}
-
-/**
-    The feature model's normalisation and affine step, in place on [begin, end), for levels whose
-    range over the whole recording is [minimum, highest]: (level - min) / max (peak, 1e-3), 0 when
-    the peak is below 1e-3, then times scale plus offset, each operation rounded on its own as the
-    inference library rounds it (this code is built without contraction of multiply and add: no
-    target here has fused multiply-add enabled for it).
-*/
-void mapLevels (float* begin, float* end, float minimum, float highest, float scale, float offset) noexcept
-{
-    // Subtracting the minimum is monotonic, so the largest difference is that of the largest level.
-    const float peak = highest - minimum;
-    const bool silent = peak < kSilentRangeDb;
-    const float divisor = std::max (peak, kSilentRangeDb);
-    for (auto* value = begin; value != end; ++value)
-    {
-        const float shifted = *value - minimum;
-        const float normalised = silent ? 0.0f : shifted / divisor;
-        const float scaled = normalised * scale;
-        *value = scaled + offset;
-    }
 }
 
 /** What a run of the level model needs of the extractor. */
@@ -317,47 +305,17 @@ void FeatureExtractor::runLevelModel (const float* samples, int numSamples, std:
     spectrumRows.resize (numFrames * kSpectrumBins);
     std::array<float, 2> affine {};
 
-    // Session::Run may be called from several threads at once; each part writes its own rows.
-    std::atomic<std::size_t> nextPart { 0 };
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    const auto runParts = [&]
-    {
-        for (std::size_t index; (index = nextPart++) < parts.size();)
-        {
-            const auto& part = parts[index];
-            try
-            {
-                const std::array<std::int64_t, 3> shape { 1, part.inputEnd - part.inputBegin, 1 };
-                // ONNX Runtime only reads an input tensor; the cast lets it wrap the caller's samples.
-                auto input = Ort::Value::CreateTensor<float> (memoryInfo, const_cast<float*> (samples + part.inputBegin),
-                                                              static_cast<std::size_t> (shape[1]), shape.data(), shape.size());
-                const bool last = parts.size() > 1 && index + 1 == parts.size();
-                auto outputs = session.Run (last ? lastPartRunOptions : runOptions, &inputName, &input, 1,
-                                            outputNamePointers.data(), outputNamePointers.size());
-                const float* levels = outputs[0].GetTensorData<float>();
-                const auto firstRunFrame = static_cast<std::size_t> (part.inputBegin / kHopSize);
-                std::copy (levels + (part.firstFrame - firstRunFrame) * kSpectrumBins,
-                           levels + (part.endFrame - firstRunFrame) * kSpectrumBins,
-                           spectrumRows.begin() + static_cast<std::ptrdiff_t> (part.firstFrame * kSpectrumBins));
-                if (index == 0)
-                    std::copy_n (outputs[1].GetTensorData<float>(), 2, affine.begin());
-            }
-            catch (...)
-            {
-                const std::scoped_lock lock (failureLock);
-                if (! failure)
-                    failure = std::current_exception();
-                nextPart = parts.size();
-            }
-        }
-    };
-
-    const auto numWorkers =
-        std::min<std::size_t> (parts.size(), static_cast<std::size_t> (std::clamp (numThreads, 1, kMaxPartThreads)));
-    runInParallel (numWorkers, [&runParts] (std::size_t) { runParts(); });
-    if (failure)
-        std::rethrow_exception (failure);
+    // Each part writes its own rows.
+    const LevelRunner runner { session, memoryInfo, inputName, outputNamePointers, runOptions, lastPartRunOptions };
+    runParts (runner, samples, parts, 0, parts.size(), workersFor (parts.size(), numThreads), parts.size() > 1,
+              [&] (std::size_t index, const float* kept, const float* runAffine)
+              {
+                  const auto& part = parts[index];
+                  std::copy (kept, kept + (part.endFrame - part.firstFrame) * kSpectrumBins,
+                             spectrumRows.begin() + static_cast<std::ptrdiff_t> (part.firstFrame * kSpectrumBins));
+                  if (runAffine != nullptr)
+                      std::copy_n (runAffine, 2, affine.begin());
+              });
 
     normaliseAndMap (spectrumRows, affine[0], affine[1], numThreads);
 }
@@ -404,12 +362,7 @@ void FeatureExtractor::streamSpectrum (const float* samples, int numSamples, int
                   if (runAffine != nullptr)
                       std::copy_n (runAffine, 2, affine.begin());
               });
-    float minimum = ranges.front().first, highest = ranges.front().second;
-    for (const auto& [low, high] : ranges)
-    {
-        minimum = std::min (minimum, low);
-        highest = std::max (highest, high);
-    }
+    const auto [minimum, highest] = combinedRange (ranges);
 
     // Second run, one group of parts at a time: the same runs give the same levels, now mapped.
     // The block holds the overlap rows of the block before (already mapped), then the group's rows.
