@@ -1,6 +1,7 @@
 #include "NoteEventBuilder.h"
 
 #include "notes/FrameTime.h"
+#include "notes/PitchBendTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,10 +29,6 @@ struct ColumnRange
 };
 
 constexpr std::size_t kReservedEvents = 1000;
-
-// Half-width of the bend search window in contour bins, and the Gaussian's 2 sigma^2 (sigma = 5 bins).
-constexpr int kBendReach = 25;
-constexpr double kBendSpread = 50.0;
 
 NoteEvent makeEvent (int frameBegin, int frameEnd, int column, double amplitude)
 {
@@ -305,44 +302,16 @@ std::vector<NoteEvent> buildNoteEvents (const Posteriorgram& notes, const Poster
 
 std::vector<NoteEvent> attachPitchBends (std::vector<NoteEvent> events, const Posteriorgram& contour)
 {
-    std::vector<float> weights;
     for (auto& event : events)
     {
         event.bendBins.clear();
         if (event.frameEnd <= event.frameBegin)
             continue;
-
-        const int numBins = static_cast<int> (contour[static_cast<std::size_t> (event.frameBegin)].size());
-        const int c = 3 * (event.midiNote - 21);
-        const int first = std::max (0, c - kBendReach);
-        const int last = std::min (numBins, c + kBendReach + 1);
-        const int w0 = std::max (0, kBendReach - c);
-        const int centre = std::min (c, kBendReach);
-
-        weights.clear();
-        for (int j = 0; j < last - first; ++j)
-        {
-            const auto offset = static_cast<float> (j + w0 - kBendReach);
-            const float square = offset * offset;
-            weights.push_back (static_cast<float> (std::exp (-static_cast<double> (square) / kBendSpread)));
-        }
-
         event.bendBins.reserve (static_cast<std::size_t> (event.frameEnd - event.frameBegin));
         for (int f = event.frameBegin; f < event.frameEnd; ++f)
         {
             const auto& row = contour[static_cast<std::size_t> (f)];
-            int winner = 0;
-            float best = 0.0f;
-            for (int j = 0; j < static_cast<int> (weights.size()); ++j)
-            {
-                const float score = weights[static_cast<std::size_t> (j)] * row[static_cast<std::size_t> (first + j)];
-                if (score > best)
-                {
-                    best = score;
-                    winner = j;
-                }
-            }
-            event.bendBins.push_back (winner - centre);
+            event.bendBins.push_back (bendOffset (row.data(), static_cast<int> (row.size()), event.midiNote - 21));
         }
     }
     return events;

@@ -10,12 +10,11 @@ namespace
 {
 constexpr int kRowBins = 264;
 constexpr int kKeys = 88;
-// Half-width of the bend search window in contour bins, and the Gaussian's 2 sigma^2 (sigma = 5 bins),
-// as attachPitchBends() takes them.
+// Half-width of the bend search window in contour bins, and the Gaussian's 2 sigma^2 (sigma = 5 bins).
 constexpr int kReach = 25;
 constexpr double kSpread = 50.0;
 
-/** The Gaussian weight of each offset -25..25 from the key's bin, rounded as attachPitchBends() rounds it. */
+/** The Gaussian weight of each offset -25..25 from the key's bin. */
 const std::array<float, 2 * kReach + 1>& offsetWeights()
 {
     static const auto weights = []
@@ -34,29 +33,32 @@ const std::array<float, 2 * kReach + 1>& offsetWeights()
 }
 } // namespace
 
-void pitchBendsOfRow (const float* contourRow, std::int8_t* offsets) noexcept
+int bendOffset (const float* contourRow, int numBins, int key) noexcept
 {
     const auto& weights = offsetWeights();
-    for (int key = 0; key < kKeys; ++key)
+    // The window of bins c - 25 .. c + 25 clipped to the row; the first of equal scores wins,
+    // and bin `first` when nothing scores above 0.
+    const int c = 3 * key;
+    const int first = c > kReach ? c - kReach : 0;
+    const int last = c + kReach + 1 < numBins ? c + kReach + 1 : numBins;
+    int winner = first;
+    float best = 0.0f;
+    for (int bin = first; bin < last; ++bin)
     {
-        // The window of bins c - 25 .. c + 25 clipped to the row; the first of equal scores wins,
-        // and bin `first` when nothing scores above 0.
-        const int c = 3 * key;
-        const int first = c > kReach ? c - kReach : 0;
-        const int last = c + kReach + 1 < kRowBins ? c + kReach + 1 : kRowBins;
-        int winner = first;
-        float best = 0.0f;
-        for (int bin = first; bin < last; ++bin)
+        const float score = weights[static_cast<std::size_t> (bin - c + kReach)] * contourRow[bin];
+        if (score > best)
         {
-            const float score = weights[static_cast<std::size_t> (bin - c + kReach)] * contourRow[bin];
-            if (score > best)
-            {
-                best = score;
-                winner = bin;
-            }
+            best = score;
+            winner = bin;
         }
-        offsets[key] = static_cast<std::int8_t> (winner - c);
     }
+    return winner - c;
+}
+
+void pitchBendsOfRow (const float* contourRow, std::int8_t* offsets) noexcept
+{
+    for (int key = 0; key < kKeys; ++key)
+        offsets[key] = static_cast<std::int8_t> (bendOffset (contourRow, kRowBins, key));
 }
 
 std::vector<NoteEvent> attachPitchBends (std::vector<NoteEvent> events, const PitchBendTable& table)
