@@ -294,7 +294,6 @@ SourceAudioStore::DecodedFile SourceAudioStore::decodeFile (const juce::String& 
     decoded.read = readAudioFileAtTwoRates (path, kModelSampleRate, decoded.downsampled, hostRate, &decoded.source, fileRate,
                                             kMaxDecodedSamples, shouldStop);
     decoded.sourceRate = hostRate;
-    decoded.outOfMemory = decoded.read.status == AudioReadStatus::outOfMemory;
     return decoded;
 }
 
@@ -344,7 +343,7 @@ bool SourceAudioStore::loadAudioFile (const juce::String& path)
 bool SourceAudioStore::installDecodedFile (const juce::String& path, DecodedFile&& decoded)
 {
     const auto& read = decoded.read;
-    if (decoded.outOfMemory)
+    if (read.status == AudioReadStatus::outOfMemory)
     {
         failLoading ("Could not load the audio file.", "There is not enough memory for this file.");
         return false;

@@ -100,7 +100,6 @@ private:
         juce::AudioBuffer<float> source;
         double sourceRate = 0.0;
         juce::AudioBuffer<float> downsampled;
-        bool outOfMemory = false;
     };
 
     /** Any thread: reads and resamples the file; stops early once shouldStop says so. */
