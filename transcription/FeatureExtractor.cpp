@@ -92,12 +92,12 @@ void normaliseAndMap (std::vector<float>& levels, float scale, float offset, int
                        const auto [lowest, highest] = std::minmax_element (begin, end);
                        ranges[index] = { *lowest, *highest };
                    });
-    const auto [minimum, maximum] = combinedRange (ranges);
+    const auto range = combinedRange (ranges);
     runInParallel (slices,
                    [&] (std::size_t index)
                    {
                        const auto [begin, end] = slice (index);
-                       mapLevels (begin, end, minimum, maximum, scale, offset);
+                       mapLevels (begin, end, range.first, range.second, scale, offset);
                    });
 }
 
