@@ -7,14 +7,17 @@ difference between variants tells whether a change is more than seed noise.
     paired_runs.py --data work/data --out work/paired --steps 200 --seeds 11 12 \
         --variant "harmonic=" --variant "flat=--harmonic-weight 1 --doubled-weight 1"
 
-A variant is NAME=FLAGS, FLAGS being train.py options (empty: the recipe as it is). Each
-run starts from --init-resources (default: the committed models). Runs already measured
+A variant is NAME=FLAGS, FLAGS being train.py options (empty: the recipe as it is); a
+--data among them trains and calibrates that variant on other data (its validation pieces
+and slices must be the same). Each run starts from --init-resources (default: the committed
+models). --parallel runs that many at once, each on --jobs processes. Runs already measured
 in --out are kept, so an interrupted comparison goes on where it stopped. Writes
 paired.json and paired.md (a table of onset F1 per run, then each variant's mean and
 half the seed range).
 """
 
 import argparse
+import concurrent.futures
 import json
 import os
 import shlex
@@ -28,7 +31,9 @@ PYTHON = "/usr/bin/python3"
 COLUMNS = (("mono", ("defaults", "mono"), "onset"), ("poly", ("defaults", "poly"), "onset"),
            ("mix", ("defaults", "mix"), "onset"), ("all", ("defaults", "all"), "onset"),
            ("mono +offset", ("defaults", "mono"), "onset_offset"),
-           ("doubling", ("slices", "doubling"), "onset"), ("slices", ("slices", "all"), "onset"),
+           ("doubling", ("slices", "doubling"), "onset"), ("organ", ("slices", "organ"), "onset"),
+           ("strings", ("slices", "strings"), "onset"), ("ensemble", ("slices", "ensemble"), "onset"),
+           ("slices", ("slices", "all"), "onset"),
            ("mono octave errors", ("defaults", "mono"), "octave_share_of_false_frames"))
 
 
@@ -47,6 +52,17 @@ def run(command: list, log_path: str) -> None:
         subprocess.run(command, check=True, stdout=log, stderr=subprocess.STDOUT, cwd=HERE, env=env)
 
 
+def variant_data(flags: str, default: str) -> tuple:
+    """(the variant's data folder, its other train.py flags)."""
+    words = shlex.split(flags)
+    if "--data" not in words:
+        return default, words
+    at = words.index("--data")
+    if at + 1 == len(words):
+        raise ValueError(f"--data without a folder in '{flags}'")
+    return os.path.abspath(words[at + 1]), words[:at] + words[at + 2:]
+
+
 def one_run(args, name: str, flags: str, seed: int) -> dict:
     folder = os.path.join(args.out, f"{name}-seed{seed}")
     results_path = os.path.join(folder, "eval", "results.json")
@@ -55,14 +71,15 @@ def one_run(args, name: str, flags: str, seed: int) -> dict:
             return json.load(f)
     os.makedirs(folder, exist_ok=True)
     log = os.path.join(folder, "log.txt")
-    run([PYTHON, "train.py", "--data", args.data, "--out", folder, "--state", os.path.join(folder, "state"),
+    data, train_flags = variant_data(flags, args.data)
+    run([PYTHON, "train.py", "--data", data, "--out", folder, "--state", os.path.join(folder, "state"),
          "--minutes", "1000", "--total-steps", str(args.steps), "--max-steps", str(args.steps),
          "--processes", str(args.jobs), "--seed", str(seed), "--global-batch", str(args.global_batch),
          "--lr", str(args.lr), "--init-resources", args.init_resources, "--eval-minutes", "1000",
-         "--eval-batches", "1"] + shlex.split(flags), log)
-    run([PYTHON, "calibrate.py", "--data", args.data, "--checkpoint", os.path.join(folder, "checkpoint.pt"),
+         "--eval-batches", "1"] + train_flags, log)
+    run([PYTHON, "calibrate.py", "--data", data, "--checkpoint", os.path.join(folder, "checkpoint.pt"),
          "--out", os.path.join(folder, "calibrated.pt"), "--jobs", str(args.jobs)], log)
-    run([PYTHON, "evaluate.py", "--data", args.data, "--checkpoint", os.path.join(folder, "calibrated.pt"),
+    run([PYTHON, "evaluate.py", "--data", data, "--checkpoint", os.path.join(folder, "calibrated.pt"),
          "--out", os.path.join(folder, "eval"), "--jobs", str(args.jobs), "--no-grid"], log)
     with open(results_path) as f:
         return json.load(f)
@@ -99,6 +116,7 @@ def main() -> int:
     parser.add_argument("--seeds", type=int, nargs="+", default=[11, 12])
     parser.add_argument("--steps", type=int, default=200)
     parser.add_argument("--jobs", type=int, default=max(1, min(7, (os.cpu_count() or 2) - 1)))
+    parser.add_argument("--parallel", type=int, default=1, help="runs at once")
     parser.add_argument("--global-batch", type=int, default=84)
     parser.add_argument("--lr", type=float, default=6e-4)
     parser.add_argument("--init-resources", default=os.path.join(os.path.dirname(HERE), "resources"))
@@ -110,12 +128,19 @@ def main() -> int:
         if not sep or not name:
             parser.error(f"a variant is NAME=FLAGS, not '{v}'")
         variants.append((name, flags))
+        try:
+            variant_data(flags, args.data)
+        except ValueError as error:
+            parser.error(str(error))
     os.makedirs(args.out, exist_ok=True)
     measured = {}
     # Seed by seed, so that a comparison cut short still has every variant at the first seed.
-    for seed in args.seeds:
-        for name, flags in variants:
-            measured[(name, seed)] = one_run(args, name, flags, seed)
+    runs = [(name, flags, seed) for seed in args.seeds for name, flags in variants]
+    with concurrent.futures.ThreadPoolExecutor(max(1, args.parallel)) as pool:
+        futures = {pool.submit(one_run, args, name, flags, seed): (name, seed) for name, flags, seed in runs}
+        for future in concurrent.futures.as_completed(futures):
+            name, seed = futures[future]
+            measured[(name, seed)] = future.result()
             print(f"{name} seed {seed}: " + "  ".join(
                 f"{c[0]} {figure(measured[(name, seed)], c[1], c[2]):.3f}" for c in COLUMNS), flush=True)
     command = "training/paired_runs.py " + " ".join(shlex.quote(a) for a in sys.argv[1:])
@@ -129,7 +154,7 @@ def main() -> int:
     with open(os.path.join(args.out, "paired.md"), "w") as f:
         f.write(text)
     with open(os.path.join(args.out, "paired.json"), "w") as f:
-        json.dump({f"{n} {s}": r for (n, s), r in measured.items()}, f, indent=1)
+        json.dump({f"{n} {s}": measured[(n, s)] for n, _, s in runs}, f, indent=1)
     print(text)
     return 0
 

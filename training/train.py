@@ -29,7 +29,8 @@ note activity; on onsets a class-balanced cross-entropy (positives weighted by
 ONSET_POSITIVE_WEIGHT), since about one cell in a thousand is an onset. On contour
 and notes, the cells a harmonic interval from a sounding note weigh more: silent ones
 HARMONIC_NEGATIVE_WEIGHT (false notes at the octave and twelfth above come from
-there), sounding ones (a doubled note) DOUBLED_POSITIVE_WEIGHT.
+there), sounding ones (a doubled note) DOUBLED_POSITIVE_WEIGHT. On notes, the silent cells
+just after a note ends may weigh more too (RELEASE_NEGATIVE_WEIGHT), for sharper offsets.
 """
 
 import argparse
@@ -60,6 +61,10 @@ HARMONIC_NEGATIVE_WEIGHT = 4.0
 # fifth over a bass, unisons' overtones) weigh at least this much: a doubled note is a
 # note, and the silent cells around it are what the weighting above is for.
 DOUBLED_POSITIVE_WEIGHT = 4.0
+# Silent note cells in the first RELEASE_FRAMES after a key's note ends (where the release
+# tail still sounds and the note posterior lingers past the offset) weigh this much.
+RELEASE_FRAMES = 6
+RELEASE_NEGATIVE_WEIGHT = 1.0
 WARMUP_STEPS = 100
 EMA_DECAY = 0.995  # the averaged weights that are exported: about the last 200 steps
 STATE_FILE = "state.pt"
@@ -113,13 +118,13 @@ class WindowSampler:
 
 
 def losses(model, batch, train_affine: bool = True, harmonic_weight: float = HARMONIC_NEGATIVE_WEIGHT,
-           doubled_weight: float = DOUBLED_POSITIVE_WEIGHT) -> dict:
+           doubled_weight: float = DOUBLED_POSITIVE_WEIGHT, release_weight: float = RELEASE_NEGATIVE_WEIGHT) -> dict:
     levels, inside, mask, contour, note, onset = batch
     contour_logit, note_logit, onset_logit = model(levels, inside, train_affine)
     frames = mask[:, :, None]
     denominator = frames.sum().clamp(min=1.0)
 
-    def bce(logit, target, positive_weight, bins, per_semitone=None):
+    def bce(logit, target, positive_weight, bins, per_semitone=None, release=1.0):
         """per_semitone: bins per semitone for the harmonic weighting; None for none."""
         active = target > 0.5
         weight = torch.where(active, positive_weight, 1.0)
@@ -127,13 +132,15 @@ def losses(model, batch, train_affine: bool = True, harmonic_weight: float = HAR
             reach = harmonic_reach(active, per_semitone)
             weight = torch.where(reach & ~active, harmonic_weight, weight)
             weight = torch.where(reach & active, max(positive_weight, doubled_weight), weight)
+        if release != 1.0:
+            weight = torch.where(release_tail(active), weight.clamp(min=release), weight)
         weight = weight * frames
         loss = F.binary_cross_entropy_with_logits(logit, target, weight=weight, reduction="sum")
         return loss / (denominator * bins)
 
     return {
         "contour": bce(contour_logit, contour, 1.0, 264, per_semitone=3) * 264 / 88,
-        "note": bce(note_logit, note, NOTE_POSITIVE_WEIGHT, 88, per_semitone=1),
+        "note": bce(note_logit, note, NOTE_POSITIVE_WEIGHT, 88, per_semitone=1, release=release_weight),
         "onset": bce(onset_logit, onset, ONSET_POSITIVE_WEIGHT, 88),
     }
 
@@ -150,6 +157,14 @@ def harmonic_reach(active: torch.Tensor, per_semitone: int) -> torch.Tensor:
     return reach
 
 
+def release_tail(active: torch.Tensor) -> torch.Tensor:
+    """Inactive cells [batch, frame, bin] at most RELEASE_FRAMES after an active cell of their bin."""
+    after = torch.zeros_like(active)
+    for k in range(1, RELEASE_FRAMES + 1):
+        after[:, k:] |= active[:, :-k]
+    return after & ~active
+
+
 def harmonic_shadow(active: torch.Tensor, per_semitone: int) -> torch.Tensor:
     """Inactive cells lying a harmonic interval from an active one in the same frame."""
     return harmonic_reach(active, per_semitone) & ~active
@@ -159,11 +174,11 @@ def total(parts: dict) -> torch.Tensor:
     return sum(LOSS_WEIGHTS[k] * v for k, v in parts.items())
 
 
-def evaluate(model, batches, harmonic_weight: float, doubled_weight: float) -> dict:
+def evaluate(model, batches, harmonic_weight: float, doubled_weight: float, release_weight: float) -> dict:
     sums = {"contour": 0.0, "note": 0.0, "onset": 0.0}
     with torch.no_grad():
         for batch in batches:
-            for k, v in losses(model, batch, False, harmonic_weight, doubled_weight).items():
+            for k, v in losses(model, batch, False, harmonic_weight, doubled_weight, release_weight).items():
                 sums[k] += float(v) / len(batches)
     sums["total"] = sum(LOSS_WEIGHTS[k] * sums[k] for k in LOSS_WEIGHTS)
     return sums
@@ -225,6 +240,7 @@ def main() -> int:
                                                              "feature_affine.json"))
     parser.add_argument("--harmonic-weight", type=float, default=HARMONIC_NEGATIVE_WEIGHT)
     parser.add_argument("--doubled-weight", type=float, default=DOUBLED_POSITIVE_WEIGHT)
+    parser.add_argument("--release-weight", type=float, default=RELEASE_NEGATIVE_WEIGHT)
     parser.add_argument("--rank", type=int, default=-1, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.rank < 0 and args.processes > 1:
@@ -238,6 +254,8 @@ def main() -> int:
     if state:
         for key in ("seed", "total_steps", "global_batch", "peak_lr", "harmonic_weight", "doubled_weight"):
             setattr(args, key.replace("peak_lr", "lr"), state[key])
+        # Runs begun before the release weighting existed had none.
+        args.release_weight = state.get("release_weight", 1.0)
     torch.manual_seed(args.seed)
     if args.processes > 1:
         dist.init_process_group("gloo", rank=rank, world_size=args.processes)
@@ -287,7 +305,8 @@ def main() -> int:
         atomic_save(averaged_model.checkpoint(), os.path.join(args.out, "checkpoint.pt"))
         atomic_save({"step": step, "total_steps": args.total_steps, "global_batch": args.global_batch,
                      "peak_lr": args.lr, "seed": args.seed, "harmonic_weight": args.harmonic_weight,
-                     "doubled_weight": args.doubled_weight, "minutes": minutes, "frames_seen": frames_seen,
+                     "doubled_weight": args.doubled_weight, "release_weight": args.release_weight,
+                     "minutes": minutes, "frames_seen": frames_seen,
                      "sessions": before[2] + 1, "model": model.state_dict(), "optimiser": optimiser.state_dict(),
                      "averaged": [a.clone() for a in averaged]}, state_path)
 
@@ -309,7 +328,8 @@ def main() -> int:
             group["lr"] = lr
         if not done:
             batch = sampler.batch(batch_sizes[rank])
-            parts = losses(model, batch, step % AFFINE_EVERY == 0, args.harmonic_weight, args.doubled_weight)
+            parts = losses(model, batch, step % AFFINE_EVERY == 0, args.harmonic_weight, args.doubled_weight,
+                           args.release_weight)
             loss = total(parts)
             optimiser.zero_grad(set_to_none=True)
             loss.backward()
@@ -339,7 +359,8 @@ def main() -> int:
             save(step, frames_seen, minutes)
             if running is None:  # a run already at its end: only its weights written out
                 break
-            results = {split: evaluate(averaged_model.eval(), batches, args.harmonic_weight, args.doubled_weight)
+            results = {split: evaluate(averaged_model.eval(), batches, args.harmonic_weight, args.doubled_weight,
+                           args.release_weight)
                        for split, batches in watched.items()}
             row = [step, round(minutes, 2), frames_seen, lr] + \
                   [round(running[k], 5) for k in ("total", "contour", "note", "onset")] + \

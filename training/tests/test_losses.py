@@ -96,3 +96,42 @@ class HarmonicShadow(unittest.TestCase):
         # Without the weighting the doubled key costs what any sounding key costs.
         plain = train.losses(Unsure(59), batch, doubled_weight=0.0)
         self.assertAlmostEqual(float(plain["note"]), float(lower["note"]), places=5)
+
+
+class ReleaseTail(unittest.TestCase):
+    def test_cells_after_a_note_ends(self):
+        # Key 3 sounds in frames 2..4 and again from 9: its tail is frames 5..8 (cut short by
+        # the restrike), key 7 sounds in frame 20 only: its tail reaches RELEASE_FRAMES on.
+        active = torch.zeros(1, 30, 10, dtype=torch.bool)
+        active[0, 2:5, 3] = True
+        active[0, 9:12, 3] = True
+        active[0, 20, 7] = True
+        tail = train.release_tail(active)
+        self.assertEqual(tail[0, :, 3].nonzero().flatten().tolist(),
+                         [5, 6, 7, 8] + list(range(12, 12 + train.RELEASE_FRAMES)))
+        self.assertEqual(tail[0, :, 7].nonzero().flatten().tolist(), list(range(21, 21 + train.RELEASE_FRAMES)))
+        self.assertEqual(int(tail.sum()), 4 + 2 * train.RELEASE_FRAMES)
+
+    def test_weighs_a_lingering_note_only_on_notes(self):
+        """Key 40 sounds in frames 0..3; a model that holds it one frame too long pays the
+        release weight for that frame on the note head, and nothing more on the others."""
+        frames = 12
+        note = torch.zeros(1, frames, 88)
+        note[0, :4, 40] = 1.0
+        contour = torch.zeros(1, frames, 264)
+        contour[0, :4, 120] = 1.0
+        batch = (torch.zeros(1, frames, 309), torch.ones(1, frames), torch.ones(1, frames),
+                 contour, note, torch.zeros(1, frames, 88))
+
+        class Lingering(torch.nn.Module):
+            def forward(self, levels, inside, train_affine):
+                def logits(target):
+                    x = torch.where(target[0] > 0.5, 20.0, -20.0)[None].clone()
+                    x[0, 4, 40 * target.shape[-1] // 88] = 2.0
+                    return x
+                return logits(contour), logits(note), torch.full((1, frames, 88), -20.0)
+
+        plain = train.losses(Lingering(), batch)
+        weighted = train.losses(Lingering(), batch, release_weight=3.0)
+        self.assertAlmostEqual(float(weighted["note"]) / float(plain["note"]), 3.0, places=3)
+        self.assertAlmostEqual(float(weighted["contour"]), float(plain["contour"]), places=6)
