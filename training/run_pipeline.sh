@@ -78,7 +78,16 @@ stage build bash -c "cmake -S '$repo' -B '$build' -G Ninja -DCMAKE_BUILD_TYPE=Re
 tool="$build/tools/ort_convert/ort_convert"
 cli="$build/tools/tonescribe_cli/tonescribe"
 
-stage data $python make_dataset.py --out "$work/data" --train 3600 --calibration 90 --validation 150 --jobs "$jobs"
+# The data are made again only when their recipe changed: the generator's code and arguments.
+data_args=(--train 3600 --calibration 90 --validation 150)
+recipe="$(cat make_dataset.py tonescribe_data/*.py tonescribe_models/*.py | sha256sum | cut -d' ' -f1) ${data_args[*]}"
+if [[ -f "$work/data/recipe.txt" && "$(cat "$work/data/recipe.txt")" == "$recipe" ]]; then
+    echo "run_pipeline: the data in $work/data are of this recipe; not made again" >&2
+else
+    rm -f "$work/data/recipe.txt"
+    stage data $python make_dataset.py --out "$work/data" "${data_args[@]}" --jobs "$jobs"
+    echo "$recipe" > "$work/data/recipe.txt"
+fi
 # The tool as built embeds the committed models: measured on the same pieces.
 cp "$cli" "$work/committed_tonescribe"
 stage eval_committed $python evaluate.py --data "$work/data" --cli "$work/committed_tonescribe" \
