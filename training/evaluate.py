@@ -102,6 +102,8 @@ def scores(pieces, references, estimates, arrays, key: str = "kind", groups=KIND
                     np.zeros(3))
         offset = sum((scoring.note_counts(references[p["name"]], estimates[p["name"]], True) for p in group),
                      np.zeros(3))
+        ends = [scoring.offset_errors(references[p["name"]], estimates[p["name"]]) for p in group]
+        ends = np.concatenate(ends) if ends else np.zeros((0, 2))
         frames = np.zeros(4)
         for p in group:
             o, t = p["offset"], p["frames"]
@@ -117,6 +119,7 @@ def scores(pieces, references, estimates, arrays, key: str = "kind", groups=KIND
             "frame": scoring.prf([tp, ref, est]),
             "octave_share_of_false_frames": float(octave / fp) if fp else 0.0,
             "octave_share_of_estimated_frames": float(octave / est) if est else 0.0,
+            "offset_median_ms": float(np.median(ends[:, 1]) * 1000) if len(ends) else 0.0,
         }
     return result
 

@@ -31,6 +31,7 @@ PYTHON = "/usr/bin/python3"
 COLUMNS = (("mono", ("defaults", "mono"), "onset"), ("poly", ("defaults", "poly"), "onset"),
            ("mix", ("defaults", "mix"), "onset"), ("all", ("defaults", "all"), "onset"),
            ("mono +offset", ("defaults", "mono"), "onset_offset"),
+           ("mono end ms", ("defaults", "mono"), "offset_median_ms"),
            ("doubling", ("slices", "doubling"), "onset"), ("organ", ("slices", "organ"), "onset"),
            ("strings", ("slices", "strings"), "onset"), ("ensemble", ("slices", "ensemble"), "onset"),
            ("slices", ("slices", "all"), "onset"),
@@ -94,17 +95,21 @@ def figure(results: dict, where: tuple, which: str) -> float:
     return part[which][2] if isinstance(part[which], list) else part[which]
 
 
+def cell(value: float) -> str:
+    return f"{value:.0f}" if abs(value) >= 10 else f"{value:.3f}"
+
+
 def table(variants: list, seeds: list, measured: dict) -> str:
     lines = ["| variant | seed | " + " | ".join(c[0] for c in COLUMNS) + " |",
              "|---|---|" + "---|" * len(COLUMNS)]
     for name, _ in variants:
         rows = [[figure(measured[(name, s)], c[1], c[2]) for c in COLUMNS] for s in seeds]
         for seed, row in zip(seeds, rows):
-            lines.append(f"| {name} | {seed} | " + " | ".join(f"{v:.3f}" for v in row) + " |")
+            lines.append(f"| {name} | {seed} | " + " | ".join(cell(v) for v in row) + " |")
         means = [sum(r[i] for r in rows) / len(rows) for i in range(len(COLUMNS))]
         spreads = [(max(r[i] for r in rows) - min(r[i] for r in rows)) / 2 for i in range(len(COLUMNS))]
         lines.append(f"| **{name}** | mean ± ½ range | " +
-                     " | ".join(f"{m:.3f} ± {s:.3f}" for m, s in zip(means, spreads)) + " |")
+                     " | ".join(f"{cell(m)} ± {cell(s)}" for m, s in zip(means, spreads)) + " |")
     return "\n".join(lines) + "\n"
 
 

@@ -52,6 +52,21 @@ def note_counts(reference, estimate, with_offsets: bool) -> np.ndarray:
     return np.array([len(matches), len(ref_p), len(est_p)])
 
 
+def offset_errors(reference, estimate) -> np.ndarray:
+    """[n, 2]: (reference duration, estimated end - reference end), in seconds, of the notes
+    matched on onset and pitch alone."""
+    ref_i, ref_p = note_arrays(reference)
+    est_i, est_p = note_arrays(estimate)
+    if len(ref_p) == 0 or len(est_p) == 0:
+        return np.zeros((0, 2))
+    matches = mir_eval.transcription.match_notes(
+        ref_i, ref_p, est_i, est_p, onset_tolerance=ONSET_TOLERANCE_S, offset_ratio=None)
+    if not matches:
+        return np.zeros((0, 2))
+    r, e = (np.array(m) for m in zip(*matches))
+    return np.stack([ref_i[r, 1] - ref_i[r, 0], est_i[e, 1] - ref_i[r, 1]], axis=1)
+
+
 def prf(counts) -> tuple[float, float, float]:
     matched, references, estimates = (float(v) for v in counts)
     precision = matched / estimates if estimates else 0.0
