@@ -10,7 +10,7 @@ affine step and the harmonic stacking are applied in training) and the frame tar
 read back from the MIDI files. Splits:
 
 - train: the training soundfonts, augmented (most FluidSynth tracks also with their
-  voices' envelopes and brightness moved through NRPN); SYNTH_SHARE of the tracks are
+  voices' envelopes and brightness moved through NRPN); --synth-share (SYNTH_SHARE) of the tracks are
   played by one of our own synthesisers (tonescribe_data.synths) instead;
 - calibration: the training soundfonts, dry, pieces the training never sees (for the
   note builder's thresholds);
@@ -67,7 +67,7 @@ def write_wav(path: str, samples: np.ndarray) -> None:
 
 
 def make_piece(job: tuple) -> dict:
-    split, index, min_seconds, max_seconds, keep_audio_dir = job
+    split, index, min_seconds, max_seconds, keep_audio_dir, synth_share = job
     import torch
     torch.set_num_threads(1)
     from tonescribe_data import targets
@@ -94,7 +94,7 @@ def make_piece(job: tuple) -> dict:
     with tempfile.TemporaryDirectory() as folder:
         for k, track in enumerate(piece.tracks):
             path = os.path.join(folder, f"track{k}.mid")
-            font, player, controls = choose_player(split, track.program, rng, synth_rng, freepats)
+            font, player, controls = choose_player(split, track.program, rng, synth_rng, freepats, synth_share)
             midi_generator.write_track_midi(track, path, channel=k, controls=controls)
             if isinstance(player, synths.Synth):
                 audio = player.render(track, length, synth_rng)
@@ -121,11 +121,11 @@ def make_piece(job: tuple) -> dict:
             "contour": np.round(contour * 255).astype(np.uint8)}
 
 
-def choose_player(split: str, program: int, rng, synth_rng, freepats: set) -> tuple:
+def choose_player(split: str, program: int, rng, synth_rng, freepats: set, synth_share: float = SYNTH_SHARE) -> tuple:
     """(name, soundfont path or Synth, MIDI controls) that plays one track of the split.
 
     The validation split and the slices: MuseScore General. Calibration: a training
-    soundfont. Training: a training soundfont, or with SYNTH_SHARE a synthesiser drawn
+    soundfont. Training: a training soundfont, or with synth_share a synthesiser drawn
     from synth_rng; rng draws the same either way."""
     if split in ("validation", "slices"):
         return "musescore", render.VALIDATION_FONT, ()
@@ -138,7 +138,7 @@ def choose_player(split: str, program: int, rng, synth_rng, freepats: set) -> tu
     # TiMidity ignores these controls; FluidSynth voices take them.
     if split == "train" and font != "freepats" and rng.random() < ENVELOPE_SHARE:
         controls = augment.nrpn_controls(augment.envelope_offsets(rng))
-    if split == "train" and synth_rng.random() < SYNTH_SHARE:
+    if split == "train" and synth_rng.random() < synth_share:
         synth = synths.draw_synth(synth_rng, program=program)
         return "synth:" + synth.name, synth, ()
     return font, render.TRAINING_FONTS[font], controls
@@ -162,7 +162,7 @@ def build_split(split: str, count: int, args, pool) -> None:
         os.makedirs(audio_dir, exist_ok=True)
     files = {name: open(os.path.join(folder, name + ".raw"), "wb") for name, _, _ in ARRAYS}
     pieces, offset = [], 0
-    jobs = [(split, i, args.min_seconds, args.max_seconds, audio_dir) for i in range(count)]
+    jobs = [(split, i, args.min_seconds, args.max_seconds, audio_dir, args.synth_share) for i in range(count)]
     for result in pool.imap(make_piece, jobs, chunksize=2):
         for name, dtype, width in ARRAYS:
             array = np.ascontiguousarray(result.pop(name), dtype=dtype)
@@ -202,6 +202,8 @@ def main() -> int:
     parser.add_argument("--min-seconds", type=float, default=12.0)
     parser.add_argument("--max-seconds", type=float, default=30.0)
     parser.add_argument("--jobs", type=int, default=9)
+    parser.add_argument("--synth-share", type=float, default=SYNTH_SHARE,
+                        help="share of the training tracks played by our synthesisers")
     args = parser.parse_args()
     started = time.time()
     with multiprocessing.get_context("spawn").Pool(args.jobs) as pool:

@@ -217,13 +217,9 @@ class DatasetPlayers(unittest.TestCase):
         freepats = render.freepats_programs()
         states = []
         for share in (0.0, 1.0):
-            old, make_dataset.SYNTH_SHARE = make_dataset.SYNTH_SHARE, share
-            try:
-                rng = np.random.default_rng(7)
-                players = [make_dataset.choose_player("train", p, rng, np.random.default_rng(8), freepats)
-                           for p in (0, 24, 48)]
-            finally:
-                make_dataset.SYNTH_SHARE = old
+            rng = np.random.default_rng(7)
+            players = [make_dataset.choose_player("train", p, rng, np.random.default_rng(8), freepats, share)
+                       for p in (0, 24, 48)]
             self.assertEqual(all(isinstance(p[1], synths.Synth) for p in players), share == 1.0)
             states.append(rng.random())
         self.assertEqual(states[0], states[1])
