@@ -31,7 +31,7 @@ state="${TONESCRIBE_STATE:-$here/run_state}"
 work="${TONESCRIBE_WORK:-$here/work}"
 # The run's recipe (a state already there keeps the numbers it was begun with).
 global_batch=84
-total_steps=2400
+total_steps=4800
 peak_lr=6e-4
 python=/usr/bin/python3
 smoke=0
@@ -79,7 +79,8 @@ tool="$build/tools/ort_convert/ort_convert"
 cli="$build/tools/tonescribe_cli/tonescribe"
 
 # The data are made again only when their recipe changed: the generator's code and arguments.
-data_args=(--train 3600 --calibration 90 --validation 150)
+# No synthesised tracks: in paired runs they lowered onset F1 on the validation pieces.
+data_args=(--train 3600 --calibration 90 --validation 150 --synth-share 0)
 recipe="$(cat make_dataset.py tonescribe_data/*.py tonescribe_models/*.py | sha256sum | cut -d' ' -f1) ${data_args[*]}"
 if [[ -f "$work/data/recipe.txt" && "$(cat "$work/data/recipe.txt")" == "$recipe" ]]; then
     echo "run_pipeline: the data in $work/data are of this recipe; not made again" >&2
