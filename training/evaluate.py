@@ -98,12 +98,14 @@ def scores(pieces, references, estimates, arrays, key: str = "kind", groups=KIND
     result = {}
     for kind in tuple(groups) + ("all",):
         group = [p for p in pieces if kind in (p[key], "all")]
-        onset = sum((scoring.note_counts(references[p["name"]], estimates[p["name"]], False) for p in group),
-                    np.zeros(3))
+        onset, ends = np.zeros(3), [np.zeros((0, 2))]
+        for p in group:
+            ref_i, est_i, matches = scoring.match(references[p["name"]], estimates[p["name"]], False)
+            onset += (len(matches), len(ref_i), len(est_i))
+            ends.append(scoring.end_errors(ref_i, est_i, matches))
+        ends = np.concatenate(ends)
         offset = sum((scoring.note_counts(references[p["name"]], estimates[p["name"]], True) for p in group),
                      np.zeros(3))
-        ends = [scoring.offset_errors(references[p["name"]], estimates[p["name"]]) for p in group]
-        ends = np.concatenate(ends) if ends else np.zeros((0, 2))
         frames = np.zeros(4)
         for p in group:
             o, t = p["offset"], p["frames"]

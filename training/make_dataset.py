@@ -10,8 +10,8 @@ affine step and the harmonic stacking are applied in training) and the frame tar
 read back from the MIDI files. Splits:
 
 - train: the training soundfonts, augmented (most FluidSynth tracks also with their
-  voices' envelopes and brightness moved through NRPN); --synth-share (SYNTH_SHARE) of the tracks are
-  played by one of our own synthesisers (tonescribe_data.synths) instead;
+  voices' envelopes and brightness moved through NRPN); --synth-share (default SYNTH_SHARE)
+  of the tracks are played by one of our own synthesisers (tonescribe_data.synths) instead;
 - calibration: the training soundfonts, dry, pieces the training never sees (for the
   note builder's thresholds);
 - validation: MuseScore General only, dry: the figures of the report;

@@ -147,7 +147,7 @@ def main() -> int:
             name, seed = futures[future]
             measured[(name, seed)] = future.result()
             print(f"{name} seed {seed}: " + "  ".join(
-                f"{c[0]} {figure(measured[(name, seed)], c[1], c[2]):.3f}" for c in COLUMNS), flush=True)
+                f"{c[0]} {cell(figure(measured[(name, seed)], c[1], c[2]))}" for c in COLUMNS), flush=True)
     command = "training/paired_runs.py " + " ".join(shlex.quote(a) for a in sys.argv[1:])
     text = (f"`{command}`\n\n"
             f"Paired runs: {args.steps} steps of {args.global_batch} windows from "

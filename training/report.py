@@ -200,10 +200,9 @@ def reading_facts(data: str, estimates: dict) -> list:
     """Where the notes are lost and where the false ones lie: recall by reference note
     length and by instrument family, the kinds of false notes, and how far the offsets of
     matched notes land from the reference."""
-    import mir_eval
     folder = os.path.join(data, "validation")
     index = json.load(open(os.path.join(folder, "index.json")))
-    lengths, errors = [], []
+    lengths, errors = [], [np.zeros((0, 2))]
     by_length = {k: np.zeros((len(LENGTH_BINS) - 1, 2)) for k in ("mono", "poly", "mix")}
     by_family = {}
     false_kinds = {k: {} for k in ("mono", "poly", "mix")}
@@ -211,26 +210,22 @@ def reading_facts(data: str, estimates: dict) -> list:
         reference = json.load(open(os.path.join(folder, "audio", p["name"] + ".json")))
         estimate = estimates.get(p["name"], [])
         lengths += [e - s for s, e, _ in reference]
-        ri, rp = scoring.note_arrays(reference)
-        ei, ep = scoring.note_arrays(estimate)
-        matches = []
-        if len(ep) and len(rp):
-            matches = mir_eval.transcription.match_notes(ri, rp, ei, ep, onset_tolerance=0.05, offset_ratio=None)
+        ri, ei, matches = scoring.match(reference, estimate, False)
         matched = {i for i, _ in matches}
-        errors += [(ri[i, 1] - ri[i, 0], ei[j, 1] - ri[i, 1]) for i, j in matches]
-        for i in range(len(rp)):
+        errors.append(scoring.end_errors(ri, ei, matches))
+        for i in range(len(ri)):
             row = min(int(np.searchsorted(LENGTH_BINS, ri[i, 1] - ri[i, 0], side="right")) - 1, len(LENGTH_BINS) - 2)
             by_length[p["kind"]][row] += (1, i in matched)
         if p["kind"] != "mix":
             family = by_family.setdefault(p["programs"][0] // 8, np.zeros(2))
-            family += (len(rp), len(matched))
+            family += (len(ri), len(matched))
         found = {j for _, j in matches}
         ref_array = np.asarray(reference, np.float64).reshape(-1, 3)
         for j, (start, _, pitch) in enumerate(estimate):
             if j not in found:
                 kind = false_note_kind(ref_array, start, pitch)
                 false_kinds[p["kind"]][kind] = false_kinds[p["kind"]].get(kind, 0) + 1
-    lengths, errors = np.asarray(lengths), np.asarray(errors)
+    lengths, errors = np.asarray(lengths), np.concatenate(errors)
     shortest = (DEFAULT_MIN_NOTE_FRAMES + 1) * scoring.SECONDS_PER_FRAME
     lines = ["## Reading the figures", "",
              f"- With the default minimum a note lasts at least {DEFAULT_MIN_NOTE_FRAMES + 1} frames ({1000 * shortest:.0f} ms); "

@@ -14,9 +14,9 @@
 #
 # Environment: TONESCRIBE_BUILD_DIR (default build-train), TONESCRIBE_JOBS (processes
 # for rendering and training, default one a core less one, at most 7),
-# TONESCRIBE_TRAIN_MINUTES (this session's training, default 60), TONESCRIBE_SEED (a new run's seed; default 5),
-# TONESCRIBE_STATE (the run's folder, default training/run_state), TONESCRIBE_WORK
-# (scratch folder, default training/work).
+# TONESCRIBE_TRAIN_MINUTES (this session's training, default 60), TONESCRIBE_SEED (a new
+# run's seed; default 5), TONESCRIBE_STATE (the run's folder, default training/run_state),
+# TONESCRIBE_WORK (scratch folder, default training/work).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

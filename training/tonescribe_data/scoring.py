@@ -40,27 +40,27 @@ def frames_to_seconds(events) -> list:
     return [(b * SECONDS_PER_FRAME, e * SECONDS_PER_FRAME, p) for b, e, p in events]
 
 
-def note_counts(reference, estimate, with_offsets: bool) -> np.ndarray:
-    """[matched, reference notes, estimated notes] under mir_eval's matching."""
+def match(reference, estimate, with_offsets: bool) -> tuple[np.ndarray, np.ndarray, list]:
+    """(reference intervals, estimated intervals, matched (reference, estimate) index pairs)
+    under mir_eval's matching: onset and pitch, and the end too when with_offsets."""
     ref_i, ref_p = note_arrays(reference)
     est_i, est_p = note_arrays(estimate)
     if len(ref_p) == 0 or len(est_p) == 0:
-        return np.array([0, len(ref_p), len(est_p)])
+        return ref_i, est_i, []
     matches = mir_eval.transcription.match_notes(
         ref_i, ref_p, est_i, est_p, onset_tolerance=ONSET_TOLERANCE_S,
         offset_ratio=0.2 if with_offsets else None, offset_min_tolerance=0.05)
-    return np.array([len(matches), len(ref_p), len(est_p)])
+    return ref_i, est_i, matches
 
 
-def offset_errors(reference, estimate) -> np.ndarray:
-    """[n, 2]: (reference duration, estimated end - reference end), in seconds, of the notes
-    matched on onset and pitch alone."""
-    ref_i, ref_p = note_arrays(reference)
-    est_i, est_p = note_arrays(estimate)
-    if len(ref_p) == 0 or len(est_p) == 0:
-        return np.zeros((0, 2))
-    matches = mir_eval.transcription.match_notes(
-        ref_i, ref_p, est_i, est_p, onset_tolerance=ONSET_TOLERANCE_S, offset_ratio=None)
+def note_counts(reference, estimate, with_offsets: bool) -> np.ndarray:
+    """[matched, reference notes, estimated notes] under mir_eval's matching."""
+    ref_i, est_i, matches = match(reference, estimate, with_offsets)
+    return np.array([len(matches), len(ref_i), len(est_i)])
+
+
+def end_errors(ref_i: np.ndarray, est_i: np.ndarray, matches: list) -> np.ndarray:
+    """[n, 2]: (reference duration, estimated end - reference end), in seconds, of matched notes."""
     if not matches:
         return np.zeros((0, 2))
     r, e = (np.array(m) for m in zip(*matches))
