@@ -95,8 +95,10 @@ def figure(results: dict, where: tuple, which: str) -> float:
     return part[which][2] if isinstance(part[which], list) else part[which]
 
 
-def cell(value: float) -> str:
-    return f"{value:.0f}" if abs(value) >= 10 else f"{value:.3f}"
+def cell(value: float, like: float = None) -> str:
+    """Whole numbers for figures of 10 and more (ms), else three places; a spread is
+    written like its mean."""
+    return f"{value:.0f}" if abs(value if like is None else like) >= 10 else f"{value:.3f}"
 
 
 def table(variants: list, seeds: list, measured: dict) -> str:
@@ -109,7 +111,7 @@ def table(variants: list, seeds: list, measured: dict) -> str:
         means = [sum(r[i] for r in rows) / len(rows) for i in range(len(COLUMNS))]
         spreads = [(max(r[i] for r in rows) - min(r[i] for r in rows)) / 2 for i in range(len(COLUMNS))]
         lines.append(f"| **{name}** | mean ± ½ range | " +
-                     " | ".join(f"{cell(m)} ± {cell(s)}" for m, s in zip(means, spreads)) + " |")
+                     " | ".join(f"{cell(m)} ± {cell(s, m)}" for m, s in zip(means, spreads)) + " |")
     return "\n".join(lines) + "\n"
 
 
