@@ -13,7 +13,7 @@
 # measured beside them, with the tool as built before the export (eval_committed).
 #
 # Environment: TONESCRIBE_BUILD_DIR (default build-train), TONESCRIBE_JOBS (processes
-# for rendering and training, default one a core less one, at most 7),
+# for rendering and training, default one a core less one, at most 12),
 # TONESCRIBE_TRAIN_MINUTES (this session's training, default 60), TONESCRIBE_SEED (a new
 # run's seed; default 5), TONESCRIBE_STATE (the run's folder, default training/run_state),
 # TONESCRIBE_WORK (scratch folder, default training/work).
@@ -22,9 +22,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(dirname "$here")"
 build="${TONESCRIBE_BUILD_DIR:-$repo/build-train}"
-# One process a core, leaving one for the machine, at most 7 (84 windows split evenly).
+# One process a core, leaving one for the machine, at most 12 (84 windows split evenly).
 cores="$(getconf _NPROCESSORS_ONLN)"
-jobs="${TONESCRIBE_JOBS:-$(( cores > 8 ? 7 : (cores > 1 ? cores - 1 : 1) ))}"
+jobs="${TONESCRIBE_JOBS:-$(( cores > 13 ? 12 : (cores > 1 ? cores - 1 : 1) ))}"
 minutes="${TONESCRIBE_TRAIN_MINUTES:-60}"
 seed="${TONESCRIBE_SEED:-5}"
 state="${TONESCRIBE_STATE:-$here/run_state}"
