@@ -93,27 +93,30 @@ def transcribe_all(args, pieces, folder, frame_threshold, onset_threshold, pool,
     return notes
 
 
+def piece_figures(piece, reference, estimate, arrays) -> tuple:
+    """(onset counts, with-offset counts, frame counts, end errors of the notes matched by
+    onset) of one piece."""
+    ref_i, est_i, matches = scoring.match(reference, estimate, False)
+    onset = np.array([len(matches), len(ref_i), len(est_i)])
+    offset = scoring.note_counts(reference, estimate, True)
+    o, t = piece["offset"], piece["frames"]
+    reference_roll = np.asarray(arrays["note"][o:o + t]) > 0
+    est = [(int(round(s / scoring.SECONDS_PER_FRAME)), int(round(e / scoring.SECONDS_PER_FRAME)), m)
+           for s, e, m in estimate]
+    frames = scoring.frame_counts(reference_roll, scoring.piano_roll(est, t))
+    return onset, offset, frames, scoring.end_errors(ref_i, est_i, matches)
+
+
 def scores(pieces, references, estimates, arrays, key: str = "kind", groups=KINDS) -> dict:
     """Figures of each group of pieces (by the pieces' `key`) and of all of them."""
+    figures = {p["name"]: piece_figures(p, references[p["name"]], estimates[p["name"]], arrays) for p in pieces}
     result = {}
     for kind in tuple(groups) + ("all",):
-        group = [p for p in pieces if kind in (p[key], "all")]
-        onset, ends = np.zeros(3), [np.zeros((0, 2))]
-        for p in group:
-            ref_i, est_i, matches = scoring.match(references[p["name"]], estimates[p["name"]], False)
-            onset += (len(matches), len(ref_i), len(est_i))
-            ends.append(scoring.end_errors(ref_i, est_i, matches))
-        ends = np.concatenate(ends)
-        offset = sum((scoring.note_counts(references[p["name"]], estimates[p["name"]], True) for p in group),
-                     np.zeros(3))
-        frames = np.zeros(4)
-        for p in group:
-            o, t = p["offset"], p["frames"]
-            reference_roll = np.asarray(arrays["note"][o:o + t]) > 0
-            est = [(int(round(s / scoring.SECONDS_PER_FRAME)), int(round(e / scoring.SECONDS_PER_FRAME)), m)
-                   for s, e, m in estimates[p["name"]]]
-            frames += scoring.frame_counts(reference_roll, scoring.piano_roll(est, t))
-        tp, ref, est, octave = frames
+        group = [figures[p["name"]] for p in pieces if kind in (p[key], "all")]
+        onset = sum((f[0] for f in group), np.zeros(3))
+        offset = sum((f[1] for f in group), np.zeros(3))
+        tp, ref, est, octave = sum((f[2] for f in group), np.zeros(4))
+        ends = np.concatenate([np.zeros((0, 2))] + [f[3] for f in group])
         fp = est - tp
         result[kind] = {
             "pieces": len(group), "reference_notes": int(onset[1]), "estimated_notes": int(onset[2]),
