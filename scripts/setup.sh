@@ -57,7 +57,13 @@ fi
 juce_version="7.0.5+ds-1"
 juce_prefix="$repo/.deps/juce-7.0.5"
 juce_stamp="$juce_prefix/.unpacked"
-if [[ ! -f "$juce_stamp" || "$(cat "$juce_stamp")" != "$juce_version $juce_prefix" ]]; then
+# Mends of JUCE's own faults, applied in name order to the unpacked modules; each file says
+# what it mends. A change to the set unpacks JUCE afresh.
+juce_patches=("$repo"/scripts/juce-patches/*.patch)
+[[ -e "${juce_patches[0]}" ]] || juce_patches=()
+juce_patch_sum="$(cat /dev/null "${juce_patches[@]}" | sha256sum | cut -d' ' -f1)"
+juce_want="$juce_version $juce_prefix $juce_patch_sum"
+if [[ ! -f "$juce_stamp" || "$(cat "$juce_stamp")" != "$juce_want" ]]; then
     echo "setup: unpacking juce-modules-source $juce_version into .deps/"
     downloads="$(mktemp -d)"
     trap 'rm -rf "$downloads"' EXIT
@@ -75,7 +81,11 @@ if [[ ! -f "$juce_stamp" || "$(cat "$juce_stamp")" != "$juce_version $juce_prefi
     done
     juce_cmake="$juce_prefix/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5"
     sed -i -e "s|\"/usr|\"$juce_prefix/usr|g" "$juce_cmake/JUCEConfig.cmake" "$juce_cmake/LV2_HELPER-none.cmake"
-    echo "$juce_version $juce_prefix" > "$juce_stamp"
+    for juce_patch in "${juce_patches[@]}"; do
+        echo "setup: applying $(basename "$juce_patch")"
+        patch --quiet --forward -p1 -d "$juce_prefix/usr/share/juce" < "$juce_patch"
+    done
+    echo "$juce_want" > "$juce_stamp"
 fi
 
 # npm packages, pinned by package-lock.json, installed into the repository.
