@@ -62,7 +62,7 @@ juce_stamp="$juce_prefix/.unpacked"
 juce_patches=("$repo"/scripts/juce-patches/*.patch)
 [[ -e "${juce_patches[0]}" ]] || juce_patches=()
 juce_patch_sum="$(cat /dev/null "${juce_patches[@]}" | sha256sum | cut -d' ' -f1)"
-juce_want="$juce_version $juce_prefix $juce_patch_sum"
+juce_want="$juce_version $juce_patch_sum"
 if [[ ! -f "$juce_stamp" || "$(cat "$juce_stamp")" != "$juce_want" ]]; then
     echo "setup: unpacking juce-modules-source $juce_version into .deps/"
     downloads="$(mktemp -d)"
@@ -79,8 +79,14 @@ if [[ ! -f "$juce_stamp" || "$(cat "$juce_stamp")" != "$juce_want" ]]; then
     for deb in "$downloads"/*.deb; do
         dpkg-deb -x "$deb" "$juce_prefix"
     done
+    # The CMake package names /usr throughout: point it at its own folder, found from where
+    # CMake reads it, so a copied or moved tree builds against its own copy.
     juce_cmake="$juce_prefix/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5"
-    sed -i -e "s|\"/usr|\"$juce_prefix/usr|g" "$juce_cmake/JUCEConfig.cmake" "$juce_cmake/LV2_HELPER-none.cmake"
+    for juce_file in JUCEConfig.cmake LV2_HELPER-none.cmake; do
+        sed -i -e 's|"/usr|"${_tonescribe_juce_usr}|g' "$juce_cmake/$juce_file"
+        sed -i -e '1i get_filename_component(_tonescribe_juce_usr "${CMAKE_CURRENT_LIST_DIR}/../../../.." ABSOLUTE)' \
+            "$juce_cmake/$juce_file"
+    done
     for juce_patch in "${juce_patches[@]}"; do
         echo "setup: applying $(basename "$juce_patch")"
         patch --quiet --forward -p1 -d "$juce_prefix/usr/share/juce" < "$juce_patch"
