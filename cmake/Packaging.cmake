@@ -18,7 +18,8 @@ Standalone application (tonescribe-standalone) and the command-line tool
 (tonescribe).")
 set(CPACK_PACKAGE_CONTACT "Tonescribe developers <tonescribe@tonescribe.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
-set(CPACK_STRIP_FILES OFF)
+# Stripped, as Debian's packages are: the Release build's symbols are of no use to a user.
+set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")

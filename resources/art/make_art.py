@@ -435,6 +435,31 @@ def render_logo() -> cairo.ImageSurface:
     return surface
 
 
+# Desktop icons (the hicolor theme's sizes) and the scalable one: the logo with the margin it
+# has in logo.png, so a menu shows the same mark as the window's header.
+DESKTOP_ICON_SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
+DESKTOP = RESOURCES / "desktop"
+
+
+def draw_desktop_icon(context: cairo.Context, size: float) -> None:
+    margin = size * 20.0 / LOGO_SIZE
+    draw_logo_mark(context, margin, margin, size - 2 * margin)
+
+
+def render_desktop_icon(size: int) -> cairo.ImageSurface:
+    surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, size, size)
+    draw_desktop_icon(cairo.Context(surface), size)
+    surface.flush()
+    return surface
+
+
+def write_desktop_svg(path: pathlib.Path) -> None:
+    surface = cairo.SVGSurface(str(path), 128, 128)
+    surface.set_document_unit(cairo.SVGUnit.PX)
+    draw_desktop_icon(cairo.Context(surface), 128)
+    surface.finish()
+
+
 def render_mockup(background: cairo.ImageSurface, fonts: pathlib.Path) -> cairo.ImageSurface:
     """The background at window size with the fills, icons and captions the window paints over it."""
     surface = cairo.ImageSurface(cairo.FORMAT_RGB24, WINDOW_WIDTH, WINDOW_HEIGHT)
@@ -505,19 +530,20 @@ def differences(made: pathlib.Path, committed: pathlib.Path) -> list[str]:
     """Names of the files in made that differ from those in committed: SVG text byte for byte,
     PNG pixels beyond two levels (another cairo or zlib may round or compress differently)."""
     found = []
-    for path in sorted(made.iterdir()):
-        other = committed / path.name
+    for path in sorted(p for p in made.rglob("*") if p.is_file()):
+        name = str(path.relative_to(made))
+        other = committed / name
         if not other.exists():
-            found.append(f"{path.name}: missing")
+            found.append(f"{name}: missing")
         elif path.suffix == ".svg":
             if path.read_bytes() != other.read_bytes():
-                found.append(f"{path.name}: text differs")
+                found.append(f"{name}: text differs")
         else:
             a, b = pixels_of(path), pixels_of(other)
             if a.shape != b.shape:
-                found.append(f"{path.name}: size {b.shape[1]} x {b.shape[0]}, expected {a.shape[1]} x {a.shape[0]}")
+                found.append(f"{name}: size {b.shape[1]} x {b.shape[0]}, expected {a.shape[1]} x {a.shape[0]}")
             elif int(np.abs(a - b).max()) > 2:
-                found.append(f"{path.name}: pixels differ by up to {int(np.abs(a - b).max())} levels")
+                found.append(f"{name}: pixels differ by up to {int(np.abs(a - b).max())} levels")
     return found
 
 
@@ -534,6 +560,12 @@ def make_all(target: pathlib.Path, mockup: pathlib.Path | None) -> None:
         write_png(render_logo(), target / "logo.png")
         if mockup is not None:
             write_png(render_mockup(background, fonts), mockup)
+
+    icons = target / "desktop"
+    icons.mkdir(exist_ok=True)
+    for size in DESKTOP_ICON_SIZES:
+        write_png(render_desktop_icon(size), icons / f"tonescribe-{size}.png")
+    write_desktop_svg(icons / "tonescribe.svg")
 
 
 def main(argv: list[str]) -> int:
@@ -554,7 +586,7 @@ def main(argv: list[str]) -> int:
     for line in found:
         print(f"make_art: {line}; run resources/art/make_art.py and commit its output", file=sys.stderr)
     if not found:
-        print(f"make_art: the {len(ICONS) + 2} files in resources/ match their drawing")
+        print(f"make_art: the {len(ICONS) + 3 + len(DESKTOP_ICON_SIZES)} files in resources/ match their drawing")
     return 1 if found else 0
 
 

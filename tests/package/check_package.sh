@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks of the Debian package, one per ctest test: check_package.sh build|contents|tool|
-# vst3_ardour|lv2_info|lv2_jalv. `build` makes the package with cpack and unpacks it into
+# Checks of the Debian package, one per ctest test: check_package.sh build|contents|lintian|
+# desktop|copied_bundles|tool|vst3_ardour|lv2_info|lv2_validate|lv2_jalv. `build` makes the package with cpack and unpacks it into
 # $TONESCRIBE_PACKAGE_WORK/root; the others run what that root holds. Exit 77: a host is missing.
 set -euo pipefail
 
@@ -11,6 +11,7 @@ deb="$work/cpack/$TONESCRIBE_PACKAGE_FILE"
 uri="$TONESCRIBE_LV2_URI"
 vst3="$root/usr/lib/vst3/Tonescribe.vst3"
 lv2="$root/usr/lib/lv2/Tonescribe.lv2"
+private=usr/lib/x86_64-linux-gnu/tonescribe
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -31,14 +32,26 @@ build)
     ;;
 
 contents)
-    for file in usr/bin/tonescribe usr/bin/tonescribe-standalone usr/lib/tonescribe/libonnxruntime.so.1 \
+    for file in usr/bin/tonescribe usr/bin/tonescribe-standalone "$private/libonnxruntime.so.1" \
         usr/lib/vst3/Tonescribe.vst3/Contents/x86_64-linux/Tonescribe.so \
-        usr/lib/vst3/Tonescribe.vst3/Contents/x86_64-linux/libonnxruntime.so.1 \
-        usr/lib/lv2/Tonescribe.lv2/libTonescribe.so usr/lib/lv2/Tonescribe.lv2/libonnxruntime.so.1 \
+        usr/lib/lv2/Tonescribe.lv2/libTonescribe.so \
         usr/lib/lv2/Tonescribe.lv2/manifest.ttl usr/lib/lv2/Tonescribe.lv2/dsp.ttl \
-        usr/share/doc/tonescribe/copyright; do
+        usr/share/doc/tonescribe/copyright usr/share/doc/tonescribe/changelog.gz \
+        usr/share/man/man1/tonescribe.1.gz usr/share/man/man1/tonescribe-standalone.1.gz \
+        usr/share/applications/org.tonescribe.Tonescribe.desktop \
+        usr/share/metainfo/org.tonescribe.Tonescribe.metainfo.xml \
+        usr/share/icons/hicolor/scalable/apps/tonescribe.svg; do
         expect_file "$file"
     done
+    for size in 16 24 32 48 64 128 256 512; do
+        expect_file "usr/share/icons/hicolor/${size}x$size/apps/tonescribe.png"
+    done
+    # One copy of ONNX Runtime, shared by the programs and both bundles.
+    copies="$(find "$root" -name 'libonnxruntime*' | sed "s|^$root/||")"
+    [[ "$copies" == "$private/libonnxruntime.so.1" ]] || fail "ONNX Runtime is not there once: $copies"
+    # No maintainer scripts: the private library folder needs no ldconfig.
+    scripts="$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'postinst|postrm|preinst|prerm' || true)"
+    [[ -z "$scripts" ]] || fail "the package has maintainer scripts: $scripts"
     grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
         "$root/usr/share/doc/tonescribe/copyright" || fail "the copyright file is not in Debian's format"
 
@@ -59,12 +72,13 @@ contents)
     grep -q "\blibaubio" <<< "$depends" && fail "Depends names aubio, which the tool opens only for --tempo auto"
     grep -q "\blibaubio5\b" <<< "$(dpkg-deb -f "$deb" Recommends)" || fail "Recommends lacks libaubio5 (--tempo auto)"
 
-    # Run paths: $ORIGIN alone in the bundles, the private runtime folder for bin/; no build path.
+    # Run paths: the bundles look in themselves, in the private folder beside them and in the
+    # package's place (for a bundle copied out of it); bin/ in the private folder; no build path.
     declare -A want=(
-        ["$vst3/Contents/x86_64-linux/Tonescribe.so"]='$ORIGIN'
-        ["$lv2/libTonescribe.so"]='$ORIGIN'
-        ["$root/usr/bin/tonescribe"]='$ORIGIN/../lib/tonescribe'
-        ["$root/usr/bin/tonescribe-standalone"]='$ORIGIN:$ORIGIN/../lib/tonescribe'
+        ["$vst3/Contents/x86_64-linux/Tonescribe.so"]="\$ORIGIN:\$ORIGIN/../../../../x86_64-linux-gnu/tonescribe:/$private"
+        ["$lv2/libTonescribe.so"]="\$ORIGIN:\$ORIGIN/../../x86_64-linux-gnu/tonescribe:/$private"
+        ["$root/usr/bin/tonescribe"]='$ORIGIN/../lib/x86_64-linux-gnu/tonescribe'
+        ["$root/usr/bin/tonescribe-standalone"]='$ORIGIN:$ORIGIN/../lib/x86_64-linux-gnu/tonescribe'
     )
     for elf in "${!want[@]}"; do
         got="$(runpath_of "$elf")"
@@ -75,7 +89,79 @@ contents)
         grep -q "not found" <<< "$libraries" && fail "${elf#"$root"}: $(grep 'not found' <<< "$libraries")"
         grep -q "libonnxruntime.so.1 => $root/" <<< "$libraries" ||
             fail "${elf#"$root"} does not take ONNX Runtime from the package: $(grep onnxruntime <<< "$libraries")"
+        # Hardened as Debian's packages are, and stripped.
+        dynamic="$(readelf -d "$elf")"
+        grep -q "BIND_NOW\|FLAGS_1.*NOW" <<< "$dynamic" || fail "${elf#"$root"} is not linked with -z now"
+        grep -q GNU_RELRO <<< "$(readelf -l "$elf")" || fail "${elf#"$root"} has no RELRO segment"
+        grep -q "Type:.*DYN" <<< "$(readelf -h "$elf")" || fail "${elf#"$root"} is not position-independent"
+        symbols="$(nm -D "$elf")"
+        grep -q __stack_chk_fail <<< "$symbols" || fail "${elf#"$root"} has no stack protector"
+        grep -q "_chk@" <<< "$symbols" || fail "${elf#"$root"} calls no fortified function"
+        grep -q "\.symtab" <<< "$(readelf -S "$elf")" && fail "${elf#"$root"} is not stripped"
     done
+    ;;
+
+lintian)
+    # Lintian's errors, less those about the libraries inside ONNX Runtime's prebuilt library
+    # (its own copies of curl and mbedtls, which the README explains).
+    need lintian
+    report="$(lintian --pedantic "$deb" 2>&1 | grep -v "^running with root privileges" || true)"
+    echo "$report"
+    errors="$(grep '^E:' <<< "$report" | grep -v "embedded-library .* \[$private/libonnxruntime.so.1\]" || true)"
+    [[ -z "$errors" ]] || fail "lintian: $errors"
+    ;;
+
+desktop)
+    # The manual pages render; the desktop entry and the AppStream data are valid.
+    need desktop-file-validate
+    need appstreamcli
+    for page in tonescribe tonescribe-standalone; do
+        text="$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>&1)" || fail "man -l $page.1.gz"
+        grep -q "^NAME" <<< "$text" || fail "the manual page of $page has no NAME section"
+        grep -qi "warning" <<< "$text" && fail "man warns about $page.1: $(grep -i warning <<< "$text")"
+    done
+    desktop-file-validate "$root/usr/share/applications/org.tonescribe.Tonescribe.desktop" ||
+        fail "desktop-file-validate"
+    appstreamcli validate --no-net "$root/usr/share/metainfo/org.tonescribe.Tonescribe.metainfo.xml" ||
+        fail "appstreamcli validate"
+    grep -qx "Exec=tonescribe-standalone" "$root/usr/share/applications/org.tonescribe.Tonescribe.desktop" ||
+        fail "the desktop entry does not start the packaged Standalone"
+    ;;
+
+copied_bundles)
+    # A user copies the installed bundles into ~/.vst3 and ~/.lv2: they still find the
+    # package's ONNX Runtime. The package's private folder is laid over the system's library
+    # folder in a mount namespace of this test alone, as if the package were installed.
+    command -v unshare > /dev/null || { echo "SKIP: unshare is missing"; exit 77; }
+    home="$(scratch copied-home)"
+    mkdir -p "$home/.vst3" "$home/.lv2"
+    cp -a "$vst3" "$home/.vst3/"
+    cp -a "$lv2" "$home/.lv2/"
+    modules=("$home/.vst3/Tonescribe.vst3/Contents/x86_64-linux/Tonescribe.so" "$home/.lv2/Tonescribe.lv2/libTonescribe.so")
+    for module in "${modules[@]}"; do
+        env -u LD_LIBRARY_PATH ldd "$module" | grep -q "libonnxruntime.so.1 => not found" ||
+            echo "note: ONNX Runtime is found without the package: $(ldd "$module" | grep onnx)"
+    done
+    lower="$root/usr/lib/x86_64-linux-gnu"
+    if ! unshare --mount true 2> /dev/null; then
+        echo "SKIP: no mount namespace here"
+        exit 77
+    fi
+    result="$(unshare --mount bash -c '
+        mount -t overlay overlay -o "lowerdir=$1:/usr/lib/x86_64-linux-gnu" /usr/lib/x86_64-linux-gnu || exit 77
+        shift
+        for module in "$@"; do env -u LD_LIBRARY_PATH ldd "$module" | grep onnxruntime; done' _ "$lower" "${modules[@]}")" ||
+        { [[ $? -eq 77 ]] && { echo "SKIP: no overlay file system here"; exit 77; }; fail "ldd in the namespace"; }
+    echo "$result"
+    [[ "$(grep -c "libonnxruntime.so.1 => /$private/libonnxruntime.so.1" <<< "$result")" -eq 2 ]] ||
+        fail "a copied bundle does not find the package's ONNX Runtime"
+    if [[ -x /usr/lib/ardour7/ardour-vst3-scanner ]]; then
+        scan="$(unshare --mount bash -c '
+            mount -t overlay overlay -o "lowerdir=$1:/usr/lib/x86_64-linux-gnu" /usr/lib/x86_64-linux-gnu
+            env LD_LIBRARY_PATH=/usr/lib/ardour7 HOME="$2" XDG_CACHE_HOME="$2/cache" \
+                /usr/lib/ardour7/ardour-vst3-scanner -v -f "$2/.vst3/Tonescribe.vst3" 2>&1' _ "$lower" "$home")"
+        grep -q 'Found Plugin: Tonescribe' <<< "$scan" || fail "Ardour's scanner did not load the copied bundle: $scan"
+    fi
     ;;
 
 tool)
@@ -120,6 +206,17 @@ lv2_info)
             fail "lilv reads no writable parameter $parameter"
     done
     [[ "$(grep -c "<$uri:[A-Z_]*>" "$description")" -ge 6 ]] || fail "lilv reads fewer than three readable and writable parameters"
+    ;;
+
+lv2_validate)
+    # The LV2 description against the LV2 specifications' own schema (lv2-dev and sordi).
+    need lv2_validate
+    need sord_validate
+    report="$(lv2_validate "$lv2/manifest.ttl" "$lv2/dsp.ttl" "$lv2/ui.ttl" 2>&1)"
+    grep -v '^Skipping\|^$' <<< "$report" || true
+    grep -q "^error:\|^warning:" <<< "$report" && fail "lv2_validate found faults"
+    grep -q 'foaf:homepage <https://tonescribe.org>' "$lv2/dsp.ttl" || fail "dsp.ttl names no author homepage"
+    grep -q 'foaf:mbox <mailto:' "$lv2/dsp.ttl" || fail "dsp.ttl names no author mailbox"
     ;;
 
 lv2_jalv)
