@@ -140,17 +140,22 @@ def check_zip(build, project):
                                                                "Tonescribe.vst3/Contents/x86_64-win/onnxruntime.dll",
         "tonescribe/tonescribe.exe": f"{project}/tools/tonescribe_cli/tonescribe.exe",
         "tonescribe/onnxruntime.dll": f"{project}/tools/tonescribe_cli/onnxruntime.dll",
+        "Tonescribe Standalone/Tonescribe.exe": f"{project}/plugin/Tonescribe_artefacts/Release/Standalone/Tonescribe.exe",
+        "Tonescribe Standalone/onnxruntime.dll": f"{project}/plugin/Tonescribe_artefacts/Release/Standalone/onnxruntime.dll",
     }
     with zipfile.ZipFile(zips[0]) as archive:
         names = set(archive.namelist())
-        assert "INSTALL.txt" in names, sorted(names)
+        for text in ("INSTALL.txt", "licences/GPL-3.txt", "licences/COPYRIGHT.txt",
+                     "licences/ONNX-Runtime-ThirdPartyNotices.txt", "licences/Montserrat-OFL.txt", "licences/minimp3.txt"):
+            assert text in names, f"{text} missing from {sorted(names)}"
+        assert b"GNU GENERAL PUBLIC LICENSE" in archive.read("licences/GPL-3.txt")
         for entry, path in built.items():
             assert entry in names, f"{entry} missing from {zips[0]}"
             with open(path, "rb") as file:
                 assert archive.read(entry) == file.read(), f"{entry} is not the built {path}"
 
     # Only Windows' own DLLs (and ONNX Runtime, loaded at run time) may be needed: no MinGW runtime.
-    for entry in (module, "tonescribe/tonescribe.exe"):
+    for entry in (module, "tonescribe/tonescribe.exe", "Tonescribe Standalone/Tonescribe.exe"):
         foreign = {dll for dll in imported_dlls(built[entry])
                    if dll.startswith(("libstdc++", "libgcc", "libwinpthread", "onnxruntime", "zlib", "libpng", "libflac"))}
         assert not foreign, f"{entry} imports {sorted(foreign)}"
