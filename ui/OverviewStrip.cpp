@@ -72,15 +72,15 @@ void OverviewStrip::rebuildMiniature()
     auto& thumbnail = processor.getSourceAudio().getThumbnail();
     if (duration > 0.0 && thumbnail.isFullyLoaded())
     {
-        g.setColour (WHITE_80.withMultipliedAlpha (0.55f));
+        g.setColour (WHITE_80.withMultipliedAlpha (0.4f));
         const auto zoom = 0.95f / juce::jmax (0.1f, thumbnail.getApproximatePeak());
         thumbnail.drawChannel (g, { 0, 0, w, h }, 0.0, duration, 0, zoom);
     }
     if (processor.getState() != ProcessorState::Transcribed || ! (duration > 0.0))
         return;
 
-    // Notes as short dark strokes, the pitch range 21..108 over the strip's height.
-    g.setColour (BLACK.withAlpha (0.8f));
+    // Notes as short strokes in the roll's middle colour, the pitch range 21..108 over the strip's height.
+    g.setColour (juce::Colour (0xFF1030E0));
     const auto scale = static_cast<float> (w) / static_cast<float> (duration);
     const auto rowHeight = juce::jmax (1.0f, static_cast<float> (h) / 88.0f);
     for (const auto& note : processor.getFinalNotes())

@@ -79,7 +79,7 @@ void PianoRoll::paintNoNotes (juce::Graphics& g) const
     g.setFont (LARGE_FONT());
     g.drawText ("No notes found", box.withHeight (30).translated (0, 4), juce::Justification::centred, true);
     g.setFont (VALUE_FONT());
-    g.drawText ("Try a lower NOTE SENSIBILITY or a wider range", box.withTrimmedTop (30), juce::Justification::centred, true);
+    g.drawText ("Try a higher NOTE SENSIBILITY or a wider RANGE", box.withTrimmedTop (30), juce::Justification::centred, true);
 }
 
 void PianoRoll::paintBeatGrid (juce::Graphics& g) const
