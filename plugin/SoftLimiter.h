@@ -48,9 +48,10 @@ public:
                 level = std::max (level, std::abs (channels[c][i]));
             const float wanted = level > kKnee ? limitedLevel (level) / level : 1.0f;
             gain = wanted < gain ? wanted : gain + (wanted - gain) * release;
+            // The clamp only removes the rounding of level x (limited / level), never more.
             if (gain < 1.0f)
                 for (int c = 0; c < numChannels; ++c)
-                    channels[c][i] *= gain;
+                    channels[c][i] = std::clamp (channels[c][i] * gain, -kCeiling, kCeiling);
         }
     }
 

@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 
+#include "plugin/SoftLimiter.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -128,4 +129,40 @@ TEST_F (PreviewLevelTest, ADenseLoudChordAtTheHighestLevelsStaysBelowFullScale)
     EXPECT_LE (peak (output), 1.0f);
     // Limited, not silenced: the chord is still there at a healthy level.
     EXPECT_GT (rms (output), 0.3);
+}
+
+TEST (SoftLimiter, PassesWhatFitsUntouchedBendsWhatDoesNotAndRecovers)
+{
+    SoftLimiter limiter;
+    limiter.prepare (44100.0);
+    const auto fill = [] (juce::AudioBuffer<float>& buffer, float level)
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (channel, i, level * static_cast<float> (std::sin (0.05 * i + channel)));
+    };
+
+    // Below the knee: every sample as it was.
+    juce::AudioBuffer<float> quiet (2, 4410), copy (2, 4410);
+    fill (quiet, 0.75f);
+    copy.makeCopyOf (quiet);
+    limiter.process (quiet, 2, quiet.getNumSamples());
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < quiet.getNumSamples(); ++i)
+            ASSERT_EQ (quiet.getSample (channel, i), copy.getSample (channel, i)) << i;
+
+    // Far above full scale: never past the ceiling, and still loud.
+    juce::AudioBuffer<float> loud (2, 4410);
+    fill (loud, 4.0f);
+    limiter.process (loud, 2, loud.getNumSamples());
+    EXPECT_LE (peak (loud), SoftLimiter::kCeiling);
+    EXPECT_GT (peak (loud), SoftLimiter::kKnee);
+    for (const auto level : { 0.5f, 0.8f, 0.9f, 1.0f, 2.0f, 100.0f })
+        EXPECT_LE (SoftLimiter::limitedLevel (level), juce::jmin (level, SoftLimiter::kCeiling)) << level;
+
+    // Half a second of quiet signal later the gain is back to (almost) one.
+    juce::AudioBuffer<float> after (2, 22050);
+    fill (after, 0.5f);
+    limiter.process (after, 2, after.getNumSamples());
+    EXPECT_GT (limiter.getGain(), 0.99f);
 }
