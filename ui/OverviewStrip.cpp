@@ -107,11 +107,13 @@ void OverviewStrip::refresh()
         rebuildMiniature();
         repaint();
     }
-    else if (window.pixelsPerSecond != lastWindow.pixelsPerSecond || window.scrollSeconds != lastWindow.scrollSeconds)
+    else if (window.pixelsPerSecond != lastWindow.pixelsPerSecond || window.scrollSeconds != lastWindow.scrollSeconds ||
+             processor.getPlayer().getPositionSeconds() != lastPosition)
     {
         repaint();
     }
     lastWindow = window;
+    lastPosition = processor.getPlayer().getPositionSeconds();
 }
 
 void OverviewStrip::paint (juce::Graphics& g)
@@ -136,6 +138,10 @@ void OverviewStrip::paint (juce::Graphics& g)
     g.fillRoundedRectangle (rect, 2.0f);
     g.setColour (WHITE_SOLID);
     g.drawRoundedRectangle (rect, 2.0f, 1.5f);
+
+    // The playhead, so that the box can be brought to it.
+    const auto x = static_cast<float> (processor.getPlayer().getPositionSeconds() / durationSeconds() * getWidth());
+    g.drawLine (x, 0.0f, x, area.getHeight(), 1.0f);
 }
 
 void OverviewStrip::scrollTo (float x)

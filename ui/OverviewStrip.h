@@ -10,8 +10,8 @@ class CombinedAudioMidiRegion;
 class TonescribeAudioProcessor;
 
 /**
-    The whole take in miniature (waveform and notes) under the time line, with the visible range
-    as a box: dragging the box, or pressing beside it, scrolls the view; a double-click shows the
+    The whole take in miniature (waveform and notes) under the time line, with the playhead and
+    the visible range as a box: dragging the box, or pressing beside it, scrolls the view; a double-click shows the
     whole take.
 */
 class OverviewStrip : public juce::Component, public juce::SettableTooltipClient
@@ -45,6 +45,7 @@ private:
     juce::Image miniature;
     std::uint64_t miniatureSignature = 0;
     view::TimeWindow lastWindow;
+    double lastPosition = 0.0;
     float grabOffset = 0.0f;
     juce::VBlankAttachment vBlank;
 
