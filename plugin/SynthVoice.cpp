@@ -1,5 +1,7 @@
 #include "SynthVoice.h"
 
+#include "PreviewLevels.h"
+
 #include <cmath>
 
 namespace tonescribe
@@ -7,7 +9,7 @@ namespace tonescribe
 namespace
 {
 constexpr double kGlideSeconds = 0.05;
-constexpr float kVoiceGain = 0.25f;
+constexpr auto kVoiceGain = static_cast<float> (preview::kVoiceGain);
 } // namespace
 
 SynthVoice::SynthVoice()

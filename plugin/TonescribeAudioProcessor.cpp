@@ -202,6 +202,7 @@ void TonescribeAudioProcessor::startTranscriptionJob()
         return;
     }
     const int generation = jobGeneration.load();
+    jobProgress.store (0.0);
     jobPool.addJob ([this, generation] { runTranscriptionJob (generation); });
 }
 
@@ -218,7 +219,9 @@ void TonescribeAudioProcessor::runTranscriptionJob (int generation)
         if (! isCurrentSource (generation))
             return;
         engine.setOptions (transcriptionOptions);
-        engine.transcribe (sourceAudio->getDownsampledBuffer().getReadPointer (0), readableModelSamples (*sourceAudio));
+        jobProgress.store (0.0);
+        engine.transcribe (sourceAudio->getDownsampledBuffer().getReadPointer (0), readableModelSamples (*sourceAudio),
+                           [this] (double share) { jobProgress.store (share); });
         ++numModelRuns;
         if (! isCurrentSource (generation))
             return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorViewState.h"
 #include "PluginHelpers.h"
 #include "ProcessorRemote.h"
 #include "ProcessorState.h"
@@ -109,6 +110,9 @@ public:
     /** Message thread: after a note option changed; only while Transcribed. */
     void rerunPostProcessing();
 
+    /** Any thread: the share of the running transcription done, 0..1 (0 while its features are computed). */
+    double getJobProgress() const noexcept { return jobProgress.load(); }
+
     /** Any thread: transcription jobs queued or running. */
     int getNumQueuedJobs() const { return jobPool.getNumJobs(); }
 
@@ -144,6 +148,9 @@ public:
 
     /** Replaces how errors reach the user, for hosts without a screen and for tests. */
     void setUserMessageHandler (UserMessageHandler handler) { userMessages = std::move (handler); }
+
+    /** Message thread: how the window shows the take (zoom, scroll, rows, follow, scale); outlives the editor. */
+    EditorViewState& getViewState() noexcept { return viewState; }
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -182,9 +189,11 @@ private:
     // Advanced by every new source; a job or a deferred clean-up acts only for its own source.
     std::atomic<int> jobGeneration { 0 };
     std::atomic<int> numModelRuns { 0 };
+    std::atomic<double> jobProgress { 0.0 };
     std::atomic<int> numCallsOffMessageThread { 0 };
 
     std::atomic<float>* muteValue = nullptr;
+    EditorViewState viewState;
     UserMessageHandler userMessages;
     ProcessorRemote remote { *this };
 

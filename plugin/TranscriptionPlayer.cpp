@@ -1,8 +1,10 @@
 #include "TranscriptionPlayer.h"
 
+#include "PreviewLevels.h"
 #include "SynthVoice.h"
 #include "TonescribeAudioProcessor.h"
 
+#include "notes/FrameTime.h"
 #include "notes/PlaybackMessages.h"
 
 #include <cmath>
@@ -46,6 +48,7 @@ void TranscriptionPlayer::prepareToPlay (double newSampleRate, int maximumBlockS
     }
     sequencer->setSampleRate (newSampleRate);
     sampleRate = newSampleRate;
+    limiter.prepare (newSampleRate);
     if (mixBuffer.getNumChannels() != 2 || mixBuffer.getNumSamples() != maximumBlockSize)
         mixBuffer.setSize (2, maximumBlockSize);
 }
@@ -60,7 +63,7 @@ void TranscriptionPlayer::processBlock (juce::AudioBuffer<float>& buffer)
     const float midiStart = lastMidiGain;
     const auto start = static_cast<int> (std::round (sampleRate * audioPositionSeconds.load()));
 
-    const float midiEnd = levelToGain (midiLevel->load());
+    const float midiEnd = levelToGain (midiLevel->load()) * synthMatchGain.load();
     const float audioEnd = levelToGain (audioLevel->load());
     lastAudioGain = audioEnd;
     lastMidiGain = midiEnd;
@@ -109,14 +112,36 @@ void TranscriptionPlayer::processBlock (juce::AudioBuffer<float>& buffer)
         audioPositionSeconds.store (next < length ? next / sampleRate : 0.0);
     }
 
-    if (! mixBuffer.hasBeenCleared())
-        for (int channel = 0; channel < channels; ++channel)
-            buffer.addFrom (channel, 0, mixBuffer, channel, 0, numSamples);
+    if (mixBuffer.hasBeenCleared())
+    {
+        limiter.reset();
+        return;
+    }
+    for (int channel = 0; channel < channels; ++channel)
+        buffer.addFrom (channel, 0, mixBuffer, channel, 0, numSamples);
+    // The preview adds to whatever the input left: the sum is kept inside full scale.
+    limiter.process (buffer, channels, numSamples);
 }
 
 void TranscriptionPlayer::setNotes (const std::vector<NoteEvent>& notes)
 {
+    matchSynthToSource (notes);
     setEvents (buildPlaybackMessages (notes));
+}
+
+void TranscriptionPlayer::matchSynthToSource (const std::vector<NoteEvent>& notes)
+{
+    auto& store = processor.getSourceAudio();
+    const auto& analysis = store.getDownsampledBuffer();
+    const auto samples =
+        static_cast<int> (juce::jmin (static_cast<std::uint64_t> (analysis.getNumSamples()), store.getNumDownsampledSamples()));
+    if (processor.getSourceGeneration() != measuredGeneration)
+    {
+        measuredGeneration = processor.getSourceGeneration();
+        sourceRms = analysis.getNumChannels() > 0 ? preview::rms (analysis.getReadPointer (0), samples) : 0.0;
+    }
+    const auto duration = static_cast<double> (samples) / kModelSampleRate;
+    synthMatchGain.store (static_cast<float> (preview::matchGain (sourceRms, preview::synthRms (notes, duration))));
 }
 
 void TranscriptionPlayer::setEvents (std::vector<juce::MidiMessage> events)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlaybackSequencer.h"
+#include "SoftLimiter.h"
 
 #include "notes/NoteEvent.h"
 
@@ -61,8 +62,13 @@ public:
     /** Voices that sound now (for tests and meters). */
     int getNumActiveVoices() const;
 
+    /** Any thread: the gain that brings the synthesiser to the source's loudness (applied with MIDI_LEVEL_DB). */
+    float getSynthMatchGain() const noexcept { return synthMatchGain.load(); }
+
 private:
     static float levelToGain (float decibels) noexcept;
+    /** Job or message thread (never both at once: the callers of setNotes take turns). */
+    void matchSynthToSource (const std::vector<NoteEvent>& notes);
 
     std::atomic<bool> playing { false };
     TonescribeAudioProcessor& processor;
@@ -73,6 +79,11 @@ private:
     std::atomic<double> audioPositionSeconds { 0.0 };
     double sampleRate = 44100.0;
     float lastAudioGain = 0.0f, lastMidiGain = 0.0f;
+    std::atomic<float> synthMatchGain { 1.0f };
+    // The source's RMS, measured once per source (a long take has millions of samples).
+    int measuredGeneration = -1;
+    double sourceRms = 0.0;
+    SoftLimiter limiter;
     std::atomic<float>* audioLevel = nullptr;
     std::atomic<float>* midiLevel = nullptr;
 

@@ -10,7 +10,7 @@ build="${TONESCRIBE_BUILD_DIR:-$repo/build}"
 cd "$build"
 export ORT_DISABLE_TELEMETRY=1
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --output-on-failure -R 'HostedEditor\.ShowsEachStateOnTheScreen|EditorTest\.(AllFourStatesArePictured|PromptInvites|NotesAreDrawn|BeatGrid)'
+    ctest --output-on-failure -R 'HostedEditor\.ShowsEachStateOnTheScreen|EditorTest\.(AllFourStatesArePictured|PromptInvites|NotesAreDrawn|BeatGrid)|ZoomTest\.(TheWindowScales|Transcribing|CtrlWheelZooms|OverviewBox)'
 mkdir -p "$repo/docs"
 cp "$build/pictures/hosted-transcribed.png" "$repo/docs/screenshot-transcribed.png"
 echo "pictures: $build/pictures; README screenshot: docs/screenshot-transcribed.png"

@@ -11,7 +11,8 @@ namespace tonescribe
 {
 class TonescribeAudioProcessor;
 
-/** The source's waveform; while empty, the prompt to load or drop a file and the file chooser behind it. */
+/** The source's waveform (with the job's progress while it is transcribed); while empty, the prompt to load or drop a file and
+ * the file chooser behind it. */
 class AudioRegion : public juce::Component
 {
 public:
@@ -35,6 +36,9 @@ public:
     Playhead playhead;
 
 private:
+    /** "Transcribing…" with the job's progress, over the visible part of the region. */
+    void paintTranscribing (juce::Graphics& g) const;
+
     TonescribeAudioProcessor& processor;
     std::function<void (const juce::String&)> onFileChosen;
     int thumbnailWidth = 0;

@@ -5,7 +5,7 @@
 namespace tonescribe
 {
 /** The vertical piano keyboard left of the piano roll: gives the pitch axis, plays nothing. */
-class Keyboard : public juce::KeyboardComponentBase
+class Keyboard : public juce::KeyboardComponentBase, public juce::SettableTooltipClient
 {
 public:
     /** Keys 21..108, facing right, 16 pixels per white key. */

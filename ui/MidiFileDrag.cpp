@@ -12,6 +12,7 @@ MidiFileDrag::MidiFileDrag (TonescribeAudioProcessor& owner)
     : processor (owner), temporaryDirectory (juce::File::getSpecialLocation (juce::File::tempDirectory))
 {
     exporter.ticksPerQuarter = 960;
+    setTooltip ("Drag the notes from here into the host as a MIDI file");
 }
 
 void MidiFileDrag::paint (juce::Graphics& g)

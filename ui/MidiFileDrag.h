@@ -9,7 +9,7 @@ namespace tonescribe
 class TonescribeAudioProcessor;
 
 /** The strip the transcription is dragged from: a press writes the MIDI file and starts an external file drag. */
-class MidiFileDrag : public juce::Component
+class MidiFileDrag : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     /** Message thread. */

@@ -31,6 +31,7 @@ void MinMaxNoteSlider::paint (juce::Graphics& g)
     g.setFont (VALUE_FONT());
     const auto name = [] (double note) { return juce::String (midiNoteName (static_cast<int> (note))); };
     g.drawText (name (slider.getMinValue()), juce::Rectangle<int> (0, 0, 22, 12), juce::Justification::centredLeft, false);
-    g.drawText (name (slider.getMaxValue()), juce::Rectangle<int> (133, 0, 22, 12), juce::Justification::centredRight, false);
+    // Inside the control's 154 pixels, so that the widest names ("C#8" never occurs; "C8", "G#7") show whole.
+    g.drawText (name (slider.getMaxValue()), juce::Rectangle<int> (130, 0, 24, 12), juce::Justification::centredRight, false);
 }
 } // namespace tonescribe

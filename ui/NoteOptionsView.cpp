@@ -18,6 +18,10 @@ NoteOptionsView::NoteOptionsView (TonescribeAudioProcessor& owner)
     captions.push_back ({ "RANGE", { 19, 41, 80, 17 } });
     captions.push_back ({ "KEY", { 19, 70, 80, 17 } });
     captions.push_back ({ "SNAP MODE", { 19, 99, 80, 17 } });
+    noteRange.getSlider().setTooltip ("Lowest and highest note kept");
+    key.setTooltip ("Key of the scale the notes snap to");
+    scale.setTooltip ("Scale the notes snap to (Chromatic keeps every note)");
+    snapMode.setTooltip ("Notes outside the scale: move them to the nearest scale note, or remove them");
 
     for (auto* child : std::initializer_list<juce::Component*> { &noteRange, &key, &scale, &snapMode })
         addAndMakeVisible (child);

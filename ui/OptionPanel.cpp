@@ -37,11 +37,12 @@ void OptionPanel::paint (juce::Graphics& g)
     g.setFont (TITLE_FONT());
     g.drawText (title, juce::Rectangle<int> (24, 0, titleWidth, 17), juce::Justification::centredLeft, true);
 
-    const juce::Rectangle<float> square (0.0f, 0.0f, 17.0f, 17.0f);
+    // A status light, not a box to tick: lit while the panel's options apply to the take.
+    const juce::Rectangle<float> light (3.5f, 3.5f, 10.0f, 10.0f);
     if (enabled)
-        g.fillRoundedRectangle (square, 4.0f);
+        g.fillEllipse (light);
     else
-        g.drawRoundedRectangle (square.reduced (0.5f), 4.0f, 1.0f);
+        g.drawEllipse (light.reduced (0.5f), 1.0f);
 
     paintContents (g, ink);
 }

@@ -1,11 +1,14 @@
 #include "PianoRoll.h"
 
+#include "Fonts.h"
 #include "Keyboard.h"
 #include "Palette.h"
 #include "ViewMath.h"
 
 #include "notes/FrameTime.h"
 #include "plugin/TonescribeAudioProcessor.h"
+
+#include <array>
 
 namespace tonescribe
 {
@@ -38,7 +41,7 @@ juce::Rectangle<float> PianoRoll::rowOf (int midiNote) const
 
 void PianoRoll::mouseDown (const juce::MouseEvent& event)
 {
-    processor.getPlayer().seek (event.position.x / kPixelsPerSecond);
+    processor.getPlayer().seek (view::timeOfX (event.position.x, processor.getViewState().pixelsPerSecond));
 }
 
 void PianoRoll::paint (juce::Graphics& g)
@@ -60,6 +63,23 @@ void PianoRoll::paint (juce::Graphics& g)
 
     paintBeatGrid (g);
     paintNotes (g);
+    if (processor.getFinalNotes().empty())
+        paintNoNotes (g);
+}
+
+void PianoRoll::paintNoNotes (juce::Graphics& g) const
+{
+    auto area = getLocalBounds();
+    if (auto* viewport = findParentComponentOfClass<juce::Viewport>())
+        area = area.getIntersection (viewport->getViewArea().withY (0).withHeight (getHeight()));
+    const auto box = area.withSizeKeepingCentre (juce::jmin (area.getWidth() - 20, 300), 52);
+    g.setColour (WHITE_80);
+    g.fillRoundedRectangle (box.toFloat(), 4.0f);
+    g.setColour (BLACK);
+    g.setFont (LARGE_FONT());
+    g.drawText ("No notes found", box.withHeight (30).translated (0, 4), juce::Justification::centred, true);
+    g.setFont (VALUE_FONT());
+    g.drawText ("Try a higher NOTE SENSIBILITY or a wider RANGE", box.withTrimmedTop (30), juce::Justification::centred, true);
 }
 
 void PianoRoll::paintBeatGrid (juce::Graphics& g) const
@@ -71,23 +91,34 @@ void PianoRoll::paintBeatGrid (juce::Graphics& g) const
     const auto [numerator, denominator] = *rhythm.timeSignature;
     g.setColour (WHITE_SOLID);
     const auto height = static_cast<float> (getHeight());
+    const auto clip = g.getClipBounds();
     for (const auto& line : view::beatGrid (*rhythm.tempoBpm, numerator, denominator, *rhythm.barStartPpq, *rhythm.startPpq,
-                                            static_cast<float> (getWidth())))
+                                            static_cast<float> (juce::jmin (getWidth(), clip.getRight() + 1)),
+                                            processor.getViewState().pixelsPerSecond, static_cast<float> (clip.getX() - 1)))
         g.drawLine (line.x, 0.0f, line.x, height, line.barLine ? 1.0f : 0.5f);
 }
 
 void PianoRoll::paintNotes (juce::Graphics& g) const
 {
     const bool showBends = processor.getTranscriptionOptions().pitchBendMode.load() == 1;
+    const auto pixelsPerSecond = processor.getViewState().pixelsPerSecond;
     const auto clip = g.getClipBounds().toFloat();
+    // The rows once per paint; a long take has thousands of notes, most of them out of sight.
+    std::array<juce::Rectangle<float>, 128> rows;
+    for (int pitch = 21; pitch <= 108; ++pitch)
+        rows[static_cast<size_t> (pitch)] = rowOf (pitch);
+    const auto fromTime = view::timeOfX (clip.getX() - 2.0f, pixelsPerSecond);
+    const auto toTime = view::timeOfX (clip.getRight() + 2.0f, pixelsPerSecond);
     for (const auto& note : processor.getFinalNotes())
     {
-        const auto row = rowOf (note.midiNote);
+        if (note.timeEnd < fromTime || note.timeBegin > toTime)
+            continue;
+        const auto row = rows[static_cast<size_t> (juce::jlimit (21, 108, note.midiNote))];
         if (row.getY() < 0.0f)
             continue;
 
-        const auto x = static_cast<float> (kPixelsPerSecond * note.timeBegin);
-        const auto width = static_cast<float> (kPixelsPerSecond * (note.timeEnd - note.timeBegin));
+        const auto x = static_cast<float> (view::xOfTime (note.timeBegin, pixelsPerSecond));
+        const auto width = static_cast<float> (view::xOfTime (note.timeEnd - note.timeBegin, pixelsPerSecond));
         const juce::Rectangle<float> box (x, row.getY(), width, row.getHeight());
         if (! box.expanded (1.0f, row.getHeight() * 3.0f).intersects (clip))
             continue;
@@ -106,10 +137,10 @@ void PianoRoll::paintNotes (juce::Graphics& g) const
         for (size_t j = 0; j < note.bendBins.size(); ++j)
         {
             const auto t = static_cast<double> (j) * kHopSize / kModelSampleRate + note.timeBegin;
-            bend.lineTo (static_cast<float> (kPixelsPerSecond * t),
+            bend.lineTo (static_cast<float> (view::xOfTime (t, pixelsPerSecond)),
                          centre - static_cast<float> (note.bendBins[j]) * row.getHeight() / 3.0f);
         }
-        bend.lineTo (static_cast<float> (kPixelsPerSecond * note.timeEnd), centre);
+        bend.lineTo (static_cast<float> (view::xOfTime (note.timeEnd, pixelsPerSecond)), centre);
         g.setColour (WHITE_SOLID);
         g.strokePath (bend, juce::PathStrokeType (1.0f));
         bend.closeSubPath();

@@ -30,6 +30,8 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override { repaint(); }
     void paintBeatGrid (juce::Graphics& g) const;
     void paintNotes (juce::Graphics& g) const;
+    /** The message of a take without notes, over the visible part of the roll. */
+    void paintNoNotes (juce::Graphics& g) const;
 
     TonescribeAudioProcessor& processor;
     Keyboard& keyboard;

@@ -15,17 +15,19 @@ void Playhead::refresh()
 {
     const auto position = processor.getPlayer().getPositionSeconds();
     const auto duration = processor.getSourceAudio().getDurationSeconds();
-    if (position == lastPosition && duration == lastDuration)
+    if (position == lastPosition && duration == lastDuration && processor.getViewState().pixelsPerSecond == lastPixelsPerSecond)
         return;
 
     // Only the strips under the old and the new line need drawing again.
     const auto strip = [this] (double x) { return juce::Rectangle<int> (static_cast<int> (x) - 6, 0, 13, getHeight()); };
     const auto width = static_cast<double> (getWidth());
-    const auto oldX = view::playheadX (lastPosition, lastDuration, width);
+    const auto pixelsPerSecond = processor.getViewState().pixelsPerSecond;
+    const auto oldX = view::playheadX (lastPosition, lastDuration, width, lastPixelsPerSecond);
     lastPosition = position;
     lastDuration = duration;
+    lastPixelsPerSecond = pixelsPerSecond;
     repaint (strip (oldX));
-    repaint (strip (view::playheadX (lastPosition, lastDuration, width)));
+    repaint (strip (view::playheadX (lastPosition, lastDuration, width, pixelsPerSecond)));
 }
 
 void Playhead::paint (juce::Graphics& g)
@@ -34,7 +36,7 @@ void Playhead::paint (juce::Graphics& g)
         return;
 
     const auto width = static_cast<float> (getWidth());
-    const auto x = static_cast<float> (view::playheadX (lastPosition, lastDuration, width));
+    const auto x = static_cast<float> (view::playheadX (lastPosition, lastDuration, width, lastPixelsPerSecond));
     g.setColour (juce::Colours::white);
     g.drawLine (x, 0.0f, x, static_cast<float> (getHeight()), 1.0f);
     juce::Path triangle;

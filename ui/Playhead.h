@@ -15,12 +15,12 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    /** Reads the player; repaints when its position or the source duration moved. Message thread. */
+    /** Reads the player; repaints when its position, the source duration or the zoom moved. Message thread. */
     void refresh();
 
 private:
     TonescribeAudioProcessor& processor;
-    double lastPosition = 0.0, lastDuration = 0.0;
+    double lastPosition = 0.0, lastDuration = 0.0, lastPixelsPerSecond = 0.0;
     juce::VBlankAttachment vBlank;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Playhead)

@@ -15,6 +15,8 @@ RhythmOptionsView::RhythmOptionsView (TonescribeAudioProcessor& owner)
                          owner.getRhythmOptions().timeDivisionIndex, [this] { rerun (true); });
     captions.push_back ({ "TIME DIVISION", { 19, 37, 120, 17 } });
     captions.push_back ({ "FORCE", { 19, 94, 37, 17 } });
+    timeDivision.setTooltip ("Grid the note starts are pulled towards (a recording with the host's tempo)");
+    force.getSlider().setTooltip ("How far the notes move towards the grid: 0 none, 100 onto it");
 
     addAndMakeVisible (timeDivision);
     addAndMakeVisible (force);

@@ -1,6 +1,8 @@
 #include "TonescribeMainView.h"
 
 #include "Fonts.h"
+#include "StandaloneInput.h"
+#include "ViewKeys.h"
 
 #include "plugin/TonescribeAudioProcessor.h"
 
@@ -26,41 +28,59 @@ std::unique_ptr<juce::DrawableButton> makeButton (const juce::String& name, cons
     // Off, over, down, disabled; then the same four when toggled on.
     button->setImages (off.get(), nullptr, nullptr, nullptr, on.get(), nullptr, nullptr, nullptr);
     button->setClickingTogglesState (on != nullptr);
+    // The keys belong to the window, not to whichever button was pressed last.
+    button->setWantsKeyboardFocus (false);
     return button;
 }
 } // namespace
 
 TonescribeMainView::TonescribeMainView (TonescribeAudioProcessor& owner)
-    : processor (owner), visualization (owner), transcriptionOptions (owner), noteOptions (owner), rhythmOptions (owner)
+    : processor (owner), visualization (owner), transcriptionOptions (owner), noteOptions (owner), rhythmOptions (owner),
+      scaleMenu (owner,
+                 [this] (double scale)
+                 {
+                     if (onScaleChosen)
+                         onScaleChosen (scale);
+                 })
 {
+    // A click anywhere in the window takes the keyboard focus (buttons and the roll pass it up).
+    setWantsKeyboardFocus (true);
+
     recordButton = makeButton ("RecordButton", BinaryData::recordingoff_svg, BinaryData::recordingoff_svgSize,
                                BinaryData::recordingon_svg, BinaryData::recordingon_svgSize);
     recordButton->setToggleState (processor.getState() == ProcessorState::Recording, juce::dontSendNotification);
     recordButton->onClick = [this] { recordClicked(); };
+    recordButton->setTooltip ("Record the input (press again to stop and transcribe)");
     addAndMakeVisible (*recordButton);
 
     clearButton = makeButton ("ClearButton", BinaryData::deleteicon_svg, BinaryData::deleteicon_svgSize);
     clearButton->onClick = [this] { clearClicked(); };
+    clearButton->setTooltip ("Clear the take and its notes");
     addAndMakeVisible (*clearButton);
 
     backButton = makeButton ("BackButton", BinaryData::back_svg, BinaryData::back_svgSize);
     backButton->onClick = [this] { backClicked(); };
+    backButton->setTooltip ("Back to the start (Return or Home)");
     addAndMakeVisible (*backButton);
 
     playPauseButton = makeButton ("PlayPauseButton", BinaryData::play_svg, BinaryData::play_svgSize, BinaryData::pause_svg,
                                   BinaryData::pause_svgSize);
     playPauseButton->onClick = [this] { playPauseClicked(); };
+    playPauseButton->setTooltip ("Play or pause the source and the notes (Space)");
     addAndMakeVisible (*playPauseButton);
 
     centreButton = makeButton ("CentreButton", BinaryData::center_off_svg, BinaryData::center_off_svgSize,
                                BinaryData::center_on_svg, BinaryData::center_on_svgSize);
     centreButton->setToggleState (visualization.region.isKeepingPlayheadCentred(), juce::dontSendNotification);
     centreButton->onClick = [this] { visualization.region.setKeepPlayheadCentred (centreButton->getToggleState()); };
+    centreButton->setTooltip ("Follow playback: keep the playhead in the middle of the view");
     addAndMakeVisible (*centreButton);
 
     muteButton = std::make_unique<juce::TextButton> ("");
     muteButton->setName ("MuteButton");
     muteButton->setClickingTogglesState (true);
+    muteButton->setWantsKeyboardFocus (false);
+    muteButton->setTooltip ("Mute the plug-in's input in its output (the preview still sounds)");
     muteButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0x33FFFFFF));
     muteButton->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xFF0E0E0E));
     muteAttachment =
@@ -71,9 +91,11 @@ TonescribeMainView::TonescribeMainView (TonescribeAudioProcessor& owner)
     addAndMakeVisible (transcriptionOptions);
     addAndMakeVisible (noteOptions);
     addAndMakeVisible (rhythmOptions);
+    addAndMakeVisible (scaleMenu);
 
     background = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
 
+    visualization.region.addKeyListener (this);
     startTimer (33);
     updateEnablements();
 }
@@ -81,6 +103,7 @@ TonescribeMainView::TonescribeMainView (TonescribeAudioProcessor& owner)
 TonescribeMainView::~TonescribeMainView()
 {
     stopTimer();
+    visualization.region.removeKeyListener (this);
     // The buttons and the attachment go before the panels.
     centreButton.reset();
     playPauseButton.reset();
@@ -99,6 +122,7 @@ void TonescribeMainView::resized()
     playPauseButton->setBounds (734, 43, 35, 35);
     centreButton->setBounds (786, 43, 35, 35);
     muteButton->setBounds (943, 38, 24, 24);
+    scaleMenu.setBounds (430, 50, 62, 22);
     visualization.setBounds (328, 120, 642, 491);
     transcriptionOptions.setBounds (29, 120, 274, 190);
     noteOptions.setBounds (29, 334, 274, 133);
@@ -127,7 +151,20 @@ void TonescribeMainView::updateEnablements()
     rhythmOptions.setEnabled (transcribed && processor.getHostRhythmInfo().quantizable);
     if (transcribed)
         visualization.showTranscriptionControls (true);
+    updateStripEnablement();
     repaint();
+}
+
+void TonescribeMainView::updateStripEnablement()
+{
+    // A take without notes has nothing to drag out.
+    auto& strip = visualization.midiFileDrag;
+    const bool hasNotes = processor.getState() == ProcessorState::Transcribed && ! processor.getFinalNotes().empty();
+    if (strip.isEnabled() != hasNotes)
+    {
+        strip.setEnabled (hasNotes);
+        strip.setAlpha (hasNotes ? 1.0f : 0.45f);
+    }
 }
 
 void TonescribeMainView::repaintPianoRoll()
@@ -168,15 +205,78 @@ void TonescribeMainView::timerCallback()
     }
 
     rhythmOptions.refreshHostTexts();
+    updateStripEnablement();
+    if (state == ProcessorState::Transcribing)
+        visualization.region.audio.repaint();
+}
+
+bool TonescribeMainView::keyPressed (const juce::KeyPress& key)
+{
+    const auto action = viewKeyAction (key);
+    const bool transcribed = processor.getState() == ProcessorState::Transcribed;
+    auto& region = visualization.region;
+    switch (action)
+    {
+        case ViewKeyAction::playPause:
+            if (transcribed)
+                playPauseButton->setToggleState (! playPauseButton->getToggleState(), juce::sendNotificationSync);
+            return transcribed;
+        case ViewKeyAction::toStart:
+            if (transcribed)
+                backClicked();
+            return transcribed;
+        case ViewKeyAction::toEnd:
+            if (transcribed)
+                endPressed();
+            return transcribed;
+        case ViewKeyAction::zoomIn:
+            region.zoomByKey (1.5);
+            return true;
+        case ViewKeyAction::zoomOut:
+            region.zoomByKey (1.0 / 1.5);
+            return true;
+        case ViewKeyAction::zoomToTake:
+            region.setTimeWindow ({ 0.0, 0.0 });
+            return true;
+        case ViewKeyAction::none:
+            break;
+    }
+    return false;
+}
+
+void TonescribeMainView::endPressed()
+{
+    // The last moment of the take the player accepts, and the view at the end.
+    auto& player = processor.getPlayer();
+    const auto duration = processor.getSourceAudio().getDurationSeconds();
+    player.setPlaying (false);
+    playPauseButton->setToggleState (false, juce::sendNotificationSync);
+    player.seek (juce::jmax (0.0, duration - 0.001));
+    visualization.region.scrollToTime (duration);
 }
 
 void TonescribeMainView::recordClicked()
 {
     auto& store = processor.getSourceAudio();
     if (recordButton->getToggleState())
+    {
+        // The Standalone application mutes its input until asked: a recording would hold silence.
+        if (juce::JUCEApplicationBase::isStandaloneApp() && showsMutedInputBanner (*this))
+        {
+            recordButton->setToggleState (false, juce::dontSendNotification);
+            processor.showUserMessage ("The input is muted",
+                                       "The Standalone application mutes its audio input to avoid a feedback loop, so a "
+                                       "recording would be silent. Press \"Settings...\" in the yellow banner and untick \"Mute "
+                                       "audio input\", then record again.");
+            return;
+        }
+        visualization.region.setTimeWindow ({ kPixelsPerSecond, 0.0 });
         store.startRecording();
+    }
     else
+    {
         store.stopRecording();
+    }
     updateEnablements();
 }
 

@@ -2,6 +2,7 @@
 
 #include "NoteOptionsView.h"
 #include "RhythmOptionsView.h"
+#include "ScaleMenu.h"
 #include "TranscriptionOptionsView.h"
 #include "VisualizationPanel.h"
 
@@ -9,6 +10,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 namespace tonescribe
@@ -20,7 +22,7 @@ class TonescribeAudioProcessor;
     visualization. Its 33 ms timer is the one place where the processor's state reaches the
     controls, and it launches a transcription that the processor is waiting for.
 */
-class TonescribeMainView : public juce::Component, private juce::Timer
+class TonescribeMainView : public juce::Component, private juce::Timer, private juce::KeyListener
 {
 public:
     /** Message thread. */
@@ -29,6 +31,12 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    /** The transport and view keys (Space, Return, Home, End, + and -); false leaves a key to the host. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** Set by the editor: a scale picked in the scale menu. */
+    std::function<void (double)> onScaleChosen;
 
     /** Reads the state and enables the controls accordingly. */
     void updateEnablements();
@@ -49,12 +57,18 @@ public:
     juce::DrawableButton& getPlayPauseButton() noexcept { return *playPauseButton; }
     juce::DrawableButton& getCentreButton() noexcept { return *centreButton; }
     juce::TextButton& getMuteButton() noexcept { return *muteButton; }
+    ScaleMenu& getScaleMenu() noexcept { return scaleMenu; }
 
 private:
+    /** The time line's keys come here before its viewport's scroll keys take Home and End. */
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return keyPressed (key); }
+
     void recordClicked();
     void clearClicked();
     void backClicked();
     void playPauseClicked();
+    void endPressed();
+    void updateStripEnablement();
 
     TonescribeAudioProcessor& processor;
     ProcessorState previousState = ProcessorState::Empty;
@@ -62,6 +76,7 @@ private:
     TranscriptionOptionsView transcriptionOptions;
     NoteOptionsView noteOptions;
     RhythmOptionsView rhythmOptions;
+    ScaleMenu scaleMenu;
     std::unique_ptr<juce::TextButton> muteButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> muteAttachment;
     std::unique_ptr<juce::DrawableButton> recordButton, clearButton, backButton, playPauseButton, centreButton;

@@ -18,6 +18,10 @@ TranscriptionOptionsView::TranscriptionOptionsView (TonescribeAudioProcessor& ow
     setUpOptionComboBox (pitchBend, "PITCH BEND", PITCH_BEND_MODE_NAMES, juce::Justification::centredRight,
                          owner.getTranscriptionOptions().pitchBendMode, [this] { rerun (true); });
     captions.push_back ({ "PITCH BEND", { 19, 153, 67, 17 } });
+    noteSensibility.getSlider().setTooltip ("How sure the model must be of a note: higher finds more notes (double-click: 0.70)");
+    splitSensibility.getSlider().setTooltip ("How readily a held note splits into repeated notes (double-click: 0.50)");
+    minNoteDuration.getSlider().setTooltip ("Notes shorter than this are dropped (double-click: 125 ms)");
+    pitchBend.setTooltip ("Draw and export one pitch bend curve per note, or none");
 
     for (auto* child :
          std::initializer_list<juce::Component*> { &noteSensibility, &splitSensibility, &minNoteDuration, &pitchBend })

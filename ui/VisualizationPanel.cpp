@@ -20,6 +20,17 @@ void setUpLevelSlider (juce::Slider& slider)
     slider.setVisible (false);
 }
 
+void setUpLevelCaption (juce::Label& caption, const juce::String& text)
+{
+    caption.setText (text, juce::dontSendNotification);
+    caption.setFont (LABEL_FONT());
+    caption.setJustificationType (juce::Justification::centredRight);
+    caption.setColour (juce::Label::textColourId, BLACK);
+    caption.setColour (juce::Label::backgroundColourId, WHITE_70);
+    caption.setInterceptsMouseClicks (false, false);
+    caption.setVisible (false);
+}
+
 juce::Rectangle<int> audioHoverZone (int w)
 {
     return { 50, 0, w - 50, CombinedAudioMidiRegion::kAudioHeight };
@@ -31,20 +42,28 @@ juce::Rectangle<int> midiHoverZone (int w, int h)
 }
 } // namespace
 
-std::array<juce::Component*, 4> VisualizationPanel::hoverWatched() noexcept
+std::array<juce::Component*, 6> VisualizationPanel::hoverWatched() noexcept
 {
-    return { &region.audio, &region.pianoRoll, &audioLevel, &midiLevel };
+    return { &region.audio, &region.pianoRoll, &audioLevel, &midiLevel, &audioLevelCaption, &midiLevelCaption };
 }
 
 VisualizationPanel::VisualizationPanel (TonescribeAudioProcessor& owner)
-    : region (owner, keyboard), midiFileDrag (owner), processor (owner)
+    : region (owner, keyboard), overview (owner, region), midiFileDrag (owner), processor (owner)
 {
     viewport.setViewedComponent (&region, false);
     viewport.setScrollBarsShown (false, true);
+    // Its scroll keys would take Home, End and the arrows from the window.
+    viewport.setWantsKeyboardFocus (false);
     region.setViewport (&viewport);
 
     setUpLevelSlider (audioLevel);
     setUpLevelSlider (midiLevel);
+    setUpLevelCaption (audioLevelCaption, "SOURCE LEVEL");
+    setUpLevelCaption (midiLevelCaption, "SYNTH LEVEL");
+    audioLevel.setTooltip ("Level of the source audio in the preview (-36 dB is silent)");
+    midiLevel.setTooltip ("Level of the built-in synthesiser that plays the notes (-36 dB is silent)");
+    tempoField.setTooltip ("Tempo written into the dragged MIDI file, 5 to 900 bpm");
+    keyboard.setTooltip ("Wheel over the roll: scroll the pitches; Alt+wheel: taller or shorter rows");
     audioLevelAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (owner.parameters, "AUDIO_LEVEL_DB", audioLevel);
     midiLevelAttachment =
@@ -59,7 +78,8 @@ VisualizationPanel::VisualizationPanel (TonescribeAudioProcessor& owner)
     tempoField.setColour (juce::TextEditor::textColourId, BLACK);
     tempoField.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xFFD3D3D3));
     tempoField.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xFF808080));
-    tempoField.setText (view::tempoFieldText (owner.getTranscriptionTempoBpm()), juce::dontSendNotification);
+    lastGoodTempo = owner.getTranscriptionTempoBpm();
+    tempoField.setText (view::tempoFieldText (lastGoodTempo), juce::dontSendNotification);
     tempoField.onTextChange = [this] { tempoTextChanged(); };
     tempoField.onReturnKey = [this] { tempoField.giveAwayKeyboardFocus(); };
     tempoField.onEscapeKey = [this] { tempoField.giveAwayKeyboardFocus(); };
@@ -70,7 +90,10 @@ VisualizationPanel::VisualizationPanel (TonescribeAudioProcessor& owner)
 
     addAndMakeVisible (keyboard);
     addAndMakeVisible (viewport);
+    addAndMakeVisible (overview);
     addChildComponent (midiFileDrag);
+    addChildComponent (audioLevelCaption);
+    addChildComponent (midiLevelCaption);
     addChildComponent (audioLevel);
     addChildComponent (midiLevel);
     addChildComponent (tempoField);
@@ -89,15 +112,30 @@ VisualizationPanel::~VisualizationPanel()
 void VisualizationPanel::resized()
 {
     const auto w = getWidth(), h = getHeight();
-    keyboard.setBounds (0, CombinedAudioMidiRegion::kPianoRollTop, 50, h - CombinedAudioMidiRegion::kPianoRollTop);
-    viewport.setBounds (50, 0, w - 50, h);
+    // The time line ends above the overview, and its content above the scroll bar, so that the
+    // bar covers no row of the roll.
+    const auto viewportHeight = h - kOverviewHeight - kOverviewGap;
+    const auto regionHeight = viewportHeight - viewport.getScrollBarThickness();
+    keyboard.setBounds (0, CombinedAudioMidiRegion::kPianoRollTop, 50, regionHeight - CombinedAudioMidiRegion::kPianoRollTop);
+    viewport.setBounds (50, 0, w - 50, viewportHeight);
+    overview.setBounds (50, h - kOverviewHeight, w - 50, kOverviewHeight);
     region.setBaseWidth (w - 50);
-    region.setBounds (region.getX(), region.getY(), w - 50, h);
-    region.updateWidth();
+    region.setBounds (region.getX(), region.getY(), w - 50, regionHeight);
+    // The view as the processor remembers it (a reopened window shows the same stretch).
+    const auto& state = processor.getViewState();
+    region.setTimeWindow ({ state.pixelsPerSecond, state.scrollSeconds });
     midiFileDrag.setBounds (0, 95, w, 13);
     tempoField.setBounds (6, 55, 40, 17);
     audioLevel.setBounds (w - 205, 3, 200, 20);
+    audioLevelCaption.setBounds (w - 290, 3, 85, 20);
     midiLevel.setBounds (w - 205, 111, 200, 20);
+    midiLevelCaption.setBounds (w - 290, 111, 85, 20);
+}
+
+void VisualizationPanel::showLevel (juce::Slider& slider, juce::Label& caption, bool show)
+{
+    slider.setVisible (show);
+    caption.setVisible (show);
 }
 
 void VisualizationPanel::paint (juce::Graphics& g)
@@ -114,7 +152,10 @@ void VisualizationPanel::paint (juce::Graphics& g)
 void VisualizationPanel::showTranscriptionControls (bool show)
 {
     if (show && ! tempoField.isVisible())
-        tempoField.setText (view::tempoFieldText (processor.getTranscriptionTempoBpm()), juce::dontSendNotification);
+    {
+        lastGoodTempo = processor.getTranscriptionTempoBpm();
+        tempoField.setText (view::tempoFieldText (lastGoodTempo), juce::dontSendNotification);
+    }
     midiFileDrag.setVisible (show);
     tempoField.setVisible (show);
     repaint();
@@ -122,7 +163,8 @@ void VisualizationPanel::showTranscriptionControls (bool show)
 
 void VisualizationPanel::resetRegionWidth()
 {
-    region.setBounds (region.getX(), region.getY(), getWidth() - 50, getHeight());
+    region.setTimeWindow ({ kPixelsPerSecond, 0.0 });
+    region.setBounds (region.getX(), region.getY(), getWidth() - 50, region.getHeight());
 }
 
 void VisualizationPanel::mouseEnter (const juce::MouseEvent& event)
@@ -130,28 +172,32 @@ void VisualizationPanel::mouseEnter (const juce::MouseEvent& event)
     if (processor.getState() != ProcessorState::Transcribed)
         return;
     if (event.eventComponent == &region.audio)
-        audioLevel.setVisible (true);
+        showLevel (audioLevel, audioLevelCaption, true);
     else if (event.eventComponent == &region.pianoRoll)
-        midiLevel.setVisible (true);
+        showLevel (midiLevel, midiLevelCaption, true);
 }
 
 void VisualizationPanel::mouseExit (const juce::MouseEvent&)
 {
     const auto mouse = getMouseXYRelative();
     if (audioLevel.isVisible() && ! audioHoverZone (getWidth()).contains (mouse))
-        audioLevel.setVisible (false);
-    if (midiLevel.isVisible() && ! midiHoverZone (getWidth(), getHeight()).contains (mouse))
-        midiLevel.setVisible (false);
+        showLevel (audioLevel, audioLevelCaption, false);
+    if (midiLevel.isVisible() && ! midiHoverZone (getWidth(), viewport.getBottom()).contains (mouse))
+        showLevel (midiLevel, midiLevelCaption, false);
 }
 
 void VisualizationPanel::tempoTextChanged()
 {
-    processor.setTranscriptionTempoBpm (view::tempoFromText (tempoField.getText().toStdString()));
+    // A text that is no tempo (yet) leaves the tempo as it was.
+    if (const auto bpm = view::tempoFromText (tempoField.getText().toStdString()))
+        processor.setTranscriptionTempoBpm (*bpm);
 }
 
 void VisualizationPanel::tempoFocusLost()
 {
-    const auto bpm = view::tempoFromText (tempoField.getText().toStdString());
+    // Unreadable text gives back the tempo the field held before this edit.
+    const auto bpm = view::tempoFromText (tempoField.getText().toStdString()).value_or (lastGoodTempo);
+    lastGoodTempo = bpm;
     tempoField.setText (view::tempoFieldText (bpm), true);
     processor.setTranscriptionTempoBpm (bpm);
 }

@@ -3,6 +3,7 @@
 #include "CombinedAudioMidiRegion.h"
 #include "Keyboard.h"
 #include "MidiFileDrag.h"
+#include "OverviewStrip.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,12 +15,16 @@ namespace tonescribe
 class TonescribeAudioProcessor;
 
 /**
-    The right-hand panel: keyboard, the scrolling waveform and piano roll, the drag-out strip,
-    the level sliders shown on hover, and the tempo written into the MIDI file.
+    The right-hand panel: keyboard, the scrolling waveform and piano roll, the overview of the
+    whole take, the drag-out strip, the level sliders shown on hover, and the tempo written into
+    the MIDI file.
 */
 class VisualizationPanel : public juce::Component
 {
 public:
+    /** Height of the overview strip at the bottom and the space above it. */
+    static constexpr int kOverviewHeight = 26, kOverviewGap = 4;
+
     /** Message thread. */
     explicit VisualizationPanel (TonescribeAudioProcessor& processor);
     ~VisualizationPanel() override;
@@ -38,17 +43,21 @@ public:
     Keyboard keyboard;
     juce::Viewport viewport;
     CombinedAudioMidiRegion region;
+    OverviewStrip overview;
     MidiFileDrag midiFileDrag;
     juce::Slider audioLevel, midiLevel;
+    juce::Label audioLevelCaption, midiLevelCaption;
     juce::TextEditor tempoField;
 
 private:
     /** The components whose mouse events show and hide the level sliders. */
-    std::array<juce::Component*, 4> hoverWatched() noexcept;
+    std::array<juce::Component*, 6> hoverWatched() noexcept;
+    void showLevel (juce::Slider& slider, juce::Label& caption, bool show);
     void tempoTextChanged();
     void tempoFocusLost();
 
     TonescribeAudioProcessor& processor;
+    double lastGoodTempo = 120.0;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> audioLevelAttachment, midiLevelAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VisualizationPanel)

@@ -24,11 +24,11 @@ void expectEnablement (TonescribeMainView& view, const Enablement& expected, con
 }
 } // namespace
 
-TEST_F (EditorTest, WindowIsAFixedThousandBySixHundredForty)
+TEST_F (EditorTest, WindowOpensAtAThousandBySixHundredFortyAndScalesAsAWhole)
 {
     EXPECT_EQ (editor->getWidth(), 1000);
     EXPECT_EQ (editor->getHeight(), 640);
-    EXPECT_FALSE (editor->isResizable());
+    EXPECT_TRUE (editor->isResizable());
     EXPECT_EQ (view().getBounds(), juce::Rectangle<int> (0, 0, 1000, 640));
     EXPECT_EQ (view().getRecordButton().getBounds(), juce::Rectangle<int> (537, 43, 35, 35));
     EXPECT_EQ (view().getMuteButton().getBounds(), juce::Rectangle<int> (943, 38, 24, 24));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+using namespace tonescribe;
 using namespace tonescribe::view;
 
 TEST (ViewMath, PlayheadFollowsTimeAtOneHundredPixelsPerSecond)
@@ -44,12 +47,16 @@ TEST (ViewMath, TempoFieldLimitsAndRewritesItsText)
         const char* rewritten;
     };
     for (const auto& c : { Case { "1000", 900.0, "900" }, Case { "120", 120.0, "120" }, Case { "98.25", 98.25, "98.25" },
-                           Case { "0", 5.0, "5" }, Case { "", 5.0, "5" }, Case { ".", 5.0, "5" }, Case { "1.2.3", 5.0, "5" },
-                           Case { "123.4567", 123.4567, "123.45" }, Case { "007", 7.0, "7" } })
+                           Case { "0", 5.0, "5" }, Case { "123.4567", 123.4567, "123.45" }, Case { "007", 7.0, "7" },
+                           Case { "120.", 120.0, "120" }, Case { ".5", 5.0, "5" } })
     {
-        EXPECT_DOUBLE_EQ (tempoFromText (c.text), c.bpm) << c.text;
-        EXPECT_EQ (tempoFieldText (tempoFromText (c.text)), c.rewritten) << c.text;
+        ASSERT_TRUE (tempoFromText (c.text).has_value()) << c.text;
+        EXPECT_DOUBLE_EQ (*tempoFromText (c.text), c.bpm) << c.text;
+        EXPECT_EQ (tempoFieldText (*tempoFromText (c.text)), c.rewritten) << c.text;
     }
+    // Texts that are no number leave the tempo as it was.
+    for (const auto* text : { "", ".", "1.2.3", "..", "12a", "-5" })
+        EXPECT_FALSE (tempoFromText (text).has_value()) << text;
 }
 
 TEST (ViewMath, OnlyTheFiveLowerCaseExtensionsLoad)
@@ -124,4 +131,117 @@ TEST (ViewMath, NoteRowsTileTheKeyboardWithoutOverlap)
     // The lowest row reaches the bottom of the lowest key.
     const auto lowest = noteRow (21, height, keyStart, keyWidth);
     EXPECT_NEAR (lowest.top + lowest.height, height, 1e-3);
+}
+
+TEST (ViewMath, TimeAndXConvertBothWaysAtAnyZoom)
+{
+    for (const double pps : { 0.5, 100.0, 1000.0, 2000.0 })
+        for (const double t : { 0.0, 1.25, 1799.9 })
+        {
+            EXPECT_NEAR (timeOfX (xOfTime (t, pps), pps), t, 1e-9) << pps;
+            EXPECT_NEAR (xOfTime (t, pps), t * pps, 1e-9);
+        }
+    EXPECT_EQ (timeOfX (50.0, 0.0), 0.0);
+    EXPECT_EQ (sourceWidthPixels (30 * 22050, 1000.0), 30000);
+    EXPECT_NEAR (playheadX (2.0, 30.0, 30000.0, 1000.0), 2000.0, 1e-9);
+}
+
+TEST (ViewMath, ZoomKeepsTheTimeUnderTheMouseAndStaysInsideTheTake)
+{
+    // A 150-second take in a 592-pixel view.
+    const double duration = 150.0, view = 592.0;
+    struct Case
+    {
+        double pps, scroll, factor, anchor;
+    };
+    for (const auto& c : { Case { 100.0, 20.0, 2.0, 300.0 }, Case { 100.0, 20.0, 0.5, 100.0 }, Case { 400.0, 60.0, 1.3, 0.0 },
+                           Case { 400.0, 60.0, 1.3, 591.0 }, Case { 1000.0, 75.5, 1.25, 296.0 } })
+    {
+        const auto zoomed = zoomAt ({ c.pps, c.scroll }, c.factor, c.anchor, duration, view);
+        EXPECT_NEAR (zoomed.pixelsPerSecond, c.pps * c.factor, 1e-9);
+        const auto before = c.scroll + c.anchor / c.pps;
+        const auto after = zoomed.scrollSeconds + c.anchor / zoomed.pixelsPerSecond;
+        EXPECT_NEAR (after, before, 1e-9) << c.pps << " x " << c.factor << " at " << c.anchor;
+    }
+
+    // Out to the limit: the whole take on one screen, from its start.
+    const auto whole = zoomAt ({ 100.0, 40.0 }, 1e-6, 300.0, duration, view);
+    EXPECT_NEAR (whole.pixelsPerSecond, view / duration, 1e-9);
+    EXPECT_EQ (whole.scrollSeconds, 0.0);
+    // In to the limit.
+    EXPECT_EQ (zoomAt ({ 1500.0, 40.0 }, 10.0, 0.0, duration, view).pixelsPerSecond, kMaxPixelsPerSecond);
+    // Zooming out near the end keeps the view inside the take: its right edge at most the end.
+    const auto nearEnd = zoomAt ({ 1000.0, 149.5 }, 0.5, 500.0, duration, view);
+    EXPECT_LE (nearEnd.scrollSeconds + view / nearEnd.pixelsPerSecond, duration + 1e-9);
+    // A short take fits at more than the default zoom; a take that is not there changes nothing.
+    EXPECT_NEAR (limitPixelsPerSecond (100.0, 2.0, view), 296.0, 1e-9);
+    EXPECT_EQ (limitPixelsPerSecond (100.0, 0.0, view), 100.0);
+    EXPECT_EQ (limitPixelsPerSecond (std::numeric_limits<double>::quiet_NaN(), 150.0, view), 100.0);
+    // One bar of 4/4 at 120 bpm across the view.
+    EXPECT_NEAR (pixelsPerSecondForSpan (2.0, duration, view), 296.0, 1e-9);
+    // A wheel notch zooms by about a quarter, in and out alike.
+    EXPECT_NEAR (wheelZoomFactor (0.2) * wheelZoomFactor (-0.2), 1.0, 1e-12);
+    EXPECT_GT (wheelZoomFactor (0.2), 1.2);
+    EXPECT_LT (wheelZoomFactor (0.2), 1.3);
+}
+
+TEST (ViewMath, OverviewBoxShowsTheVisibleRangeAndItsDragScrolls)
+{
+    // A 300-second take in a 600-pixel strip: 2 pixels per second. The view shows 592 / 100 s.
+    const TimeWindow window { 100.0, 30.0 };
+    const auto box = overviewBox (window, 592.0, 300.0, 600.0);
+    EXPECT_NEAR (box.start, 60.0, 1e-9);
+    EXPECT_NEAR (box.length, 11.84, 1e-9);
+    // Zoomed in far, the box keeps a size that can be grabbed; at the end it stays in the strip.
+    const auto tiny = overviewBox ({ 2000.0, 299.9 }, 592.0, 300.0, 600.0);
+    EXPECT_EQ (tiny.length, 6.0);
+    EXPECT_LE (tiny.start + tiny.length, 600.0);
+    // Zoomed out to the whole take, the box is the strip.
+    const auto all = overviewBox ({ 592.0 / 300.0, 0.0 }, 592.0, 300.0, 600.0);
+    EXPECT_NEAR (all.start, 0.0, 1e-9);
+    EXPECT_NEAR (all.length, 600.0, 1e-9);
+
+    // Dragging centres the box on the mouse, inside the take.
+    EXPECT_NEAR (scrollForOverviewX (300.0, window, 592.0, 300.0, 600.0), 150.0 - 2.96, 1e-9);
+    EXPECT_EQ (scrollForOverviewX (-50.0, window, 592.0, 300.0, 600.0), 0.0);
+    EXPECT_NEAR (scrollForOverviewX (900.0, window, 592.0, 300.0, 600.0), 300.0 - 5.92, 1e-9);
+    EXPECT_EQ (scrollForOverviewX (10.0, window, 592.0, 0.0, 600.0), 0.0);
+}
+
+TEST (ViewMath, RowsZoomWithinLimitsAndYFindsTheirNote)
+{
+    EXPECT_EQ (zoomKeyWidth (16.0f, 2.0), 32.0f);
+    EXPECT_EQ (zoomKeyWidth (16.0f, 10.0), kMaxKeyWidth);
+    EXPECT_EQ (zoomKeyWidth (16.0f, 0.1), kMinKeyWidth);
+    EXPECT_NEAR (keyWidthOfRowHeight (rowHeightOfKeyWidth (20.0f)), 20.0f, 1e-5);
+    EXPECT_EQ (keyWidthOfRowHeight (0.0), kDefaultKeyWidth); // 0: the view's own choice
+
+    // Evenly spaced rows of 10 pixels from the bottom make the inverse easy to see.
+    const auto keyStart = [] (int note) { return static_cast<float> ((note - 21) * 10); };
+    const float height = 300.0f;
+    for (int note = 22; note < 108; ++note)
+    {
+        const auto row = noteRow (note, height, keyStart, 10.0f);
+        if (row.height <= 0.0f)
+            continue;
+        EXPECT_EQ (noteAtY (row.top + row.height / 2.0f, height, keyStart, 10.0f), note) << note;
+        EXPECT_EQ (noteAtY (row.top, height, keyStart, 10.0f), note) << note;
+    }
+    EXPECT_EQ (noteAtY (height + 5.0f, height, keyStart, 10.0f), -1);
+}
+
+TEST (ViewMath, BeatGridCoversOnlyTheAskedRangeAndThinsWhenDense)
+{
+    // 120 bpm at 1000 pixels per second: a beat every 500 pixels; only 10,000..11,600 asked.
+    const auto part = beatGrid (120.0, 4, 4, 0.0, 0.0, 11600.0f, 1000.0, 10000.0f);
+    ASSERT_EQ (part.size(), 4u);
+    EXPECT_FLOAT_EQ (part[0].x, 10000.0f);
+    EXPECT_TRUE (part[0].barLine); // beat 20 starts bar 6
+    EXPECT_FALSE (part[1].barLine);
+    // At 2 pixels per second a beat is 1 pixel: only the bars (4 pixels apart) stay.
+    const auto dense = beatGrid (120.0, 4, 4, 0.0, 0.0, 400.0f, 2.0);
+    ASSERT_EQ (dense.size(), 100u);
+    for (const auto& line : dense)
+        EXPECT_TRUE (line.barLine);
+    EXPECT_TRUE (beatGrid (120.0, 4, 4, 0.0, 0.0, 400.0f, 0.5).empty());
 }

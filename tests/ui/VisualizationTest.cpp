@@ -138,11 +138,11 @@ TEST_F (EditorTest, NotesAreDrawnInTheRowsOfTheirPitches)
     for (const auto& note : notes)
     {
         const auto row = roll.rowOf (note.midiNote);
-        const int x0 = static_cast<int> (kPixelsPerSecond * note.timeBegin),
-                  x1 = static_cast<int> (kPixelsPerSecond * note.timeEnd);
-        if (row.getY() < 0.0f ||
-            row.getBottom() > static_cast<float> (roll.getHeight() - visualization().viewport.getScrollBarThickness()) ||
-            row.getHeight() < 5.0f || x1 - x0 < 6 || x1 + 1 > visualization().viewport.getViewWidth())
+        const auto pixelsPerSecond = visualization().region.getPixelsPerSecond();
+        const int x0 = static_cast<int> (view::xOfTime (note.timeBegin, pixelsPerSecond)),
+                  x1 = static_cast<int> (view::xOfTime (note.timeEnd, pixelsPerSecond));
+        if (row.getY() < 0.0f || row.getBottom() > static_cast<float> (roll.getHeight()) || row.getHeight() < 5.0f ||
+            x1 - x0 < 6 || x1 + 1 > visualization().viewport.getViewWidth())
             continue;
         // A later note of the same pitch may be drawn over this one.
         const bool covered = std::any_of (notes.begin(), notes.end(),
@@ -223,6 +223,18 @@ TEST_F (EditorTest, TempoFieldLimitsTheExportTempo)
     field.setText ("95", true);
     pumpMessages (20);
     EXPECT_DOUBLE_EQ (processor().getTranscriptionTempoBpm(), 95.0);
+    field.onFocusLost();
+
+    // Text that is no tempo gives back the last one instead of the lowest tempo.
+    for (const auto* text : { "", "1.2.3", "." })
+    {
+        field.setText (text, true);
+        pumpMessages (20);
+        field.onFocusLost();
+        pumpMessages (20);
+        EXPECT_EQ (field.getText(), "95") << text;
+        EXPECT_DOUBLE_EQ (processor().getTranscriptionTempoBpm(), 95.0) << text;
+    }
 }
 
 TEST_F (EditorTest, StripWritesTheNamedFileWithTheCurrentTempo)
@@ -326,8 +338,9 @@ TEST_F (EditorTest, CentredPlaybackKeepsThePlayheadInTheMiddle)
     ASSERT_TRUE (waitForState (ProcessorState::Transcribed));
     auto& region = visualization().region;
     auto& viewport = visualization().viewport;
-    click (view().getCentreButton());
+    // Following is on from the start, and the centre button shows it.
     EXPECT_TRUE (region.isKeepingPlayheadCentred());
+    EXPECT_TRUE (view().getCentreButton().getToggleState());
     click (view().getPlayPauseButton());
 
     // Before half the view's width the view stays at the start.
