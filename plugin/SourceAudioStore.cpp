@@ -152,6 +152,10 @@ bool SourceAudioStore::restoreSource (juce::AudioBuffer<float>&& audio, double r
         // The 22050 Hz copy is made as a loaded file's is: all channels averaged, then resampled.
         juce::AudioBuffer<float> downsampled;
         resampleBuffer (mixToMono (audio), downsampled, rate, kModelSampleRate);
+        // As long as the copy that was saved, which the take's duration counts.
+        const auto savedLength = static_cast<int> (std::llround (seconds * kModelSampleRate));
+        if (std::abs (savedLength - downsampled.getNumSamples()) <= 8)
+            downsampled.setSize (1, savedLength, true, true);
         downsampledBuffer = std::move (downsampled);
         replaceSourceBuffer (std::move (audio), rate);
         followHostRate();
