@@ -162,6 +162,8 @@ void ProjectRecall::save (juce::MemoryBlock& destination)
         const int generation = processor.getSourceGeneration();
         if (state.take->durationSeconds <= maxSavedAudioSeconds.load())
             audio = encodedAudio (generation);
+        if (audio != nullptr && audio->bytes.getSize() > kMaxSavedAudioBytes)
+            audio.reset();
         if (audio != nullptr)
             state.take->audio = SavedAudio { audio->rate,
                                              static_cast<std::uint32_t> (audio->numChannels),
@@ -344,8 +346,8 @@ void ProjectRecall::restoreTake (const SavedTake& take)
     else
     {
         // Too long to be saved with the project: its file is read again, when it is still there.
-        const auto longTake = "The take is longer than " + minutesText (maxSavedAudioSeconds.load()) +
-                              " minutes: its audio was not saved with the project. ";
+        const auto longTake = "A project keeps a take's audio up to " + minutesText (maxSavedAudioSeconds.load()) +
+                              " minutes or " + juce::String (kMaxSavedAudioBytes >> 20) + " MB, and this one is longer. ";
         const auto read = readAudioFileChecked (path, audio, rate);
         if (read.usable() && audio.getNumSamples() > 0)
             notice = longTake + "It is read from " + path + ".";

@@ -33,6 +33,9 @@ public:
     void setMaxSavedAudioSeconds (double seconds) noexcept { maxSavedAudioSeconds = seconds; }
     double getMaxSavedAudioSeconds() const noexcept { return maxSavedAudioSeconds.load(); }
 
+    /** The most bytes of encoded audio saved with the project (about 12 minutes of dense stereo music at 48 kHz). */
+    static constexpr std::size_t kMaxSavedAudioBytes = 64u << 20;
+
     /** The host's thread of choice, never the audio thread: appends the project state. */
     void save (juce::MemoryBlock& destination);
 
