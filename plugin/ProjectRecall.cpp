@@ -47,7 +47,11 @@ juce::String minutesText (double seconds)
 
 ProjectRecall::ProjectRecall (TonescribeAudioProcessor& owner) : processor (owner) {}
 
-ProjectRecall::~ProjectRecall() = default;
+ProjectRecall::~ProjectRecall()
+{
+    // The processor has made every source stale by now: a running encoding stops at its next chunk.
+    encoderPool.removeAllJobs (true, -1);
+}
 
 SavedView ProjectRecall::currentView()
 {
@@ -103,14 +107,22 @@ std::shared_ptr<const ProjectRecall::EncodedAudio> ProjectRecall::encodedAudio (
         return nullptr;
     ++numEncodings;
     const std::lock_guard<std::mutex> guard (cacheMutex);
-    cache = encoded;
+    // A source that replaced this one meanwhile keeps its own cache.
+    if (encoded->serial == store.getSourceSerial())
+        cache = encoded;
     return encoded;
 }
 
 void ProjectRecall::prepareSavedAudio (int generation)
 {
-    if (processor.getSourceAudio().getDurationSeconds() <= maxSavedAudioSeconds.load())
-        (void)encodedAudio (generation);
+    if (processor.getSourceAudio().getDurationSeconds() > maxSavedAudioSeconds.load())
+        return;
+    encoderPool.addJob (
+        [this, generation]
+        {
+            if (processor.isCurrentSource (generation))
+                (void)encodedAudio (generation);
+        });
 }
 
 void ProjectRecall::save (juce::MemoryBlock& destination)

@@ -3,6 +3,7 @@
 #include "notes/ProjectState.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <cstdint>
@@ -46,8 +47,9 @@ public:
     */
     void restore (const void* data, int sizeInBytes);
 
-    /** Job thread, once a transcription is shown: encodes the take's audio for the next save,
-        unless it is cached; stops early once `generation` is no longer the current source's. */
+    /** Any thread, once a transcription is shown: the take's audio is encoded for the next save on
+        a thread of its own, unless it is cached; that stops once `generation` is no longer the
+        current source's. */
     void prepareSavedAudio (int generation);
 
     /** Any thread: how often the take's audio has been encoded (cached saves do not count). */
@@ -80,6 +82,8 @@ private:
     /** The view as last seen on the message thread, for saves on other threads. */
     std::mutex viewMutex;
     SavedView lastView;
+    /** Encodes a take's audio ahead of the next save; goes first on destruction (it reads the store). */
+    juce::ThreadPool encoderPool { 1 };
 
     JUCE_DECLARE_NON_COPYABLE (ProjectRecall)
 };
