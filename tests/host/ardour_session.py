@@ -97,6 +97,9 @@ def main():
     os.symlink(os.path.abspath(bundle), os.path.join(home, ".vst3", "Tonescribe.vst3"))
     env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, ".cache"),
                XDG_CONFIG_HOME=os.path.join(home, ".config"))
+    # The Lua session has no GUI: without a display the plug-in writes its messages to the
+    # standard error stream instead of opening alert windows that nothing would serve.
+    env.pop("DISPLAY", None)
 
     state = os.path.join(work, "state.bin")
     subprocess.run([host, "save-state", bundle, audio, state, "--rate", "48000"], check=True, env=env, timeout=300)
