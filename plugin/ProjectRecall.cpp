@@ -7,7 +7,9 @@
 #include "notes/JuceHostPosition.h"
 #include "notes/StateFormat.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tonescribe
 {
