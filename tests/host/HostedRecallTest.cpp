@@ -208,6 +208,24 @@ TEST (HostedRecall, HostileStatesNeverHarmTheHost)
         EXPECT_EQ (host->findParameter ("Mute")->getCurrentValueAsText(), "On") << c.name;
     }
 
+    // A private-data size that lies by a little, inside the block: our state is read whole.
+    host->findParameter ("Mute")->setValueNotifyingHost (0.0f);
+    host->process (juce::AudioBuffer<float> (2, 512));
+    juce::MemoryBlock muteOff;
+    {
+        const auto session = saveOf (*host);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (session.getData(), static_cast<int> (session.getSize()));
+        ASSERT_NE (xml, nullptr);
+        ASSERT_TRUE (muteOff.fromBase64Encoding (xml->getChildElementAllSubText ("IComponent", {})));
+    }
+    const juce::int64 smallLie = 40;
+    std::memcpy (static_cast<char*> (muteOff.getData()) + muteOff.getSize() - 15 - 8, &smallLie, 8);
+    host->findParameter ("Mute")->setValueNotifyingHost (1.0f);
+    const auto slightlyLying = hostStateWith (muteOff);
+    host->plugin().setStateInformation (slightlyLying.getData(), static_cast<int> (slightlyLying.getSize()));
+    host->process (juce::AudioBuffer<float> (2, 512));
+    EXPECT_EQ (host->findParameter ("Mute")->getCurrentValueAsText(), "Off");
+
     // A session saved by the first release: its parameters come back.
     juce::MemoryBlock legacy;
     ASSERT_TRUE (kParametersOnlyHostState.loadFileAsData (legacy));
