@@ -5,7 +5,7 @@
 // (about 4 notes a second, with bends), and restores it into a processor as a project would.
 // Prints, in milliseconds: a save of the project as a host's autosave makes it (the take's audio
 // cached), against copying the same number of bytes; the one-off encoding of the take's audio,
-// done on the job thread after a transcription; the restore; the state's size per minute of
+// done on a thread of its own after a transcription; the restore; the state's size per minute of
 // audio; and the longest audio callback of a thread that processes blocks meanwhile, with and
 // without saves running. Asserts nothing.
 
@@ -190,7 +190,7 @@ int main (int argc, char* argv[])
     std::printf ("take: %.1f minutes, stereo, %.0f Hz, %zu notes\n", minutes, rate, saved.finalNotes.size());
     std::printf ("autosave (audio cached): mean %.1f ms, longest %.1f ms; copying the same %zu bytes: %.1f ms (ratio %.2f)\n",
                  totalSave / kSaves, longestSave, stateBytes, totalCopy / kSaves, totalSave / std::max (1.0e-9, totalCopy));
-    std::printf ("encoding the take's audio once (job thread): %.0f ms (%.0fx real time)\n", encodeMs,
+    std::printf ("encoding the take's audio once (its own thread, after a transcription): %.0f ms (%.0fx real time)\n", encodeMs,
                  minutes * 60000.0 / encodeMs);
     std::printf ("restore: %.0f ms\n", restoreMs);
     std::printf ("state size: %.2f MB, %.2f MB per minute (audio %.2f MB per minute)\n", stateBytes / 1.0e6,
