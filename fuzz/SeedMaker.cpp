@@ -1,6 +1,8 @@
 // Writes the fuzzers' seed corpora: one small valid file of each audio format, the compiled
-// models' smallest JSON text, and a few note-pipeline inputs. Usage: tonescribe_fuzz_seeds <folder>
+// models' smallest JSON text, a few note-pipeline inputs and project states. Usage: tonescribe_fuzz_seeds <folder>
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include "notes/StateFormat.h"
 
 #include <BinaryData.h>
 
@@ -91,5 +93,33 @@ int main (int argc, char* argv[])
         bytes[1] = 0;
         ok = notes.getChildFile ("random" + juce::String (n) + ".bin").replaceWithData (bytes.getData(), bytes.getSize()) && ok;
     }
+    // Project states: one without a take, one with a take, notes with bends and a little audio.
+    const auto states = root.getChildFile ("state");
+    states.createDirectory();
+    tonescribe::ProjectState state;
+    const auto writeState = [&] (const char* name)
+    {
+        const auto bytes = tonescribe::writeProjectState (state);
+        return states.getChildFile (name).replaceWithData (bytes.data(), bytes.size());
+    };
+    ok = writeState ("bare.bin") && ok;
+    tonescribe::SavedTake take;
+    take.path = "/tmp/take.wav";
+    take.fileName = "take";
+    take.transcribed = true;
+    take.recordingStart = tonescribe::HostPosition { 120.0, std::make_pair (3, 4), 0.0, 1.5, true };
+    tonescribe::NoteEvent note;
+    note.timeBegin = 0.5;
+    note.timeEnd = 1.0;
+    note.frameEnd = 43;
+    note.midiNote = 60;
+    note.amplitude = 0.5;
+    note.bendBins = { 0, 1, 2, -1 };
+    take.finalNotes = { note, note };
+    take.rawNotes = { note };
+    const std::uint8_t audio[] = { 'f', 'L', 'a', 'C', 0, 0, 0, 34 };
+    take.audio = tonescribe::SavedAudio { 44100.0, 2, 1000, tonescribe::AudioCodec::flac16, audio, sizeof audio };
+    state.take = take;
+    ok = writeState ("take.bin") && ok;
     return ok ? 0 : 1;
 }

@@ -74,6 +74,19 @@ RecordingFileLock::~RecordingFileLock()
     heldPairs().erase (key);
 }
 
+void RecordingFileLock::markKept (const juce::File& sourceFile)
+{
+    const auto pair = pairKeyOf (sourceFile);
+    if (pair.isNotEmpty())
+        sourceFile.getParentDirectory().getChildFile (pair + ".kept").create();
+}
+
+bool RecordingFileLock::isKept (const juce::File& file)
+{
+    const auto pair = pairKeyOf (file);
+    return pair.isNotEmpty() && file.getParentDirectory().getChildFile (pair + ".kept").existsAsFile();
+}
+
 int RecordingFileLock::deleteStaleRecordings (const juce::File& folder)
 {
     if (! folder.isDirectory())
@@ -88,7 +101,7 @@ int RecordingFileLock::deleteStaleRecordings (const juce::File& folder)
         if (pair.isEmpty())
             continue;
         const auto pairKey = registryKey (folder, pair);
-        if (heldPairs().count (pairKey) != 0)
+        if (heldPairs().count (pairKey) != 0 || isKept (file))
             continue;
 
         // Another process that holds the pair keeps its lock; one that has ended holds nothing.

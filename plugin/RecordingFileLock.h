@@ -29,6 +29,15 @@ public:
     */
     static int deleteStaleRecordings (const juce::File& folder);
 
+    /**
+        Marks the pair of `sourceFile` as kept: a saved project refers to it, so no clean-up ever
+        deletes it (a file "<pair key>.kept" beside it says so). Message thread.
+    */
+    static void markKept (const juce::File& sourceFile);
+
+    /** Whether the pair of this recording file has been marked kept. */
+    static bool isKept (const juce::File& file);
+
     /** The pair's key, "recorded_audio" or "recorded_audio_N", for a file of the pattern; empty for others. */
     static juce::String pairKeyOf (const juce::File& file);
 

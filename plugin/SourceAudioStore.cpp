@@ -108,18 +108,77 @@ void SourceAudioStore::followHostRate()
         return;
     juce::AudioBuffer<float> resampled;
     resampleBuffer (sourceBuffer, resampled, sourceSampleRate, hostRate);
-    replaceSourceBuffer (std::move (resampled), hostRate);
+    replaceSourceBuffer (std::move (resampled), hostRate, true);
 }
 
-void SourceAudioStore::replaceSourceBuffer (juce::AudioBuffer<float>&& audio, double rate)
+void SourceAudioStore::replaceSourceBuffer (juce::AudioBuffer<float>&& audio, double rate, bool sameAudio)
 {
     {
+        const juce::ScopedLock swapLock (sourceSwapLock);
         // The player reads sourceBuffer inside the audio callback, which holds this lock.
         const juce::ScopedLock lock (processor.getCallbackLock());
         std::swap (sourceBuffer, audio);
         sourceSampleRate = rate;
+        if (! sameAudio)
+            ++sourceSerial;
     }
     // `audio` now holds the old samples; they are freed here, outside the lock.
+}
+
+void SourceAudioStore::readSourceAudio (
+    const std::function<void (const juce::AudioBuffer<float>&, double, std::uint64_t)>& use) const
+{
+    const juce::ScopedLock swapLock (sourceSwapLock);
+    use (sourceBuffer, sourceSampleRate, sourceSerial.load());
+}
+
+bool SourceAudioStore::restoreSource (juce::AudioBuffer<float>&& audio, double rate, const juce::String& name,
+                                      const juce::String& path, double seconds)
+{
+    thumbnail.clear();
+    thumbnailCache.clear();
+    fileName = name;
+    sourcePath = path;
+    if (audio.getNumSamples() == 0)
+    {
+        downsampledBuffer = juce::AudioBuffer<float>();
+        replaceSourceBuffer ({}, hostSampleRate.load());
+        numDownsampledSamples = 0;
+        durationSeconds = seconds;
+        return true;
+    }
+    try
+    {
+        // The 22050 Hz copy is made as a loaded file's is: all channels averaged, then resampled.
+        juce::AudioBuffer<float> downsampled;
+        resampleBuffer (mixToMono (audio), downsampled, rate, kModelSampleRate);
+        // As long as the copy that was saved, which the take's duration counts.
+        const auto savedLength = static_cast<int> (std::llround (seconds * kModelSampleRate));
+        if (std::abs (savedLength - downsampled.getNumSamples()) <= 8)
+            downsampled.setSize (1, savedLength, true, true);
+        downsampledBuffer = std::move (downsampled);
+        replaceSourceBuffer (std::move (audio), rate);
+        followHostRate();
+    }
+    catch (const std::bad_alloc&)
+    {
+        downsampledBuffer = juce::AudioBuffer<float>();
+        replaceSourceBuffer ({}, sourceSampleRate);
+        return false;
+    }
+    numDownsampledSamples = static_cast<std::uint64_t> (downsampledBuffer.getNumSamples());
+    durationSeconds = static_cast<double> (downsampledBuffer.getNumSamples()) / kModelSampleRate;
+    thumbnail.setReader (new AudioBufferReader (downsampledBuffer, kModelSampleRate), 0);
+    return true;
+}
+
+void SourceAudioStore::keepRecordingFiles()
+{
+    if (sourceFile == juce::File() || ! recordedFiles.contains (sourceFile))
+        return;
+    RecordingFileLock::markKept (sourceFile);
+    recordedFiles.removeFirstMatchingValue (sourceFile);
+    recordedFiles.removeFirstMatchingValue (downsampledFile);
 }
 
 void SourceAudioStore::processBlock (const juce::AudioBuffer<float>& buffer)
@@ -191,6 +250,7 @@ void SourceAudioStore::startRecording()
 
     recordedFiles.add (sourceFile);
     recordedFiles.add (downsampledFile);
+    sourcePath = sourceFile.getFullPathName();
     recordingLocks.push_back (std::move (pairLock));
 
     if (! openWriters())
@@ -377,6 +437,7 @@ bool SourceAudioStore::installDecodedFile (const juce::String& path, DecodedFile
     numDownsampledSamples = static_cast<std::uint64_t> (downsampledBuffer.getNumSamples());
     durationSeconds = static_cast<double> (downsampledBuffer.getNumSamples()) / kModelSampleRate;
     fileName = baseNameOfPath (path);
+    sourcePath = path;
 
     processor.clearHostRhythm();
 
@@ -405,6 +466,7 @@ void SourceAudioStore::clear()
     durationSeconds = 0.0;
     deleteRecordedFiles();
     fileName = {};
+    sourcePath = {};
 }
 
 void SourceAudioStore::deleteRecordedFiles()

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -92,6 +93,32 @@ public:
     /** The folder that holds the recording files. */
     static juce::File getRecordingFolder();
 
+    /** Message thread: the full path of the loaded file, or of the host-rate recording file. */
+    const juce::String& getSourcePath() const noexcept { return sourcePath; }
+
+    /** Any thread: changes whenever the host-rate copy gets other audio (not when it follows a new host rate). */
+    std::uint64_t getSourceSerial() const noexcept { return sourceSerial.load(); }
+
+    /**
+        Any thread but the audio thread: calls `use` with the host-rate copy, its rate and its
+        serial, while nothing replaces the copy (a host-rate change on the set-up thread waits).
+    */
+    void readSourceAudio (const std::function<void (const juce::AudioBuffer<float>&, double, std::uint64_t)>& use) const;
+
+    /**
+        Message thread, in Empty: makes audio restored with a project the source (both copies, the
+        thumbnail, the names), without starting a transcription. With no audio (a take saved
+        without it whose file is gone) the source stays silent for `seconds`. False when memory runs out.
+    */
+    bool restoreSource (juce::AudioBuffer<float>&& audio, double rate, const juce::String& name, const juce::String& path,
+                        double seconds);
+
+    /**
+        Message thread: the current recording's files outlive this store, and the stale-recording
+        clean-up leaves them alone: a saved project refers to them.
+    */
+    void keepRecordingFiles();
+
 private:
     /** A file decoded at its own rate, resampled to 22050 Hz mono and to the host's rate. */
     struct DecodedFile
@@ -115,8 +142,9 @@ private:
     void failLoading (const juce::String& title, const juce::String& text);
     /** Resamples sourceBuffer to the host rate when it is at another one. */
     void followHostRate();
-    /** Makes `audio` the host-rate copy; the swap happens under the audio callback lock. */
-    void replaceSourceBuffer (juce::AudioBuffer<float>&& audio, double rate);
+    /** Makes `audio` the host-rate copy; the swap happens under the audio callback lock. `sameAudio`
+        when it is the same audio at another rate. */
+    void replaceSourceBuffer (juce::AudioBuffer<float>&& audio, double rate, bool sameAudio = false);
 
     TonescribeAudioProcessor& processor;
 
@@ -146,6 +174,10 @@ private:
     std::atomic<std::uint64_t> numDownsampledSamples { 0 };
     std::atomic<double> durationSeconds { 0.0 };
     juce::String fileName;
+    juce::String sourcePath;
+    /** Held while the host-rate copy is replaced, and by readers outside the audio callback. */
+    juce::CriticalSection sourceSwapLock;
+    std::atomic<std::uint64_t> sourceSerial { 0 };
 
     juce::AudioBuffer<float> monoBlock;
     juce::AudioBuffer<float> downsampledBlock;

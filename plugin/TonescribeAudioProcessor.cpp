@@ -164,14 +164,16 @@ void TonescribeAudioProcessor::resetToEmpty()
         engine.resumeAfterCancel();
     }
 
-    finalNotes.clear();
+    {
+        const juce::ScopedLock notesGuard (notesLock);
+        finalNotes.clear();
+        engine.clear();
+    }
     recordingStartPosition.clear();
     hostTempoBpm = -1.0;
     hostTimeSigNumerator = -1;
     hostTimeSigDenominator = -1;
     transcriptionTempoBpm = 120.0;
-
-    engine.clear();
 
     player->reset();
 
@@ -229,6 +231,9 @@ void TonescribeAudioProcessor::runTranscriptionJob (int generation)
         const double hostTempo = hostTempoBpm.load();
         transcriptionTempoBpm = hostTempo > 0.0 ? hostTempo : 120.0;
         publishIfCurrent (generation, ProcessorState::Transcribed);
+        // The next save of the project finds the take's audio encoded.
+        if (isCurrentSource (generation))
+            recall.prepareSavedAudio (generation);
     }
     catch (const TranscriptionCancelled&)
     {
@@ -270,7 +275,11 @@ void TonescribeAudioProcessor::runPostProcessing()
 {
     scaleQuantizer.setOptions (noteOptions);
     timeQuantizer.setOptions (rhythmOptions);
-    finalNotes = postProcessNotes (engine.noteEvents(), scaleQuantizer, timeQuantizer);
+    auto notes = postProcessNotes (engine.noteEvents(), scaleQuantizer, timeQuantizer);
+    {
+        const juce::ScopedLock notesGuard (notesLock);
+        std::swap (finalNotes, notes);
+    }
 
     player->setNotes (finalNotes);
 }
@@ -281,7 +290,23 @@ void TonescribeAudioProcessor::rerunNoteCreation()
     if (state.load() != ProcessorState::Transcribed)
         return;
     engine.setOptions (transcriptionOptions);
-    engine.rebuildNotes();
+    if (engine.frameCount() == 0)
+    {
+        // A take restored with a project holds no posteriorgrams: the models run again over its
+        // audio. Without audio (its file is gone) only the note and rhythm options can apply.
+        if (sourceAudio->getNumDownsampledSamples() >= static_cast<std::uint64_t> (kModelSampleRate))
+        {
+            state.store (ProcessorState::Transcribing);
+            startTranscriptionJob();
+        }
+        else
+            runPostProcessing();
+        return;
+    }
+    {
+        const juce::ScopedLock notesGuard (notesLock);
+        engine.rebuildNotes();
+    }
     runPostProcessing();
 }
 
@@ -315,37 +340,12 @@ std::optional<juce::AudioPlayHead::PositionInfo> TonescribeAudioProcessor::getRe
 
 void TonescribeAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    // The parameter tree holds the three parameters and nothing else.
-    if (const auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destination);
+    recall.save (destination);
 }
 
 void TonescribeAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = data != nullptr && sizeInBytes > 0 ? getXmlFromBinary (data, sizeInBytes) : nullptr;
-    const bool ours = xml != nullptr && xml->hasTagName (parameters.state.getType());
-
-    for (auto* parameter : getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr)
-            continue;
-
-        // Anything missing or unreadable falls back to the parameter's default.
-        float normalised = ranged->getDefaultValue();
-        if (ours)
-        {
-            if (const auto* saved = xml->getChildByAttribute ("id", ranged->getParameterID()))
-            {
-                const auto text = saved->getStringAttribute ("value").trim();
-                const double value = text.getDoubleValue();
-                if (text.isNotEmpty() && text.containsOnly ("0123456789+-.eE") && std::isfinite (value))
-                    normalised =
-                        ranged->convertTo0to1 (ranged->getNormalisableRange().snapToLegalValue (static_cast<float> (value)));
-            }
-        }
-        ranged->setValueNotifyingHost (normalised);
-    }
+    recall.restore (data, sizeInBytes);
 }
 
 std::int32_t TonescribeAudioProcessor::queryIAudioProcessor (const Steinberg::TUID iid, void** object)

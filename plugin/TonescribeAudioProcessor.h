@@ -4,6 +4,7 @@
 #include "PluginHelpers.h"
 #include "ProcessorRemote.h"
 #include "ProcessorState.h"
+#include "ProjectRecall.h"
 #include "PublishedValue.h"
 #include "SourceAudioStore.h"
 #include "TranscriptionPlayer.h"
@@ -45,11 +46,18 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
 
-    /** Message thread: saves MUTE and both levels (nothing of the audio or the notes). */
+    /** The host's thread of choice, never the audio thread: saves the parameters, the options, the
+        view and the take with its notes and audio (see ProjectRecall). Does not block the audio thread. */
     void getStateInformation (juce::MemoryBlock& destination) override;
 
-    /** Message thread: restores the three parameters; an empty, foreign or damaged state gives their defaults. */
+    /** Message thread: restores a saved project; an empty, foreign, damaged or newer state gives the defaults. */
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** How the window shows the take; it outlives the editor and is saved with the project. Message thread. */
+    EditorViewState& getViewState() noexcept { return viewState; }
+
+    /** The project's saving and restoring (limits, the encoded audio). */
+    ProjectRecall& getProjectRecall() noexcept { return recall; }
 
     /** Publishes the TonescribeRemote interface to VST3 hosts. */
     std::int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** object) override;
@@ -167,6 +175,7 @@ private:
     TranscriptionOptions transcriptionOptions;
     NoteOptions noteOptions;
     RhythmOptions rhythmOptions;
+    EditorViewState viewState;
 
     // Set when a recording starts, cleared by the audio callback once it has taken the start
     // position, or by the message thread to stop capturing. Changed by other threads only under
@@ -181,6 +190,9 @@ private:
     ScaleQuantizer scaleQuantizer;
     TimeQuantizer timeQuantizer;
     std::vector<NoteEvent> finalNotes;
+    // Held while finalNotes or the engine's note events are replaced, and by a save that copies
+    // them (a host may save on any thread). Never taken by the audio thread.
+    juce::CriticalSection notesLock;
 
     // Written once by the audio thread at the first block of a recording; read by other threads.
     PublishedValue<std::optional<juce::AudioPlayHead::PositionInfo>> recordingStartPosition;
@@ -196,6 +208,8 @@ private:
     EditorViewState viewState;
     UserMessageHandler userMessages;
     ProcessorRemote remote { *this };
+    friend class ProjectRecall;
+    ProjectRecall recall { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TonescribeAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonescribeAudioProcessor)

@@ -26,12 +26,13 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$repo/scri
 export LSAN_OPTIONS="suppressions=$repo/scripts/sanitizer-suppressions/lsan.txt:print_suppressions=0"
 mkdir -p "$build/fuzz-crashes"
 status=0
-for target in load_wav load_aiff load_flac load_ogg load_mp3 model_json note_pipeline; do
+for target in load_wav load_aiff load_flac load_ogg load_mp3 model_json note_pipeline project_state; do
     [[ -n "$filter" && "$target" != *"$filter"* ]] && continue
     case "$target" in
         load_*) seed="$seeds/${target#load_}" ;;
         model_json) seed="$seeds/json" ;;
         note_pipeline) seed="$seeds/notes" ;;
+        project_state) seed="$seeds/state" ;;
     esac
     corpus="$build/fuzz-corpus/$target"
     mkdir -p "$corpus"

@@ -327,4 +327,10 @@ void TranscriptionEngine::clear()
     events.clear();
     numFrames = 0;
 }
+
+void TranscriptionEngine::restoreNoteEvents (std::vector<NoteEvent> saved)
+{
+    clear();
+    events = std::move (saved);
+}
 } // namespace tonescribe

@@ -97,6 +97,10 @@ public:
     /** Resets the network and forgets the transcription. Message thread, while no job runs. */
     void clear();
 
+    /** clear(), then holds raw note events saved with a project: without posteriorgrams
+        (frameCount() is 0), rebuildNotes() cannot rebuild them. Message thread, while no job runs. */
+    void restoreNoteEvents (std::vector<NoteEvent> saved);
+
     // The readers below: the job thread after transcribe(), or the message thread once the job has
     // published its result; never while transcribe() runs.
 

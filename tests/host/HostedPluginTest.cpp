@@ -267,9 +267,10 @@ TEST (HostedPlugin, BadFileShowsItsMessageAndEndsEmpty)
     HeadlessHost::pumpMessages (100);
 }
 
-TEST (HostedPlugin, SavedStateBringsTheParametersBackAndNothingElse)
+TEST (HostedPlugin, SavedStateBringsTheParametersAndTheTakeBack)
 {
     juce::MemoryBlock saved;
+    double savedSamples = 0.0;
     {
         auto host = loadPlugin();
         ASSERT_NE (host, nullptr);
@@ -280,9 +281,11 @@ TEST (HostedPlugin, SavedStateBringsTheParametersBackAndNothingElse)
         ASSERT_TRUE (writeAudioFile (file, "wav", makeTone (1, 44100 * 2, 44100.0), 44100.0));
         ASSERT_EQ (host->remote()->loadAudioFile (file.getFullPathName().toRawUTF8()), 0);
         host->plugin().getStateInformation (saved);
+        savedSamples = host->remote()->getValue (RemoteValue::numDownsampledSamples);
     }
 
-    // A reopened session: the settings are back, the audio and the notes are not.
+    // A reopened session: the settings are back, and the take saved while it was being
+    // transcribed is transcribed again.
     auto host = loadPlugin();
     ASSERT_NE (host, nullptr);
     host->plugin().setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
@@ -292,8 +295,9 @@ TEST (HostedPlugin, SavedStateBringsTheParametersBackAndNothingElse)
     EXPECT_EQ (host->findParameter ("Audio Level dB")->getCurrentValueAsText(), "-12");
     EXPECT_EQ (host->findParameter ("Midi Level dB")->getCurrentValueAsText(), "3");
     EXPECT_EQ (output.getSample (1, 2000), input.getSample (1, 2000)); // MUTE off: the input is heard
-    EXPECT_EQ (host->remote()->getState(), 0);
-    EXPECT_EQ (host->remote()->getValue (RemoteValue::numDownsampledSamples), 0.0);
+    EXPECT_NEAR (savedSamples, 44100.0, 2.0);
+    EXPECT_EQ (host->remote()->getValue (RemoteValue::numDownsampledSamples), savedSamples);
+    EXPECT_TRUE (waitUntilTranscribed (*host->remote()));
 
     // A session whose plug-in chunk is not ours, or is damaged, gives the defaults without harm.
     juce::MemoryBlock foreign, garbage;

@@ -84,6 +84,8 @@ TEST (Processor, StateRestoresTheParametersAndUnreadableStatesGiveTheDefaults)
         original.getStateInformation (saved);
     }
     TonescribeAudioProcessor restored;
+    int numMessages = 0;
+    restored.setUserMessageHandler ([&numMessages] (const juce::String&, const juce::String&) { ++numMessages; });
     restored.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     EXPECT_EQ (valueOf (restored, "MUTE"), 0.0f);
     EXPECT_EQ (valueOf (restored, "AUDIO_LEVEL_DB"), -12.0f);
@@ -126,6 +128,8 @@ TEST (Processor, StateRestoresTheParametersAndUnreadableStatesGiveTheDefaults)
         EXPECT_EQ (valueOf (restored, "MIDI_LEVEL_DB"), c.midiDb) << c.name;
         EXPECT_EQ (restored.getState(), ProcessorState::Empty) << c.name;
     }
+    // Only the damaged state of ours says so; the others are not ours, or a first-release state.
+    EXPECT_EQ (numMessages, 1);
 }
 
 TEST (Processor, MuteSilencesTheInputButRecordingStillCapturesIt)

@@ -2,6 +2,9 @@
 //
 //   tonescribe-host info BUNDLE
 //   tonescribe-host demo BUNDLE [--seconds S] [--rate R] [--block B]
+//   tonescribe-host save-state BUNDLE AUDIO_FILE OUT [--rate R]
+//       transcribes AUDIO_FILE and writes the plug-in's own state (the VST3 component's chunk,
+//       as a host keeps it in a project) to OUT
 
 #include "HeadlessHost.h"
 #include "XErrorGuard.h"
@@ -20,11 +23,16 @@ const char* stateName (std::int32_t state)
 {
     switch (state)
     {
-        case 0: return "Empty";
-        case 1: return "Recording";
-        case 2: return "Transcribing";
-        case 3: return "Transcribed";
-        default: return "?";
+        case 0:
+            return "Empty";
+        case 1:
+            return "Recording";
+        case 2:
+            return "Transcribing";
+        case 3:
+            return "Transcribed";
+        default:
+            return "?";
     }
 }
 
@@ -94,7 +102,8 @@ int runDemo (HeadlessHost& host, double seconds)
     {
         file.deleteFile();
         juce::FlacAudioFormat flac;
-        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            flac.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 16, {}, 0));
         if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (testSignal (2, 48000 * 2, 48000.0), 0, 48000 * 2))
         {
             std::cerr << "could not write " << file.getFullPathName() << "\n";
@@ -103,15 +112,45 @@ int runDemo (HeadlessHost& host, double seconds)
     }
     remote->clear();
     const bool loaded = remote->loadAudioFile (file.getFullPathName().toRawUTF8()) == 0;
-    std::cout << "\nloaded       " << file.getFileName() << " (48000 Hz stereo, 2 s): " << (loaded ? "ok" : "failed") << ", state "
-              << stateName (remote->getState()) << ", name \"" << remoteText (*remote, RemoteText::fileName) << "\"\n"
+    std::cout << "\nloaded       " << file.getFileName() << " (48000 Hz stereo, 2 s): " << (loaded ? "ok" : "failed")
+              << ", state " << stateName (remote->getState()) << ", name \"" << remoteText (*remote, RemoteText::fileName)
+              << "\"\n"
               << "             " << remote->getValue (RemoteValue::sourceSamples) << " samples at "
-              << remote->getValue (RemoteValue::sourceSampleRate) << " Hz; " << remote->getValue (RemoteValue::numDownsampledSamples)
-              << " samples at 22050 Hz\n";
+              << remote->getValue (RemoteValue::sourceSampleRate) << " Hz; "
+              << remote->getValue (RemoteValue::numDownsampledSamples) << " samples at 22050 Hz\n";
     remote->clear();
     file.deleteFile();
     std::cout << "cleared      state " << stateName (remote->getState()) << "\n";
     return loaded ? 0 : 1;
+}
+
+int saveState (HeadlessHost& host, const juce::String& audioPath, const juce::File& out)
+{
+    auto* remote = host.remote();
+    if (remote == nullptr || remote->loadAudioFile (audioPath.toRawUTF8()) != 0)
+    {
+        std::cerr << "could not load " << audioPath << "\n";
+        return 1;
+    }
+    for (int waited = 0; waited < 120000 && remote->getState() == 2; waited += 20)
+        HeadlessHost::pumpMessages (20);
+    if (remote->getState() != 3)
+    {
+        std::cerr << "the transcription did not finish\n";
+        return 1;
+    }
+    // JUCE's VST3 hosting keeps the component's chunk as base64 inside its own XML.
+    juce::MemoryBlock session, chunk;
+    host.plugin().getStateInformation (session);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (session.getData(), static_cast<int> (session.getSize()));
+    if (xml == nullptr || ! chunk.fromBase64Encoding (xml->getChildElementAllSubText ("IComponent", {})) ||
+        ! out.replaceWithData (chunk.getData(), chunk.getSize()))
+    {
+        std::cerr << "could not write " << out.getFullPathName() << "\n";
+        return 1;
+    }
+    std::cout << "notes " << remote->getValue (RemoteValue::numFinalNotes) << ", state " << chunk.getSize() << " bytes\n";
+    return 0;
 }
 
 double numberAfter (const juce::StringArray& args, const juce::String& flag, double fallback)
@@ -127,10 +166,12 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    if (args.size() < 2 || (args[0] != "info" && args[0] != "demo"))
+    if (args.size() < 2 || (args[0] != "info" && args[0] != "demo" && args[0] != "save-state") ||
+        (args[0] == "save-state" && args.size() < 4))
     {
         std::cerr << "usage: tonescribe-host info BUNDLE\n"
-                     "       tonescribe-host demo BUNDLE [--seconds S] [--rate R] [--block B]\n";
+                     "       tonescribe-host demo BUNDLE [--seconds S] [--rate R] [--block B]\n"
+                     "       tonescribe-host save-state BUNDLE AUDIO_FILE OUT [--rate R]\n";
         return 2;
     }
 
@@ -147,7 +188,11 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const int result = args[0] == "info" ? (printInfo (*host), 0) : runDemo (*host, numberAfter (args, "--seconds", 3.0));
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const int result = args[0] == "info" ? (printInfo (*host), 0)
+                       : args[0] == "save-state"
+                           ? saveState (*host, cwd.getChildFile (args[2]).getFullPathName(), cwd.getChildFile (args[3]))
+                           : runDemo (*host, numberAfter (args, "--seconds", 3.0));
     host.reset();
     return result;
 }
