@@ -88,7 +88,7 @@ AudioReadResult readAudioFileChecked (const juce::String& path, juce::AudioBuffe
         else if (extensionOfPath (path).equalsIgnoreCase (".mp3"))
         {
             BufferSink sink (destination);
-            result = readMp3File (file, sink, sampleRate, shouldStop);
+            result = readMp3File (file, sink, sampleRate, juce::jmax<std::int64_t> (1, maxSamples), shouldStop);
         }
         else
         {
@@ -149,7 +149,7 @@ AudioReadResult readAudioFileAtTwoRates (const juce::String& path, double monoRa
             TwoRateSink both (monoSink, channelsSink);
             FrameSink& sink = channels != nullptr ? static_cast<FrameSink&> (both) : monoSink;
             if (extensionOfPath (path).equalsIgnoreCase (".mp3"))
-                result = readMp3File (file, sink, sourceRate, shouldStop);
+                result = readMp3File (file, sink, sourceRate, juce::jmax<std::int64_t> (1, maxSamples), shouldStop);
             else
                 result = readWithJuce (file, sink, sourceRate, juce::jmax<std::int64_t> (1, maxSamples), shouldStop);
             if (result.usable())

@@ -146,6 +146,17 @@ AudioReadResult readWithJuce (const juce::File& file, FrameSink& destination, do
     if (result.framesClaimed <= 0)
         return result;
 
+    // The length the header gives is checked before anything is decoded: a file of hours would
+    // otherwise be decoded whole (minutes, gigabytes) only to be refused at the end. An
+    // uncompressed file holds no more than its size allows, whatever its header claims.
+    const auto framesHeld =
+        uncompressed ? juce::jmin<std::int64_t> (result.framesClaimed, fileSize / bytesPerFrame + 1) : result.framesClaimed;
+    if (framesHeld > maxSamples / channels)
+    {
+        result.status = AudioReadStatus::tooLong;
+        return result;
+    }
+
     // What the file can hold caps what is allocated up front; compressed data grows as it decodes.
     std::int64_t expected = result.framesClaimed;
     if (uncompressed)

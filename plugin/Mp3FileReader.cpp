@@ -24,6 +24,43 @@ size_t id3v2TagSize (const uint8_t* data, size_t size)
     return juce::jmin (size, 10 + body + footer);
 }
 
+/**
+    Bytes of tags after the last frame of `data`: an ID3v1 tag (128 bytes from "TAG"), an APE tag
+    (a 32-byte footer from "APETAGEX" that gives its size, with or without its 32-byte header),
+    in any order and number. They are not frames: left in, the decoder takes the last frame before
+    them for damage (no frame header follows it) and drops it.
+*/
+size_t trailingTagsSize (const uint8_t* data, size_t size)
+{
+    size_t end = size;
+    for (bool found = true; found;)
+    {
+        found = false;
+        if (end >= 128 && std::memcmp (data + end - 128, "TAG", 3) == 0)
+        {
+            end -= 128;
+            found = true;
+        }
+        if (end >= 32 && std::memcmp (data + end - 32, "APETAGEX", 8) == 0)
+        {
+            const uint8_t* footer = data + end - 32;
+            const auto field = [footer] (int offset)
+            {
+                return static_cast<size_t> (footer[offset]) | (static_cast<size_t> (footer[offset + 1]) << 8) |
+                       (static_cast<size_t> (footer[offset + 2]) << 16) | (static_cast<size_t> (footer[offset + 3]) << 24);
+            };
+            // The size counts the items and the footer; the header, when there is one, comes on top.
+            const size_t tag = field (12) + ((field (20) & 0x80000000u) != 0 ? 32 : 0);
+            if (tag >= 32 && tag <= end)
+            {
+                end -= tag;
+                found = true;
+            }
+        }
+    }
+    return size - end;
+}
+
 /** Samples that an MP3 decoder puts before the first encoded sample (its filter bank's latency). */
 constexpr int kMp3DecoderDelay = 528 + 1;
 
@@ -36,6 +73,10 @@ struct Mp3InfoFrame
     int encoderPadding = 0;
     /** True when the encoder's extension (LAME, Lavc, ...) gave the delay and padding. */
     bool hasDelayAndPadding = false;
+    /** The number of audio frames that follow, when the frame tells it; -1 otherwise. */
+    std::int64_t frameCount = -1;
+    /** Samples per channel in each frame: 1152 for MPEG-1, 576 for MPEG-2 and 2.5. */
+    int samplesPerFrame = 1152;
 };
 
 /**
@@ -56,13 +97,17 @@ std::optional<Mp3InfoFrame> readMp3InfoFrame (const uint8_t* frame, size_t size)
     if (position + 8 > size || (std::memcmp (frame + position, "Xing", 4) != 0 && std::memcmp (frame + position, "Info", 4) != 0))
         return std::nullopt;
 
+    Mp3InfoFrame info;
+    info.samplesPerFrame = mpeg1 ? 1152 : 576;
     const uint8_t flags = frame[position + 7];
     position += 8;
+    if ((flags & 1) != 0 && position + 4 <= size)
+        info.frameCount = (static_cast<std::int64_t> (frame[position]) << 24) | (frame[position + 1] << 16) |
+                          (frame[position + 2] << 8) | frame[position + 3];
     for (const auto& [flag, bytes] : { std::pair { 1, 4 }, std::pair { 2, 4 }, std::pair { 4, 100 }, std::pair { 8, 4 } })
         if ((flags & flag) != 0)
             position += static_cast<size_t> (bytes);
 
-    Mp3InfoFrame info;
     constexpr size_t kDelayField = 21;
     if (position + kDelayField + 3 <= size && std::isalpha (frame[position]) != 0)
     {
@@ -75,7 +120,8 @@ std::optional<Mp3InfoFrame> readMp3InfoFrame (const uint8_t* frame, size_t size)
 }
 } // namespace
 
-AudioReadResult readMp3File (const juce::File& file, FrameSink& destination, double& sampleRate, const ReadStopCheck& shouldStop)
+AudioReadResult readMp3File (const juce::File& file, FrameSink& destination, double& sampleRate, std::int64_t maxSamples,
+                             const ReadStopCheck& shouldStop)
 {
     AudioReadResult result;
     juce::MemoryBlock data;
@@ -90,6 +136,7 @@ AudioReadResult readMp3File (const juce::File& file, FrameSink& destination, dou
     const size_t tag = id3v2TagSize (bytes, remaining);
     bytes += tag;
     remaining -= tag;
+    remaining -= trailingTagsSize (bytes, remaining);
 
     mp3dec_t decoder;
     mp3dec_init (&decoder);
@@ -146,7 +193,17 @@ AudioReadResult readMp3File (const juce::File& file, FrameSink& destination, dou
         // The decoder may give an info frame no samples (an empty bit reservoir): look at it anyway.
         if (info.channels > 0 && std::exchange (firstFrame, false))
             if ((infoFrame = readMp3InfoFrame (frameStart, static_cast<size_t> (info.frame_bytes))))
+            {
+                // The length it gives is checked before anything is decoded.
+                if (infoFrame->frameCount > 0 &&
+                    infoFrame->frameCount * infoFrame->samplesPerFrame > maxSamples / juce::jmax (1, info.channels))
+                {
+                    result.status = AudioReadStatus::tooLong;
+                    result.framesClaimed = infoFrame->frameCount * infoFrame->samplesPerFrame;
+                    return result;
+                }
                 continue; // it holds no audio
+            }
         if (samples <= 0)
             continue; // skipped junk or a frame that only primes the decoder
         if (channels == 0)
@@ -169,7 +226,7 @@ AudioReadResult readMp3File (const juce::File& file, FrameSink& destination, dou
         {
             break;
         }
-        if (decoded + samples > std::numeric_limits<int>::max())
+        if (decoded + samples > std::numeric_limits<int>::max() || (decoded + samples) * channels > maxSamples)
         {
             destination.discard();
             result.status = AudioReadStatus::tooLong;

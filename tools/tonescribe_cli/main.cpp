@@ -28,7 +28,7 @@ namespace
 std::string shortName (const std::string& path)
 {
     const auto slash = path.find_last_of ("/\\");
-    return shownText (slash == std::string::npos ? path : path.substr (slash + 1));
+    return tonescribe::cli::shownText (slash == std::string::npos ? path : path.substr (slash + 1));
 }
 
 /** The release of the ONNX Runtime library in use, as it reports itself. */
