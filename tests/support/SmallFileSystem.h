@@ -54,7 +54,7 @@ public:
         const auto filler = folder.getChildFile ("filler");
         filler.deleteFile();
         const auto free = folder.getBytesFreeOnVolume();
-        const auto fill = juce::jmax<juce::int64> (0, (free - bytesFree) / 4096 * 4096);
+        const juce::int64 fill = free > bytesFree ? (free - bytesFree) / 4096 * 4096 : 0;
         juce::FileOutputStream out (filler);
         juce::MemoryBlock page (4096, true);
         for (juce::int64 written = 0; written < fill; written += 4096)
