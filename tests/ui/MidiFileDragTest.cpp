@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 using namespace tonescribe;
 using namespace tonescribe::testing;
@@ -102,4 +103,31 @@ TEST_F (EditorTest, TheStripOffersNoFileItCouldNotWriteWhole)
         }
     }
     blocker.getParentDirectory().deleteRecursively();
+}
+
+// A dropped file whose name is not UTF-8 (Latin-1 from an older system), as JUCE hands its bytes
+// over: the strip names the MIDI file in valid UTF-8, each such byte read as its character.
+TEST_F (EditorTest, TheStripNamesTheFileOfADroppedLatin1Name)
+{
+    const auto folder = makeUniqueTemporaryFolder ("tonescribe-strip");
+    struct Case
+    {
+        std::string name;
+        const char* midi; // UTF-8
+    };
+    for (const auto& c : { Case { "canci\363n.wav", "canci\xc3\xb3n_TSTranscription.mid" },
+                           Case { "x\360.wav", "x\xc3\xb0_TSTranscription.mid" } })
+    {
+        const auto bytes = folder.getFullPathName().toStdString() + "/" + c.name;
+        std::filesystem::copy_file (exampleFile().getFullPathName().toStdString(), bytes);
+        visualization().region.filesDropped (
+            juce::StringArray (juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()))), 1, 1);
+        ASSERT_TRUE (waitForState (ProcessorState::Transcribed));
+        auto& strip = visualization().midiFileDrag;
+        EXPECT_EQ (strip.getTargetFile().getFileName(), juce::String::fromUTF8 (c.midi));
+        EXPECT_TRUE (strip.writeFile());
+        EXPECT_TRUE (strip.getTargetFile().existsAsFile());
+        strip.getTargetFile().deleteFile();
+    }
+    folder.deleteRecursively();
 }
