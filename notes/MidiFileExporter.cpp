@@ -2,6 +2,7 @@
 
 #include "notes/FrameTime.h"
 #include "notes/NoteVelocity.h"
+#include "plugin/SafeFileWriter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -89,9 +90,9 @@ int pitchWheelPosition (float semitones) noexcept
     return static_cast<int> (std::clamp (position, 0.0f, static_cast<float> (kWheelMax)));
 }
 
-bool MidiFileExporter::writeMidiFile (const std::vector<NoteEvent>& notes, const juce::File& target,
-                                      const std::optional<HostPosition>& recordingStart, double transcriptionTempoBpm,
-                                      int pitchBendMode) const
+juce::MemoryBlock MidiFileExporter::midiFileData (const std::vector<NoteEvent>& notes,
+                                                  const std::optional<HostPosition>& recordingStart, double transcriptionTempoBpm,
+                                                  int pitchBendMode) const
 {
     std::pair<int, int> timeSignature { 4, 4 };
     if (recordingStart.has_value() && recordingStart->timeSignature.has_value())
@@ -103,19 +104,21 @@ bool MidiFileExporter::writeMidiFile (const std::vector<NoteEvent>& notes, const
     file.setTicksPerQuarterNote (ticksPerQuarter);
     file.addTrack (buildTrack (notes, offset, transcriptionTempoBpm, ticksPerQuarter, timeSignature, pitchBendMode == 1));
 
-    juce::FileOutputStream stream (target, kOutputBufferBytes);
-    if (stream.failedToOpen())
-        return false;
+    juce::MemoryOutputStream stream (kOutputBufferBytes);
+    file.writeTo (stream, 1);
+    return stream.getMemoryBlock();
+}
 
-    // The stream opens an existing file at its end; the old bytes must all go.
-    if (! stream.setPosition (0) || stream.truncate().failed())
-        return false;
-
-    if (! file.writeTo (stream, 1))
-        return false;
-
-    // writeTo flushes but does not report it; a failed flush shows in the stream's status.
-    stream.flush();
-    return stream.getStatus().wasOk();
+bool MidiFileExporter::writeMidiFile (const std::vector<NoteEvent>& notes, const juce::File& target,
+                                      const std::optional<HostPosition>& recordingStart, double transcriptionTempoBpm,
+                                      int pitchBendMode, juce::String* failure) const
+{
+    // Into a new file first, renamed over the old one once every byte is written: a full disk
+    // leaves the old file as it was, never a file cut short.
+    const auto data = midiFileData (notes, recordingStart, transcriptionTempoBpm, pitchBendMode);
+    const auto written = replaceFileSafely (target, data.getData(), data.getSize());
+    if (failure != nullptr)
+        *failure = written.getErrorMessage();
+    return written.wasOk();
 }
 } // namespace tonescribe

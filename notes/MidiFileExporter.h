@@ -31,13 +31,19 @@ public:
     /** Time format of the written file, ticks per quarter note. */
     std::int32_t ticksPerQuarter = 960;
 
+    /** The bytes of the standard MIDI file that writeMidiFile() writes. Any thread. */
+    juce::MemoryBlock midiFileData (const std::vector<NoteEvent>& notes, const std::optional<HostPosition>& recordingStart,
+                                    double transcriptionTempoBpm, int pitchBendMode) const;
+
     /**
         Message thread: replaces `target` with the file. `transcriptionTempoBpm` must be above 0.
         With pitchBendMode 1 every frame of a note's bendBins becomes a pitch-wheel message; with
-        0 the file holds no pitch-wheel message. Returns true when the file was opened and every
-        write succeeded.
+        0 the file holds no pitch-wheel message. The file is written beside the target and renamed
+        over it once whole (replaceFileSafely()): returns true when every byte was written, and
+        false, the target left as it was and the reason in `failure` (when given), otherwise.
     */
     bool writeMidiFile (const std::vector<NoteEvent>& notes, const juce::File& target,
-                        const std::optional<HostPosition>& recordingStart, double transcriptionTempoBpm, int pitchBendMode) const;
+                        const std::optional<HostPosition>& recordingStart, double transcriptionTempoBpm, int pitchBendMode,
+                        juce::String* failure = nullptr) const;
 };
 } // namespace tonescribe

@@ -43,14 +43,21 @@ juce::File MidiFileDrag::getTargetFile() const
 
 bool MidiFileDrag::writeFile()
 {
-    if (! temporaryDirectory.isDirectory() && ! temporaryDirectory.createDirectory())
+    // An unset or empty TMPDIR names no folder at all: its "children" would land in the root folder.
+    if (temporaryDirectory.getFullPathName().isEmpty() ||
+        (! temporaryDirectory.isDirectory() && ! temporaryDirectory.createDirectory()))
+    {
         processor.showUserMessage ("Error", "Temporary directory for midi file failed.");
+        return false;
+    }
 
+    juce::String failure;
     const bool written = exporter.writeMidiFile (
         processor.getFinalNotes(), getTargetFile(), hostPositionFrom (processor.getRecordingStartPosition()),
-        processor.getTranscriptionTempoBpm(), processor.getTranscriptionOptions().pitchBendMode.load());
+        processor.getTranscriptionTempoBpm(), processor.getTranscriptionOptions().pitchBendMode.load(), &failure);
     if (! written)
-        processor.showUserMessage ("Error", "Could not create the midi file.");
+        processor.showUserMessage ("Error",
+                                   "Could not create the midi file.\n" + getTargetFile().getFullPathName() + ": " + failure);
     return written;
 }
 

@@ -23,7 +23,8 @@ public:
     /** The file a press writes now: "<source name>_TSTranscription.mid", or "TSTranscription.mid" without a name. */
     juce::File getTargetFile() const;
 
-    /** Writes the current transcription into getTargetFile(); false (after telling the user) on failure. */
+    /** Writes the current transcription into getTargetFile() (whole or not at all); false, after
+        telling the user why, when the temporary directory is unusable or the file cannot be written. */
     bool writeFile();
 
 private:

@@ -2,6 +2,7 @@
 #include "support/AudioFixtures.h"
 #include "support/DamagedAudio.h"
 #include "support/MidoReader.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
 
 #include "notes/NotePipeline.h"
@@ -13,8 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -668,5 +674,137 @@ TEST_F (CliToolTest, OutputsThatCannotBeWrittenSayWhy)
     ASSERT_EQ (inTheWay.errLines.size(), 1);
     EXPECT_TRUE (inTheWay.errLines[0].endsWith ("tone_TSTranscription.mid: a folder of that name is in the way"))
         << inTheWay.errLines[0];
+}
+
+// The outputs of a file go in whole or not at all: on a disk with 4 KB free the run fails, says
+// why, and leaves the files of an earlier run as they were; a new name leaves no file at all.
+TEST_F (CliToolTest, AFullDiskFailsTheRunAndLeavesTheOldFiles)
+{
+    testing::SmallFileSystem disk (64);
+    if (! disk.available())
+        GTEST_SKIP() << "cannot mount a small file system here (needs root on Linux)";
+    const auto out = disk.root().getChildFile ("out");
+    const juce::StringArray arguments { "transcribe", "--out", out.getFullPathName(),
+                                        "--json",     "--csv", kExample.getFullPathName() };
+    const auto first = runTool (folder, arguments);
+    ASSERT_EQ (first.exitCode, 0) << first.errLines.joinIntoString ("\n");
+    const juce::StringArray names { "example_TSTranscription.mid", "example.notes.json", "example.notes.csv" };
+    std::vector<juce::MemoryBlock> before;
+    for (const auto& name : names)
+    {
+        before.emplace_back();
+        ASSERT_TRUE (out.getChildFile (name).loadFileAsData (before.back())) << name;
+        ASSERT_GT (before.back().getSize(), 0u) << name;
+    }
+
+    disk.leaveFree (4096);
+    const auto full = runTool (folder, arguments);
+    EXPECT_EQ (full.exitCode, 1);
+    ASSERT_EQ (full.errLines.size(), 1) << full.errLines.joinIntoString ("\n");
+    EXPECT_TRUE (full.errLines[0].contains (std::strerror (ENOSPC))) << full.errLines[0];
+    EXPECT_TRUE (full.outLines.isEmpty()) << full.outLines.joinIntoString ("\n");
+    for (int i = 0; i < names.size(); ++i)
+    {
+        juce::MemoryBlock after;
+        out.getChildFile (names[i]).loadFileAsData (after);
+        EXPECT_EQ (after, before[static_cast<size_t> (i)]) << names[i] << " changed";
+    }
+
+    const auto other = folder.getChildFile ("other.ogg");
+    ASSERT_TRUE (kExample.copyFileTo (other));
+    const auto fresh = runTool (folder, { "transcribe", "--out", out.getFullPathName(), "--json", other.getFullPathName() });
+    EXPECT_EQ (fresh.exitCode, 1);
+    EXPECT_FALSE (out.getChildFile ("other_TSTranscription.mid").exists());
+    EXPECT_FALSE (out.getChildFile ("other.notes.json").exists());
+    EXPECT_EQ (out.findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "a part file is left";
+}
+
+namespace
+{
+/** Runs the tool in `folder` with arguments of any bytes (JUCE's strings hold UTF-8 only); returns
+    its exit code and its standard output's bytes. */
+int runToolWithBytes (const juce::File& folder, const std::vector<std::string>& arguments, std::string& output)
+{
+    const auto quoted = [] (const std::string& text)
+    {
+        std::string word = "'";
+        for (const char c : text)
+            word += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+        word += '\'';
+        return word;
+    };
+    // Built piecewise: GCC 12 warns falsely (-Wrestrict) on chains of std::string additions.
+    const std::string outFile = folder.getChildFile ("stdout.bin").getFullPathName().toStdString();
+    std::string command = "cd ";
+    command += quoted (folder.getFullPathName().toStdString());
+    command += " && ";
+    command += quoted (TONESCRIBE_CLI_PATH);
+    for (const auto& argument : arguments)
+    {
+        command += ' ';
+        command += quoted (argument);
+    }
+    command += " >";
+    command += quoted (outFile);
+    command += " 2>/dev/null </dev/null";
+    const int status = std::system (command.c_str());
+    std::ifstream in (outFile, std::ios::binary);
+    output.assign (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+} // namespace
+
+// File names as a shell passes them, whatever their bytes: each file gets its one line, with
+// control characters and bytes that are not UTF-8 escaped, and an output name of valid UTF-8 (a
+// Latin-1 byte read as its character) beside it; a name that begins with '-' comes after "--".
+TEST_F (CliToolTest, AnyFileNameGetsOneLineAndASaneOutputName)
+{
+    struct Case
+    {
+        std::string input;  // bytes, relative to the folder
+        std::string output; // bytes of the MIDI file's path, relative to the folder
+        std::string shown;  // how the line names the input
+    };
+    const std::vector<Case> cases {
+        { "canci\363n.wav", "canci\xc3\xb3n_TSTranscription.mid", "canci\\363n.wav" },
+        { "x\360.wav", "x\xc3\xb0_TSTranscription.mid", "x\\360.wav" },
+        { "two\nlines.wav", "two\nlines_TSTranscription.mid", "two\\nlines.wav" },
+        { "-leading.wav", "-leading_TSTranscription.mid", "-leading.wav" },
+        { "m\372sica/take.wav", "m\372sica/take_TSTranscription.mid", "m\\372sica/take.wav" },
+    };
+    const auto tone = writeTone ("tone.wav", "wav", 1, 1.2, 22050.0);
+    const std::filesystem::path root (folder.getFullPathName().toStdString());
+    std::filesystem::create_directory (root / "m\372sica");
+    std::vector<std::string> arguments { "transcribe", "--" };
+    for (const auto& c : cases)
+    {
+        std::filesystem::copy_file (tone.getFullPathName().toStdString(), root / c.input);
+        arguments.push_back (c.input);
+    }
+
+    std::string output;
+    EXPECT_EQ (runToolWithBytes (folder, arguments, output), 0);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start < output.size(); start = end + 1)
+    {
+        end = output.find ('\n', start);
+        if (end == std::string::npos)
+            end = output.size();
+        lines.push_back (output.substr (start, end - start));
+    }
+    ASSERT_EQ (lines.size(), cases.size()) << output;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        EXPECT_EQ (lines[i].rfind (cases[i].shown + ": ", 0), 0u) << lines[i];
+        EXPECT_TRUE (std::filesystem::is_regular_file (root / cases[i].output)) << cases[i].shown;
+    }
+}
+
+// The help names the way to give a file whose name begins with '-'.
+TEST_F (CliToolTest, HelpSaysHowToGiveANameThatBeginsWithADash)
+{
+    const auto help = runTool (folder, { "--help" });
+    EXPECT_TRUE (help.outLines[0].contains ("[--] FILE...")) << help.outLines[0];
+    EXPECT_TRUE (help.outLines.joinIntoString ("\n").contains ("tonescribe transcribe -- -take.wav"));
 }
 } // namespace tonescribe

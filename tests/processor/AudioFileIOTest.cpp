@@ -397,6 +397,53 @@ TEST (ReadAudioFile, CompressedFilesGrowWithWhatTheyDecode)
     EXPECT_EQ (buffer.getMagnitude (0, buffer.getNumSamples()), 0.0f);
 }
 
+// A file longer than the limit is refused from the length its header gives, before anything is
+// decoded (the reader never gets to ask whether to go on): hours of audio would otherwise be
+// decoded whole, for minutes and gigabytes, only to be refused at the end.
+TEST (ReadAudioFile, TooLongIsRefusedFromTheHeaderBeforeDecoding)
+{
+    // A FLAC stream of 40 blocks whose STREAMINFO claims four hours of stereo at 48 kHz.
+    auto fourHours = flacOfSilence (2, 48000, 40);
+    const std::uint64_t claimed = 4ull * 3600 * 48000;
+    auto* info = static_cast<std::uint8_t*> (fourHours.getData());
+    info[21] = static_cast<std::uint8_t> ((info[21] & 0xf0) | ((claimed >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        info[22 + i] = static_cast<std::uint8_t> (claimed >> (24 - 8 * i));
+
+    // An MP3 whose Info frame claims 2^28 frames (it holds 59).
+    juce::MemoryBlock longMp3;
+    ASSERT_TRUE (juce::File (juce::String (TONESCRIBE_FIXTURES_DIR) + "/audio/mono_44k.mp3").loadFileAsData (longMp3));
+    const auto infoTag = std::string (static_cast<const char*> (longMp3.getData()), 64).find ("Info");
+    ASSERT_NE (infoTag, std::string::npos);
+    static_cast<std::uint8_t*> (longMp3.getData())[infoTag + 8] = 0x10;
+
+    const auto twoSeconds = encodedBytes ("wav", makeTone (2, 88200, 44100.0), 44100.0);
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        std::int64_t maxSamples;
+        AudioReadStatus status;
+    };
+    for (const auto& c : { Case { "four_hours.flac", fourHours, kMaxDecodedSamples, AudioReadStatus::tooLong },
+                           Case { "long_info.mp3", longMp3, kMaxDecodedSamples, AudioReadStatus::tooLong },
+                           Case { "two_seconds.wav", twoSeconds, 2 * 88200 - 1, AudioReadStatus::tooLong },
+                           Case { "two_seconds_at_the_limit.wav", twoSeconds, 2 * 88200, AudioReadStatus::ok } })
+    {
+        int asked = 0;
+        juce::AudioBuffer<float> buffer;
+        double rate = 0.0;
+        const auto result = readAudioFileChecked (writeBytes (c.name, c.bytes).getFullPathName(), buffer, rate, c.maxSamples,
+                                                  [&asked] { return ++asked < 0; });
+        EXPECT_EQ (result.status, c.status) << c.name << ": " << result.describe();
+        if (c.status == AudioReadStatus::tooLong)
+        {
+            EXPECT_EQ (asked, 0) << c.name << ": decoding began";
+            EXPECT_EQ (buffer.getNumSamples(), 0) << c.name;
+        }
+    }
+}
+
 // Read as mono at the model's rate chunk by chunk, alone or with every channel at the player's rate:
 // the samples, the status and the mended count of reading the whole file, mixing and resampling,
 // bit for bit, across the chunks' seams and rates.
@@ -587,14 +634,50 @@ TEST_F (LoadedFileTest, FailuresAndPartialLoadsAreNamed)
     }
 }
 
-TEST (BaseNameOfPath, StripsFolderAndExtension)
+/** A path of any bytes, held as JUCE holds a name it was given (a drop, a folder listing): as the bytes. */
+juce::String pathOfBytes (const std::string& bytes)
+{
+    return juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
+}
+
+TEST (BaseNameOfPath, StripsFolderAndExtensionOfAnyBytes)
 {
     struct Case
     {
-        const char* path;
-        const char* name;
+        std::string path;
+        const char* name; // UTF-8
     };
-    for (const auto& c : { Case { "/music/take.flac", "take" }, Case { "/music/take", "take" }, Case { "/music.d/take", "take" },
-                           Case { "/music/.hidden", ".hidden" }, Case { "/music/a.b.wav", "a.b" }, Case { "take.wav", "take" } })
-        EXPECT_EQ (baseNameOfPath (c.path), juce::String (c.name)) << c.path;
+    for (const auto& c :
+         { Case { "/music/take.flac", "take" }, Case { "/music/take", "take" }, Case { "/music.d/take", "take" },
+           Case { "/music/.hidden", ".hidden" }, Case { "/music/a.b.wav", "a.b" }, Case { "take.wav", "take" },
+           Case { "/m\xc3\xbasica/canci\xc3\xb3n.wav", "canci\xc3\xb3n" },
+           // Latin-1 names from older systems: each byte that is not UTF-8 is read as Windows-1252.
+           Case { "/music/canci\363n.wav", "canci\xc3\xb3n" }, Case { "/music/caf\351.wav", "caf\xc3\xa9" },
+           Case { "/music/x\360.wav", "x\xc3\xb0" }, Case { "/music/x\360", "x\xc3\xb0" },
+           Case { "/music/\x80\x81.wav", "\xe2\x82\xac_" }, Case { "/m\372sica/take.wav", "take" },
+           // Cut short, overlong or beyond U+10FFFF: not UTF-8 either.
+           Case { "/music/\xe2\x82.wav", "\xc3\xa2\xe2\x80\x9a" }, Case { "/music/\xc0\xae.wav", "\xc3\x80\xc2\xae" },
+           Case { "/music/\xf4\x90\x80\x80.wav", "\xc3\xb4_\xe2\x82\xac\xe2\x82\xac" } })
+    {
+        const auto name = baseNameOfPath (pathOfBytes (c.path));
+        EXPECT_EQ (name, juce::String::fromUTF8 (c.name)) << c.path;
+        EXPECT_TRUE (isValidUtf8 (name.toStdString())) << c.path;
+        EXPECT_EQ ((name + "_TSTranscription.mid").getNumBytesAsUTF8(), std::strlen (c.name) + 20) << c.path;
+    }
+}
+
+TEST (BaseNameOfPath, AnMp3OfANameThatIsNotUtf8IsReadAsMp3)
+{
+    juce::MemoryBlock mp3Bytes;
+    ASSERT_TRUE (juce::File (juce::String (TONESCRIBE_FIXTURES_DIR) + "/audio/mono_44k.mp3").loadFileAsData (mp3Bytes));
+    for (const std::string name : { "canci\363n.mp3", "x\360.mp3" })
+    {
+        const juce::File file (pathOfBytes (scratchFolder().getFullPathName().toStdString() + "/" + name));
+        ASSERT_TRUE (file.replaceWithData (mp3Bytes.getData(), mp3Bytes.getSize()));
+        juce::AudioBuffer<float> buffer;
+        double rate = 0.0;
+        EXPECT_EQ (readAudioFileChecked (file.getFullPathName(), buffer, rate).status, AudioReadStatus::ok) << name;
+        EXPECT_EQ (rate, 44100.0) << name;
+        file.deleteFile();
+    }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace tonescribe;
 using namespace tonescribe::testing;
@@ -117,3 +118,41 @@ INSTANTIATE_TEST_SUITE_P (Encodings, Mp3Timing,
                                              EncodingCase { "mpeg2_22k_mono", 22050.0, 1, "-b 64" },
                                              EncodingCase { "mpeg2_16k_stereo", 16000.0, 2, "-b 64" }),
                           [] (const auto& test) { return std::string (test.param.name); });
+
+// Tags after the last frame (ID3v1's 128 bytes, an APE tag before it) are not frames: the decoder
+// must keep the last frame, which the tag would otherwise make it take for damage.
+TEST (Mp3Tags, TrailingTagsLeaveEveryFrame)
+{
+    const juce::File fixtures (TONESCRIBE_FIXTURES_DIR "/audio");
+    juce::AudioBuffer<float> untagged;
+    double untaggedRate = 0.0;
+    ASSERT_TRUE (readAudioFile (fixtures.getChildFile ("mono_44k.mp3").getFullPathName(), untagged, untaggedRate));
+
+    // An APE tag without its header and without ID3v1 after it: 32 bytes of footer and one item.
+    juce::MemoryBlock apeOnly;
+    fixtures.getChildFile ("mono_44k.mp3").loadFileAsData (apeOnly);
+    const char item[] = "\x04\0\0\0\0\0\0\0Title\0Sine";
+    juce::MemoryOutputStream footer;
+    footer.write ("APETAGEX", 8);
+    for (const juce::uint32 field : { 2000u, static_cast<juce::uint32> (sizeof (item) - 1 + 32), 1u, 0u })
+        footer.writeInt (static_cast<int> (field));
+    footer.writeRepeatedByte (0, 8);
+    apeOnly.append (item, sizeof (item) - 1);
+    apeOnly.append (footer.getData(), footer.getDataSize());
+    const auto apeFile = scratchFolder().getChildFile ("ape_only.mp3");
+    ASSERT_TRUE (apeFile.replaceWithData (apeOnly.getData(), apeOnly.getSize()));
+
+    for (const auto& file :
+         { fixtures.getChildFile ("mono_44k_id3v1.mp3"), fixtures.getChildFile ("mono_44k_ape_id3v1.mp3"), apeFile })
+    {
+        juce::AudioBuffer<float> tagged;
+        double rate = 0.0;
+        ASSERT_TRUE (readAudioFile (file.getFullPathName(), tagged, rate)) << file.getFileName();
+        EXPECT_EQ (rate, untaggedRate);
+        ASSERT_EQ (tagged.getNumSamples(), untagged.getNumSamples()) << file.getFileName();
+        EXPECT_EQ (std::memcmp (tagged.getReadPointer (0), untagged.getReadPointer (0),
+                                sizeof (float) * static_cast<size_t> (untagged.getNumSamples())),
+                   0)
+            << file.getFileName();
+    }
+}

@@ -353,7 +353,7 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
 
 std::string usageText()
 {
-    return R"(Usage: tonescribe transcribe [options] FILE...
+    return R"(Usage: tonescribe transcribe [options] [--] FILE...
        tonescribe --help
        tonescribe --version
 
@@ -362,7 +362,8 @@ into notes, exactly as the Tonescribe plug-in does, and writes the standard MIDI
 NAME_TSTranscription.mid next to the file or into the --out folder, NAME being the file's
 name without folder and extension, as the plug-in names the file dragged out of it.
 A FILE that is a folder stands for the audio files in it (.wav, .aif, .aiff, .flac, .ogg,
-.mp3), taken in the order of their names.
+.mp3), taken in the order of their names. Every argument after -- is a FILE, also one whose
+name begins with '-': tonescribe transcribe -- -take.wav
 
 Input:
   --recursive               a folder also stands for the audio files of its sub-folders
@@ -419,6 +420,11 @@ and end in seconds, its MIDI note number, its velocity (0 to 127 from the note's
 and, with --pitch-bend single, its bends: one value per frame of 256/22050 s from the
 note's start, in thirds of a semitone (one space-separated field in the CSV file). Notes
 are listed after every note and rhythm setting has been applied.
+
+Each file gets one line on standard output (or standard error when it fails); a control
+character, a backslash or a byte that is not UTF-8 in a file name is written there as a C
+escape (\n, \\, \363). The files of one input are written whole or not at all: each into a
+new file that then replaces the old one, so a full disk leaves the old files as they were.
 
 Exit status: 0 when every file was transcribed, 1 when any file failed (one line each on
 standard error; the other files are still processed), 2 for unusable arguments.

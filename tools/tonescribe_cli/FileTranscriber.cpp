@@ -5,13 +5,16 @@
 
 #include "notes/NotePipeline.h"
 #include "plugin/AudioFileIO.h"
+#include "plugin/SafeFileWriter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 namespace tonescribe::cli
 {
@@ -23,10 +26,13 @@ constexpr double kDefaultTempo = 120.0;
 constexpr double kMinimumTempo = 5.0;
 constexpr double kMaximumTempo = 900.0;
 
-/** Relative paths are taken from the working folder; juce::File needs absolute ones. */
+/** Relative paths are taken from the working folder; juce::File needs absolute ones. The name is
+    valid UTF-8 (outputFolderProblem() refuses others), but is read to its length all the same. */
 juce::File fileFromArgument (const std::string& path)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+    const auto name = validUtf8 (path);
+    return juce::File::getCurrentWorkingDirectory().getChildFile (
+        juce::String::fromUTF8 (name.data(), static_cast<int> (name.size())));
 }
 
 FileOutcome failed (std::string message)
@@ -49,6 +55,16 @@ std::string whyNotWritable (const juce::File& target, const juce::String& system
     if (! folder.hasWriteAccess() || (target.exists() && ! target.hasWriteAccess()))
         return "permission denied";
     return systemReason.isNotEmpty() ? systemReason.toStdString() : std::string ("the file system refused it");
+}
+
+/** An output file by the name the user knows its folder by: for the line naming it, and to tell
+    whether two inputs would write the same file. */
+std::string shownPath (const PreparedFile& prepared, const juce::File& file)
+{
+    auto shown = prepared.shownOutputFolder;
+    if (! shown.empty() && shown.back() != '/' && shown.back() != '\\')
+        shown += static_cast<char> (juce::File::getSeparatorChar());
+    return shown + file.getFileName().toStdString();
 }
 
 /** The reason a missing input is missing. */
@@ -77,7 +93,7 @@ std::optional<HostPosition> hostPositionForRequest (const CliRequest& request)
 
 std::string midiFileNameFor (const std::string& path)
 {
-    return (baseNameOfPath (juce::String::fromUTF8 (path.c_str())) + "_TSTranscription.mid").toStdString();
+    return baseNameOfBytes (path) + "_TSTranscription.mid";
 }
 
 FileTranscriber::FileTranscriber (const CliRequest& requestToUse)
@@ -125,7 +141,10 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
     };
     if (path.empty())
         return failEarly ("an empty file name");
-    const auto input = fileFromArgument (path);
+    if (std::error_code error; ! isValidUtf8 (path) && ! std::filesystem::exists (std::filesystem::path (path), error))
+        return failEarly ("no such file");
+    prepared.inputPath = std::make_shared<InputPath> (path);
+    const auto& input = prepared.inputPath->file();
     if (! input.existsAsFile())
         return failEarly (whyMissing (input));
 
@@ -168,8 +187,11 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
     }
 
     const auto outputFolder =
-        request.outputDirectory.empty() ? input.getParentDirectory() : fileFromArgument (request.outputDirectory);
-    const auto baseName = baseNameOfPath (input.getFullPathName());
+        request.outputDirectory.empty() ? prepared.inputPath->folder() : fileFromArgument (request.outputDirectory);
+    // The folder as the user knows it, for the line that names the files written.
+    prepared.shownOutputFolder =
+        request.outputDirectory.empty() ? prepared.inputPath->folderBytes() : outputFolder.getFullPathName().toStdString();
+    const auto baseName = juce::String::fromUTF8 (baseNameOfBytes (path).c_str());
     const auto midiFile = outputFolder.getChildFile (juce::String::fromUTF8 (midiFileNameFor (path).c_str()));
     const auto jsonFile = outputFolder.getChildFile (baseName + ".notes.json");
     const auto csvFile = outputFolder.getChildFile (baseName + ".notes.csv");
@@ -191,7 +213,7 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
     // An output that an earlier file wrote is refused (by writeFile()) before any work is spent on this one.
     if (skipWhenOutputTaken)
         for (const auto& file : outputFiles)
-            if (outputsWritten.count (file.getFullPathName().toStdString()) > 0)
+            if (outputsWritten.count (shownPath (prepared, file)) > 0)
                 return prepared;
 
     stage ("computing features");
@@ -218,7 +240,7 @@ FileOutcome FileTranscriber::writeFile (PreparedFile&& prepared, const std::func
     if (prepared.failedEarly)
         return std::move (*prepared.failedEarly);
     for (const auto& file : prepared.outputFiles)
-        if (const auto earlier = outputsWritten.find (file.getFullPathName().toStdString()); earlier != outputsWritten.end())
+        if (const auto earlier = outputsWritten.find (shownPath (prepared, file)); earlier != outputsWritten.end())
             return failed ("its output would overwrite that of " + earlier->second);
     if (! prepared.transcriptionError.empty())
         return failed (prepared.transcriptionError);
@@ -238,34 +260,31 @@ FileOutcome FileTranscriber::writeFile (PreparedFile&& prepared, const std::func
             return failed ("cannot create the folder " + outputFolder.getFullPathName().toStdString() + ": " +
                            whyNotWritable (outputFolder, created.getErrorMessage()));
 
-    const auto written = [&] (const juce::File& file)
-    {
-        outcome.writtenFiles.push_back (file.getFullPathName().toStdString());
-        outputsWritten[outcome.writtenFiles.back()] = path;
-    };
-    if (! exporter.writeMidiFile (notes, midiFile, prepared.recordingStart, prepared.tempoBpm, request.pitchBendMode))
-        return failed ("cannot write " + midiFile.getFullPathName().toStdString() + ": " + whyNotWritable (midiFile));
-    written (midiFile);
-
+    // The MIDI file and the note files of one input are written together, each into a new file
+    // renamed over the old one once whole: a full disk leaves the old files as they were, and
+    // another run writing the same names at once never leaves a mix of its files and these.
+    std::vector<FileToWrite> outputs;
+    outputs.push_back (
+        { midiFile, exporter.midiFileData (notes, prepared.recordingStart, prepared.tempoBpm, request.pitchBendMode) });
     const NoteFileHeader header {
         path, duration, request.noteSensibility, request.splitSensibility, request.minNoteDurationMs, request.pitchBendMode
     };
-    // replaceWithText writes a temporary file and moves it into place: no half-written note file.
-    const struct
+    if (request.writeJson)
     {
-        bool wanted;
-        juce::File file;
-        std::string text;
-    } noteFiles[] = { { request.writeJson, jsonFile, request.writeJson ? notesToJson (notes, header) : std::string() },
-                      { request.writeCsv, csvFile,
-                        request.writeCsv ? notesToCsv (notes, request.pitchBendMode) : std::string() } };
-    for (const auto& output : noteFiles)
+        const auto text = notesToJson (notes, header);
+        outputs.push_back ({ jsonFile, juce::MemoryBlock (text.data(), text.size()) });
+    }
+    if (request.writeCsv)
     {
-        if (! output.wanted)
-            continue;
-        if (! output.file.replaceWithText (juce::String::fromUTF8 (output.text.c_str()), false, false, "\n"))
-            return failed ("cannot write " + output.file.getFullPathName().toStdString() + ": " + whyNotWritable (output.file));
-        written (output.file);
+        const auto text = notesToCsv (notes, request.pitchBendMode);
+        outputs.push_back ({ csvFile, juce::MemoryBlock (text.data(), text.size()) });
+    }
+    if (const auto result = replaceFilesTogether (outputs); result.failed())
+        return failed ("cannot write " + result.getErrorMessage().toStdString());
+    for (const auto& output : outputs)
+    {
+        outcome.writtenFiles.push_back (shownPath (prepared, output.target));
+        outputsWritten[outcome.writtenFiles.back()] = path;
     }
     outcome.succeeded = true;
     outcome.notes = std::move (notes);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CliArguments.h"
+#include "InputPath.h"
 
 #include "notes/HostPosition.h"
 #include "notes/MidiFileExporter.h"
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,7 +54,11 @@ struct PreparedFile
     double tempoBpm = 120.0;
     bool tempoFound = false;
     std::optional<HostPosition> recordingStart;
+    /** The input as JUCE reads it (through a link when its name is not UTF-8), kept until written. */
+    std::shared_ptr<InputPath> inputPath;
     juce::File outputFolder, midiFile, jsonFile, csvFile;
+    /** The output folder's name as the user gave it, for the line naming the files written. */
+    std::string shownOutputFolder;
     std::vector<juce::File> outputFiles;
     std::vector<NoteEvent> notes;
 };

@@ -1,5 +1,7 @@
 #include "InputFiles.h"
 
+#include "plugin/AudioFilePaths.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -89,6 +91,9 @@ std::vector<ExpandedInput> expandInputs (const std::vector<std::string>& argumen
 
 std::string outputFolderProblem (const std::string& folder)
 {
+    // Output files are named through JUCE, whose strings hold UTF-8 only.
+    if (! isValidUtf8 (folder))
+        return "--out '" + folder + "' is not a valid UTF-8 name: give the folder another name";
     std::error_code error;
     fs::path path = fs::absolute (fs::path (folder), error);
     if (error)

@@ -2,6 +2,7 @@
 #include "FileTranscriber.h"
 #include "HugePageRestart.h"
 #include "InputFiles.h"
+#include "InputPath.h"
 #include "NoteFileWriter.h"
 #include "ProgressLine.h"
 #include "TempoEstimator.h"
@@ -27,7 +28,7 @@ namespace
 std::string shortName (const std::string& path)
 {
     const auto slash = path.find_last_of ("/\\");
-    return slash == std::string::npos ? path : path.substr (slash + 1);
+    return tonescribe::cli::shownText (slash == std::string::npos ? path : path.substr (slash + 1));
 }
 
 /** The release of the ONNX Runtime library in use, as it reports itself. */
@@ -50,7 +51,7 @@ int main (int argc, char* argv[])
     const auto parsed = parseArguments (arguments);
     if (! parsed.request)
     {
-        std::fprintf (stderr, "tonescribe: %s\n", parsed.error.c_str());
+        std::fprintf (stderr, "tonescribe: %s\n", shownText (parsed.error).c_str());
         return 2;
     }
     const auto& request = *parsed.request;
@@ -68,7 +69,7 @@ int main (int argc, char* argv[])
     if (const auto problem = request.outputDirectory.empty() ? std::string() : outputFolderProblem (request.outputDirectory);
         ! problem.empty())
     {
-        std::fprintf (stderr, "tonescribe: %s\n", problem.c_str());
+        std::fprintf (stderr, "tonescribe: %s\n", shownText (problem).c_str());
         return 2;
     }
     if (const auto problem = request.tempoAuto ? tempoEstimationProblem() : std::string(); ! problem.empty())
@@ -85,7 +86,7 @@ int main (int argc, char* argv[])
         if (! input.error.empty())
         {
             ++numFailed;
-            std::fprintf (stderr, "tonescribe: %s: %s\n", input.argument.c_str(), input.error.c_str());
+            std::fprintf (stderr, "tonescribe: %s: %s\n", shownText (input.argument).c_str(), input.error.c_str());
         }
         files.insert (files.end(), input.files.begin(), input.files.end());
     }
@@ -155,6 +156,8 @@ int main (int argc, char* argv[])
     for (std::size_t i = 0; i < numFiles; ++i)
     {
         const auto& path = files[i];
+        // File names are printed escaped: a newline in one must not split its line.
+        const auto shownPath = shownText (path);
         ProgressLine progress;
         // Built piecewise: GCC 12 warns falsely (-Wrestrict) on "[" + std::to_string (...).
         std::string prefix = "[";
@@ -186,16 +189,16 @@ int main (int argc, char* argv[])
         {
             std::string written;
             for (const auto& file : outcome.writtenFiles)
-                written += (written.empty() ? "" : ", ") + file;
+                written += (written.empty() ? "" : ", ") + shownText (file);
             const auto numNotes = outcome.notes.size();
             char tempo[64] = "";
             if (request.tempoAuto)
                 std::snprintf (tempo, sizeof (tempo), outcome.tempoFound ? " at %.1f bpm" : " at %.0f bpm (no clear beat found)",
                                outcome.tempoBpm);
-            std::printf ("%s: %zu %s%s -> %s\n", path.c_str(), numNotes, numNotes == 1 ? "note" : "notes", tempo,
+            std::printf ("%s: %zu %s%s -> %s\n", shownPath.c_str(), numNotes, numNotes == 1 ? "note" : "notes", tempo,
                          written.c_str());
             for (const auto& warning : outcome.warnings)
-                std::fprintf (stderr, "tonescribe: %s: %s\n", path.c_str(), warning.c_str());
+                std::fprintf (stderr, "tonescribe: %s: %s\n", shownPath.c_str(), shownText (warning).c_str());
             if (outcome.incomplete)
                 ++numFailed;
             if (request.listNotes)
@@ -205,7 +208,7 @@ int main (int argc, char* argv[])
         else
         {
             ++numFailed;
-            std::fprintf (stderr, "tonescribe: %s: %s\n", path.c_str(), outcome.error.c_str());
+            std::fprintf (stderr, "tonescribe: %s: %s\n", shownPath.c_str(), shownText (outcome.error).c_str());
         }
     }
     for (auto& worker : workers)
