@@ -74,6 +74,12 @@ if [[ ! -f "$juce_stamp" || "$(cat "$juce_stamp")" != "$juce_want" ]]; then
         apt-get update -q
         (cd "$downloads" && apt-get download -q "${juce_debs[@]}")
     fi
+    # The files the last set of patches changed: unpacked again they keep the package's old
+    # times, and a build would not see that they changed back.
+    juce_touched=()
+    if [[ -f "$juce_prefix/.patched-files" ]]; then
+        mapfile -t juce_touched < "$juce_prefix/.patched-files"
+    fi
     rm -rf "$juce_prefix"
     mkdir -p "$juce_prefix"
     for deb in "$downloads"/*.deb; do
@@ -90,7 +96,12 @@ if [[ ! -f "$juce_stamp" || "$(cat "$juce_stamp")" != "$juce_want" ]]; then
     for juce_patch in "${juce_patches[@]}"; do
         echo "setup: applying $(basename "$juce_patch")"
         patch --quiet --forward -p1 -d "$juce_prefix/usr/share/juce" < "$juce_patch"
+        juce_touched+=($(sed -n 's|^+++ b/\([^[:space:]]*\).*|usr/share/juce/\1|p' "$juce_patch"))
     done
+    for juce_file in "${juce_touched[@]}"; do
+        [[ -f "$juce_prefix/$juce_file" ]] && touch "$juce_prefix/$juce_file"
+    done
+    printf '%s\n' "${juce_touched[@]}" | sort -u > "$juce_prefix/.patched-files"
     echo "$juce_want" > "$juce_stamp"
 fi
 
