@@ -157,8 +157,6 @@ public:
     /** Replaces how errors reach the user, for hosts without a screen and for tests. */
     void setUserMessageHandler (UserMessageHandler handler) { userMessages = std::move (handler); }
 
-    /** Message thread: how the window shows the take (zoom, scroll, rows, follow, scale); outlives the editor. */
-    EditorViewState& getViewState() noexcept { return viewState; }
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -205,7 +203,6 @@ private:
     std::atomic<int> numCallsOffMessageThread { 0 };
 
     std::atomic<float>* muteValue = nullptr;
-    EditorViewState viewState;
     UserMessageHandler userMessages;
     ProcessorRemote remote { *this };
     friend class ProjectRecall;
