@@ -16,14 +16,14 @@ constexpr double kFramesPerSecond = static_cast<double> (kModelSampleRate) / kHo
 /** Tempi searched, beats per minute. */
 constexpr double kSlowestBpm = 30.0;
 constexpr double kFastestBpm = 300.0;
-/** The prior: a log-normal around 110 bpm with a spread of 0.9 octaves, which falls off faster outside 60 to 180 bpm. */
-constexpr double kPriorCentreBpm = 110.0;
+/** The prior: a log-normal around 130 bpm with a spread of 0.9 octaves, which falls off faster outside 60 to 180 bpm. */
+constexpr double kPriorCentreBpm = 130.0;
 constexpr double kPriorSpreadOctaves = 0.9;
 constexpr double kPriorSlowestBpm = 60.0;
 constexpr double kPriorFastestBpm = 180.0;
 constexpr double kPriorFallOctaves = 0.3;
 /** A beat is doubled (see playsBetweenBeats) only when the double is at most this fast. */
-constexpr double kDoubleAtMostBpm = 140.0;
+constexpr double kDoubleAtMostBpm = 200.0;
 /** Multiples of the lag the comb sums, weighted 1/m. */
 constexpr int kCombTerms = 2;
 /** How strongly the dynamic programme keeps beats one period apart (per squared log ratio). */
@@ -46,35 +46,44 @@ Envelope onsetEnvelope (const Posteriorgram& onsets, const Posteriorgram& notes)
     Envelope envelope (frames, 0.0);
     for (std::size_t f = 0; f < frames; ++f)
     {
-        double sum = 0.0;
+        float onsetSum = 0.0f, rise = 0.0f;
         for (const float value : onsets[f])
-            sum += value;
+            onsetSum += value;
         if (f > 0 && f < notes.size() && notes[f].size() == notes[f - 1].size())
             for (std::size_t k = 0; k < notes[f].size(); ++k)
-                sum += 0.5 * std::max (0.0f, notes[f][k] - notes[f - 1][k]);
+                rise += std::max (0.0f, notes[f][k] - notes[f - 1][k]);
+        const double sum = onsetSum + 0.5 * rise;
         // Compressed, so that a loud chord on the downbeat does not outweigh the beats between.
         envelope[f] = std::log1p (sum);
     }
     return envelope;
 }
 
-/** Mean-free autocorrelation for lags 0..maxLag, each divided by its number of products. */
-std::vector<double> autocorrelation (const Envelope& envelope, int maxLag)
+/** The envelope less its mean. */
+Envelope meanFree (const Envelope& envelope)
 {
-    const int n = static_cast<int> (envelope.size());
-    const double mean = std::accumulate (envelope.begin(), envelope.end(), 0.0) / std::max (1, n);
-    std::vector<double> centred (envelope.size());
+    const double mean =
+        std::accumulate (envelope.begin(), envelope.end(), 0.0) / std::max<double> (1.0, static_cast<double> (envelope.size()));
+    Envelope centred (envelope.size());
     for (std::size_t i = 0; i < envelope.size(); ++i)
         centred[i] = envelope[i] - mean;
-    std::vector<double> ac (static_cast<std::size_t> (maxLag + 1), 0.0);
-    for (int lag = 0; lag <= maxLag && lag < n; ++lag)
+    return centred;
+}
+
+/** Writes the autocorrelation of a mean-free envelope for lags from..to into `ac` (grown as needed), each divided by its number
+ * of products. */
+void fillAutocorrelation (const Envelope& centred, int from, int to, std::vector<double>& ac)
+{
+    const int n = static_cast<int> (centred.size());
+    if (static_cast<int> (ac.size()) <= to)
+        ac.resize (static_cast<std::size_t> (to + 1), 0.0);
+    for (int lag = std::max (0, from); lag <= to && lag < n; ++lag)
     {
         double sum = 0.0;
         for (int i = lag; i < n; ++i)
             sum += centred[static_cast<std::size_t> (i)] * centred[static_cast<std::size_t> (i - lag)];
         ac[static_cast<std::size_t> (lag)] = sum / (n - lag);
     }
-    return ac;
 }
 
 double tempoPrior (double bpm)
@@ -104,26 +113,48 @@ double combScore (const std::vector<double>& ac, double lag)
     return score;
 }
 
-/** The beat period in frames: the best prior-weighted comb score over the searched tempi, refined to a fraction of a frame. */
+/** The best prior-weighted comb score over lags from..to in steps of `step`, at a frame rate of `framesPerSecond`. */
+double bestLag (const std::vector<double>& ac, double from, double to, double step, double framesPerSecond)
+{
+    double best = from;
+    double bestScore = -1.0e300;
+    for (double lag = from; lag <= to; lag += step)
+    {
+        const double score = combScore (ac, lag) * tempoPrior (framesPerSecond * 60.0 / lag);
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+/**
+    The beat period in frames: the best prior-weighted comb score over the searched tempi, first
+    on the envelope at half the frame rate, then at the full rate near the lag found there,
+    refined to a tenth of a frame (at 180 bpm, 29 frames, that is 0.35 %).
+*/
 double beatPeriod (const Envelope& envelope)
 {
     const double shortest = kFramesPerSecond * 60.0 / kFastestBpm;
     const double longest = kFramesPerSecond * 60.0 / kSlowestBpm;
-    const auto ac = autocorrelation (envelope, static_cast<int> (std::ceil (longest * kCombTerms)) + 2);
 
-    double bestLag = 0.0;
-    double bestScore = -1.0e300;
-    // Steps of a tenth of a frame: at 180 bpm (29 frames) that is 0.35 %.
-    for (double lag = shortest; lag <= longest; lag += 0.1)
-    {
-        const double score = combScore (ac, lag) * tempoPrior (kFramesPerSecond * 60.0 / lag);
-        if (score > bestScore)
-        {
-            bestScore = score;
-            bestLag = lag;
-        }
-    }
-    return bestLag;
+    Envelope halfRate (envelope.size() / 2);
+    for (std::size_t i = 0; i < halfRate.size(); ++i)
+        halfRate[i] = envelope[2 * i] + envelope[2 * i + 1];
+    std::vector<double> coarse;
+    fillAutocorrelation (meanFree (halfRate), static_cast<int> (shortest / 2.0),
+                         static_cast<int> (std::ceil (longest / 2.0 * kCombTerms)) + 2, coarse);
+    const double guess = 2.0 * bestLag (coarse, shortest / 2.0, longest / 2.0, 0.05, kFramesPerSecond / 2.0);
+
+    const auto centred = meanFree (envelope);
+    std::vector<double> fine;
+    constexpr double kReach = 2.0;
+    for (int m = 1; m <= kCombTerms; ++m)
+        fillAutocorrelation (centred, static_cast<int> (std::floor ((guess - kReach) * m)) - 1,
+                             static_cast<int> (std::ceil ((guess + kReach) * m)) + 2, fine);
+    return bestLag (fine, std::max (shortest, guess - kReach), std::min (longest, guess + kReach), 0.1, kFramesPerSecond);
 }
 
 /** Beat frames by dynamic programming over the normalised envelope with the given period. */
@@ -134,16 +165,20 @@ std::vector<int> trackBeats (const Envelope& envelope, double period)
     std::vector<int> previous (envelope.size(), -1);
     const int nearest = std::max (1, static_cast<int> (std::round (period * 0.5)));
     const int farthest = std::max (nearest + 1, static_cast<int> (std::round (period * 2.0)));
+    // The penalty of each distance between two beats, in frames.
+    std::vector<double> penalty (static_cast<std::size_t> (farthest + 1), 0.0);
+    for (int d = 1; d <= farthest; ++d)
+    {
+        const double ratio = std::log (d / period);
+        penalty[static_cast<std::size_t> (d)] = kTightness * ratio * ratio;
+    }
     for (int t = 0; t < n; ++t)
     {
         double best = 0.0;
         int from = -1;
-        for (int tau = t - farthest; tau <= t - nearest; ++tau)
+        for (int tau = std::max (0, t - farthest); tau <= t - nearest; ++tau)
         {
-            if (tau < 0)
-                continue;
-            const double ratio = std::log ((t - tau) / period);
-            const double candidate = score[static_cast<std::size_t> (tau)] - kTightness * ratio * ratio;
+            const double candidate = score[static_cast<std::size_t> (tau)] - penalty[static_cast<std::size_t> (t - tau)];
             if (from < 0 || candidate > best)
             {
                 best = candidate;
@@ -178,7 +213,7 @@ double windowMax (const Envelope& values, int centre)
 
 /**
     Whether the music moves in beats of half the period: nearly every point half-way between two
-    beats carries an onset (half the lower quartile of the beats' or more), on the whole at least 0.4 times as strong as those on
+    beats carries an onset (half the lower quartile of the beats' or more), on the whole at least 0.6 times as strong as those on
    the beats. A slow beat that the comb took from the accents of a fast one (every other beat stressed) is told apart this way.
 */
 bool playsBetweenBeats (const std::vector<int>& beats, const Envelope& envelope)
@@ -203,7 +238,7 @@ bool playsBetweenBeats (const std::vector<int>& beats, const Envelope& envelope)
             ++present;
     }
     const auto gaps = static_cast<double> (beats.size() - 1);
-    return present >= 0.8 * gaps && betweenSum >= 0.4 * beatSum;
+    return present >= 0.8 * gaps && betweenSum >= 0.6 * beatSum;
 }
 
 /** Drops the beats before the first and after the last clear onset, where nothing is played. */
@@ -251,13 +286,20 @@ std::vector<double> downbeatLikeness (const std::vector<int>& beats, const Poste
 {
     const std::size_t frames = onsets.size();
     Envelope bass (frames, 0.0), strength (frames, 0.0);
+    std::array<float, kBassKeys> bassWeight {};
+    for (std::size_t k = 0; k < bassWeight.size(); ++k)
+        bassWeight[k] = 1.0f - static_cast<float> (k) / kBassKeys;
     for (std::size_t f = 0; f < frames; ++f)
-        for (std::size_t k = 0; k < onsets[f].size(); ++k)
-        {
-            strength[f] += onsets[f][k];
-            if (k < static_cast<std::size_t> (kBassKeys))
-                bass[f] += onsets[f][k] * (1.0 - static_cast<double> (k) / kBassKeys);
-        }
+    {
+        const auto& row = onsets[f];
+        float all = 0.0f, low = 0.0f;
+        for (const float value : row)
+            all += value;
+        for (std::size_t k = 0; k < bassWeight.size() && k < row.size(); ++k)
+            low += row[k] * bassWeight[k];
+        strength[f] = all;
+        bass[f] = low;
+    }
 
     std::vector<std::array<double, 12>> chroma (beats.size());
     for (std::size_t b = 0; b < beats.size(); ++b)
@@ -267,9 +309,20 @@ std::vector<double> downbeatLikeness (const std::vector<int>& beats, const Poste
         const int from = beats[b];
         const int to = b + 1 < beats.size() ? beats[b + 1]
                                             : std::min (static_cast<int> (frames), from + (from - (b > 0 ? beats[b - 1] : from)));
+        // Key 0 is MIDI 21, an A: pitch class 9.
+        std::array<float, 12> sums {};
         for (int f = std::max (0, from); f < to && f < static_cast<int> (notes.size()); ++f)
-            for (std::size_t k = 0; k < notes[static_cast<std::size_t> (f)].size(); ++k)
-                c[(k + 9) % 12] += notes[static_cast<std::size_t> (f)][k];
+        {
+            const auto& row = notes[static_cast<std::size_t> (f)];
+            std::size_t pitchClass = 9;
+            for (const float value : row)
+            {
+                sums[pitchClass] += value;
+                pitchClass = pitchClass == 11 ? 0 : pitchClass + 1;
+            }
+        }
+        for (std::size_t i = 0; i < 12; ++i)
+            c[i] = sums[i];
         const double norm = std::sqrt (std::inner_product (c.begin(), c.end(), c.begin(), 0.0));
         if (norm > 1.0e-9)
             for (auto& v : c)
@@ -379,13 +432,14 @@ BeatAnalysis analyseBeats (const Posteriorgram& onsets, const Posteriorgram& not
     if (beatsOnOnsets < kMinimumBeats)
         return analysis;
 
-    // A steady grid through the beats: each beat numbered by the whole periods since the first,
-    // then a least-squares line of beat time over number. A skipped beat keeps its number.
+    // A steady grid through the beats: each beat numbered by the whole periods since the one
+    // before, then a least-squares line of beat time over number. A skipped beat keeps its number.
     std::vector<long> gridIndex (beats.size());
     double sumN = 0.0, sumT = 0.0, sumNN = 0.0, sumNT = 0.0;
     for (std::size_t b = 0; b < beats.size(); ++b)
     {
-        gridIndex[b] = std::lround ((beats[b] - beats[0]) / period);
+        // Counted from the beat before, so that a slowly changing tempo does not shift the count.
+        gridIndex[b] = b == 0 ? 0 : gridIndex[b - 1] + std::max (1L, std::lround ((beats[b] - beats[b - 1]) / period));
         const double n = static_cast<double> (gridIndex[b]);
         const double t = beats[b];
         sumN += n;

@@ -85,7 +85,7 @@ Rendered render (const Piece& piece, unsigned seed = 1)
             else
                 strike (r, at + jitter(), root + 24 + (b % 2 == 0 ? 4 : 7), 0.6f, beat * 0.9);
             if (piece.eighths)
-                strike (r, at + beat * (0.5 + 0.5 * piece.swing) + jitter(), root + 36 + b, 0.4f, beat * 0.4);
+                strike (r, at + beat * (0.5 + 0.5 * piece.swing) + jitter(), root + 36 + b, 0.25f, beat * 0.4);
         }
     }
     return r;
