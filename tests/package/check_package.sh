@@ -55,9 +55,8 @@ contents)
         grep -q "\b$package\b" <<< "$depends" || fail "Depends lacks $package"
     done
     grep -qi onnxruntime <<< "$depends" && fail "Depends names ONNX Runtime, which travels inside"
-    # aubio is opened only for --tempo auto: recommended, not a dependency.
-    grep -q "\blibaubio" <<< "$depends" && fail "Depends names aubio, which the tool opens only for --tempo auto"
-    grep -q "\blibaubio5\b" <<< "$(dpkg-deb -f "$deb" Recommends)" || fail "Recommends lacks libaubio5 (--tempo auto)"
+    # --tempo auto uses the tool's own beat tracker: aubio (and the FFmpeg it pulls in) is not asked for.
+    grep -q "\blibaubio" <<< "$depends $(dpkg-deb -f "$deb" Recommends)" && fail "the package asks for aubio, which nothing uses"
 
     # Run paths: $ORIGIN alone in the bundles, the private runtime folder for bin/; no build path.
     declare -A want=(

@@ -4,7 +4,6 @@
 #include "InputFiles.h"
 #include "NoteFileWriter.h"
 #include "ProgressLine.h"
-#include "TempoEstimator.h"
 
 #include "transcription/OnnxRuntimeSupport.h"
 
@@ -67,11 +66,6 @@ int main (int argc, char* argv[])
     restartWithHugePagesWhenUseful (argv);
     if (const auto problem = request.outputDirectory.empty() ? std::string() : outputFolderProblem (request.outputDirectory);
         ! problem.empty())
-    {
-        std::fprintf (stderr, "tonescribe: %s\n", problem.c_str());
-        return 2;
-    }
-    if (const auto problem = request.tempoAuto ? tempoEstimationProblem() : std::string(); ! problem.empty())
     {
         std::fprintf (stderr, "tonescribe: %s\n", problem.c_str());
         return 2;
@@ -198,6 +192,8 @@ int main (int argc, char* argv[])
                 std::fprintf (stderr, "tonescribe: %s: %s\n", path.c_str(), warning.c_str());
             if (outcome.incomplete)
                 ++numFailed;
+            if (request.listNotes && outcome.rhythm)
+                std::fputs (rhythmLine (*outcome.rhythm).c_str(), stdout);
             if (request.listNotes)
                 std::fputs (notesToTable (outcome.notes).c_str(), stdout);
             std::fflush (stdout);
