@@ -45,9 +45,9 @@ bool MidiFileDrag::writeFile()
     if (! temporaryDirectory.isDirectory() && ! temporaryDirectory.createDirectory())
         processor.showUserMessage ("Error", "Temporary directory for midi file failed.");
 
-    const bool written = exporter.writeMidiFile (
-        processor.getFinalNotes(), getTargetFile(), hostPositionFrom (processor.getRecordingStartPosition()),
-        processor.getTranscriptionTempoBpm(), processor.getTranscriptionOptions().pitchBendMode.load());
+    const bool written =
+        exporter.writeMidiFile (processor.getFinalNotes(), getTargetFile(), processor.getExportPosition(),
+                                processor.getTranscriptionTempoBpm(), processor.getTranscriptionOptions().pitchBendMode.load());
     if (! written)
         processor.showUserMessage ("Error", "Could not create the midi file.");
     return written;

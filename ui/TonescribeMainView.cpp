@@ -168,6 +168,7 @@ void TonescribeMainView::timerCallback()
     }
 
     rhythmOptions.refreshHostTexts();
+    visualization.refreshTempoField();
 }
 
 void TonescribeMainView::recordClicked()

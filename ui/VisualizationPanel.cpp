@@ -147,6 +147,18 @@ void VisualizationPanel::mouseExit (const juce::MouseEvent&)
 void VisualizationPanel::tempoTextChanged()
 {
     processor.setTranscriptionTempoBpm (view::tempoFromText (tempoField.getText().toStdString()));
+    // The tempo is the beat grid's as well.
+    region.pianoRoll.repaint();
+}
+
+void VisualizationPanel::refreshTempoField()
+{
+    // While the user types, the field is theirs; otherwise it shows what the drag-out writes.
+    if (! tempoField.isVisible() || tempoField.hasKeyboardFocus (true))
+        return;
+    const auto shown = view::tempoFieldText (processor.getTranscriptionTempoBpm());
+    if (tempoField.getText().toStdString() != shown)
+        tempoField.setText (shown, juce::dontSendNotification);
 }
 
 void VisualizationPanel::tempoFocusLost()

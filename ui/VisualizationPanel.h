@@ -32,6 +32,10 @@ public:
     /** Shows or hides the drag-out strip and the tempo field (the tempo field then shows the processor's tempo). */
     void showTranscriptionControls (bool show);
 
+    /** Message thread, from the main view's timer: the tempo field shows the tempo the drag-out
+        writes (a new file's, a halved one), except while the user edits it. */
+    void refreshTempoField();
+
     /** The clear button's reset: the region back to the viewport's width. */
     void resetRegionWidth();
 
