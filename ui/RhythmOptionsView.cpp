@@ -46,8 +46,8 @@ void RhythmOptionsView::resized()
 {
     timeDivision.setBounds (125, 37, 75, 17);
     barAtPlayhead.setBounds (204, 37, 56, 17);
-    halveTempo.setBounds (88, 67, 22, 17);
-    doubleTempo.setBounds (112, 67, 22, 17);
+    halveTempo.setBounds (80, 67, 30, 17);
+    doubleTempo.setBounds (112, 67, 30, 17);
     timeSignature.setBounds (204, 67, 56, 17);
     force.setBounds (94, 94, 156, 17);
 }
@@ -143,10 +143,10 @@ void RhythmOptionsView::paintContents (juce::Graphics& g, juce::Colour ink)
     shownTempo = tempoLine();
     shownSignature = signatureLine();
     g.setFont (LABEL_FONT());
-    g.drawText (shownTempo, juce::Rectangle<int> (19, 71, 69, 10), juce::Justification::centredLeft, true);
+    g.drawText (shownTempo, juce::Rectangle<int> (19, 71, hasRhythm() ? 60 : 75, 10), juce::Justification::centredLeft, true);
     // With a grid its time signature is in the box; without one the text stands alone.
     if (hasRhythm())
-        g.drawText ("TIME SIGNATURE", juce::Rectangle<int> (136, 71, 64, 10), juce::Justification::centredRight, true);
+        g.drawText ("TIME SIG.", juce::Rectangle<int> (144, 71, 56, 10), juce::Justification::centredRight, true);
     else
         g.drawText (shownSignature, juce::Rectangle<int> (122, 71, 130, 10), juce::Justification::centredRight, true);
 }
