@@ -32,6 +32,8 @@ constexpr double kTightness = 100.0;
 constexpr int kBassKeys = 28;
 /** Frames either side of a beat in which its onsets are counted (about 35 ms). */
 constexpr int kBeatWindowFrames = 3;
+/** The beats move off their phase only when the bass lines up this much better elsewhere. */
+constexpr double kBassShiftGain = 1.5;
 /** Fewer beats than this give no analysis. */
 constexpr int kMinimumBeats = 6;
 /** The meter of three is taken only when it groups the beats this much better than four. */
@@ -282,10 +284,16 @@ std::vector<double> standardised (std::vector<double> values)
     activations from this beat to the next against that of the beat before), a bass onset, and
     the strength of the onsets.
 */
-std::vector<double> downbeatLikeness (const std::vector<int>& beats, const Posteriorgram& onsets, const Posteriorgram& notes)
+struct OnsetStrengths
+{
+    /** All keys, and the bass keys weighted more the lower they are; per frame. */
+    Envelope all, bass;
+};
+
+OnsetStrengths onsetStrengths (const Posteriorgram& onsets)
 {
     const std::size_t frames = onsets.size();
-    Envelope bass (frames, 0.0), strength (frames, 0.0);
+    OnsetStrengths strengths { Envelope (frames, 0.0), Envelope (frames, 0.0) };
     std::array<float, kBassKeys> bassWeight {};
     for (std::size_t k = 0; k < bassWeight.size(); ++k)
         bassWeight[k] = 1.0f - static_cast<float> (k) / kBassKeys;
@@ -297,9 +305,53 @@ std::vector<double> downbeatLikeness (const std::vector<int>& beats, const Poste
             all += value;
         for (std::size_t k = 0; k < bassWeight.size() && k < row.size(); ++k)
             low += row[k] * bassWeight[k];
-        strength[f] = all;
-        bass[f] = low;
+        strengths.all[f] = all;
+        strengths.bass[f] = low;
     }
+    return strengths;
+}
+
+/**
+    The beats moved by a third, a half or two thirds of a period when the bass lines up with
+    them much better there: with swung or even eighths played as strongly as the beats, the
+    programme may follow the off-beats, which the bass seldom plays on.
+*/
+std::vector<int> alignWithBass (std::vector<int> beats, const Envelope& bass, double period)
+{
+    const auto bassAt = [&] (int shift)
+    {
+        double sum = 0.0;
+        for (const int beat : beats)
+            sum += windowMax (bass, beat + shift);
+        return sum;
+    };
+    const double onBeats = bassAt (0);
+    int bestShift = 0;
+    double best = onBeats;
+    for (const double share : { 1.0 / 3.0, 0.5, 2.0 / 3.0 })
+    {
+        const int shift = static_cast<int> (std::lround (share * period));
+        if (const double there = bassAt (shift); there > best)
+        {
+            best = there;
+            bestShift = shift;
+        }
+    }
+    if (bestShift == 0 || best < kBassShiftGain * onBeats)
+        return beats;
+    const int last = static_cast<int> (bass.size()) - 1;
+    std::vector<int> moved;
+    for (const int beat : beats)
+        if (beat + bestShift <= last)
+            moved.push_back (beat + bestShift);
+    return moved;
+}
+
+std::vector<double> downbeatLikeness (const std::vector<int>& beats, const OnsetStrengths& strengths, const Posteriorgram& notes)
+{
+    const Envelope& bass = strengths.bass;
+    const Envelope& strength = strengths.all;
+    const std::size_t frames = strengths.all.size();
 
     std::vector<std::array<double, 12>> chroma (beats.size());
     for (std::size_t b = 0; b < beats.size(); ++b)
@@ -423,6 +475,8 @@ BeatAnalysis analyseBeats (const Posteriorgram& onsets, const Posteriorgram& not
         period *= 0.5;
         beats = trimToMusic (trackBeats (normalised, period), normalised, period);
     }
+    const auto strengths = onsetStrengths (onsets);
+    beats = alignWithBass (std::move (beats), strengths.bass, period);
     // Beats that carry an onset; a few lone notes give a chain of beats through silence.
     const double peak = *std::max_element (normalised.begin(), normalised.end());
     int beatsOnOnsets = 0;
@@ -454,7 +508,7 @@ BeatAnalysis analyseBeats (const Posteriorgram& onsets, const Posteriorgram& not
         fittedPeriod = period;
     const double intercept = (sumT - fittedPeriod * sumN) / count;
 
-    const auto likeness = downbeatLikeness (beats, onsets, notes);
+    const auto likeness = downbeatLikeness (beats, strengths, notes);
     const auto four = bestGrouping (likeness, gridIndex, 4);
     const auto three = bestGrouping (likeness, gridIndex, 3);
     const bool inThree = three.contrast > 0.0 && three.contrast > kThreeOverFour * std::max (0.0, four.contrast);

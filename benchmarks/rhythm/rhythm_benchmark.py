@@ -60,8 +60,8 @@ def beat_clock(rng, bpm, style, lead_in, beats):
     return lambda p: float(np.interp(p, positions, seconds))
 
 
-def metered_piece(seed, bpm, meter, style, drums):
-    rng = np.random.default_rng([7000, seed])
+def metered_piece(seed, bpm, meter, style, drums, draw=0):
+    rng = np.random.default_rng([7000 + draw, seed])
     lead_in = float(rng.uniform(0.05, 1.5))
     beats = int((SECONDS - lead_in) * bpm / 60.0 * (0.85 if style == "rubato" else 1.0)) // meter * meter
     clock = beat_clock(rng, bpm, style, lead_in, beats + 1)
@@ -268,6 +268,8 @@ def main():
     parser.add_argument("--metered", type=int, default=32, help="pieces with bars")
     parser.add_argument("--validation", type=int, default=12, help="pieces drawn as the validation split")
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--draw", type=int, default=0,
+                        help="another draw of the metered pieces (their tempi stay; the validation pieces stay)")
     parser.add_argument("--reuse", action="store_true", help="take the pieces rendered before into --keep")
     parser.add_argument("--keep", help="keep the rendered pieces and the figures per piece in this folder")
     args = parser.parse_args()
@@ -275,10 +277,11 @@ def main():
     pieces = {}
     styles = ["straight", "straight", "swing", "rubato"]
     tempi = np.linspace(60, 200, args.metered)
-    order = np.random.default_rng(11).permutation(args.metered)
+    order = np.random.default_rng(11 + args.draw).permutation(args.metered)
     for i in range(args.metered):
         meter = 4 if i % 3 != 2 else 3
-        pieces[f"metered_{i:02d}"] = metered_piece(i, float(tempi[order[i]]), meter, styles[i % 4], drums=i % 4 == 1)
+        pieces[f"metered_{i:02d}"] = metered_piece(i, float(tempi[order[i]]), meter, styles[i % 4], drums=i % 4 == 1,
+                                                   draw=args.draw)
     for i in range(args.validation):
         pieces[f"validation_{i:02d}"] = validation_piece(i)
 
