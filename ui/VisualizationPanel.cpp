@@ -114,7 +114,10 @@ void VisualizationPanel::paint (juce::Graphics& g)
 void VisualizationPanel::showTranscriptionControls (bool show)
 {
     if (show && ! tempoField.isVisible())
-        tempoField.setText (view::tempoFieldText (processor.getTranscriptionTempoBpm()), juce::dontSendNotification);
+    {
+        tempoInField = processor.getTranscriptionTempoBpm();
+        tempoField.setText (view::tempoFieldText (tempoInField), juce::dontSendNotification);
+    }
     midiFileDrag.setVisible (show);
     tempoField.setVisible (show);
     repaint();
@@ -147,18 +150,23 @@ void VisualizationPanel::mouseExit (const juce::MouseEvent&)
 void VisualizationPanel::tempoTextChanged()
 {
     processor.setTranscriptionTempoBpm (view::tempoFromText (tempoField.getText().toStdString()));
+    // The field's own text stands until the tempo changes elsewhere.
+    tempoInField = processor.getTranscriptionTempoBpm();
     // The tempo is the beat grid's as well.
     region.pianoRoll.repaint();
 }
 
 void VisualizationPanel::refreshTempoField()
 {
-    // While the user types, the field is theirs; otherwise it shows what the drag-out writes.
+    // A tempo changed elsewhere (a new file, halved, doubled) replaces the text; what the user
+    // typed is left alone, and nothing changes while they type.
     if (! tempoField.isVisible() || tempoField.hasKeyboardFocus (true))
         return;
-    const auto shown = view::tempoFieldText (processor.getTranscriptionTempoBpm());
-    if (tempoField.getText().toStdString() != shown)
-        tempoField.setText (shown, juce::dontSendNotification);
+    const double bpm = processor.getTranscriptionTempoBpm();
+    if (bpm == tempoInField)
+        return;
+    tempoInField = bpm;
+    tempoField.setText (view::tempoFieldText (bpm), juce::dontSendNotification);
 }
 
 void VisualizationPanel::tempoFocusLost()
@@ -166,5 +174,6 @@ void VisualizationPanel::tempoFocusLost()
     const auto bpm = view::tempoFromText (tempoField.getText().toStdString());
     tempoField.setText (view::tempoFieldText (bpm), true);
     processor.setTranscriptionTempoBpm (bpm);
+    tempoInField = processor.getTranscriptionTempoBpm();
 }
 } // namespace tonescribe

@@ -51,6 +51,8 @@ private:
     std::array<juce::Component*, 4> hoverWatched() noexcept;
     void tempoTextChanged();
     void tempoFocusLost();
+    /** The processor's tempo when the field last took it or set it. */
+    double tempoInField = 0.0;
 
     TonescribeAudioProcessor& processor;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> audioLevelAttachment, midiLevelAttachment;
