@@ -54,6 +54,4 @@ endif()
 if(NOT WIN32)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(TONESCRIBE_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
-    # aubio (Debian: libaubio-dev): the command-line tool's tempo estimation.
-    pkg_check_modules(TONESCRIBE_AUBIO QUIET IMPORTED_TARGET GLOBAL aubio)
 endif()

@@ -29,12 +29,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # JUCE opens the X11 libraries at run time (dlopen), so dpkg-shlibdeps cannot see them: the
 # editor window and the Standalone application need them all the same.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxinerama1, libxrandr2, libxcursor1, libfontconfig1")
-# The tool opens aubio only for --tempo auto, so dpkg-shlibdeps cannot see it either; the
-# library's package (libaubio.so.5: libaubio5) is recommended, as the tool works without it.
-get_property(aubio_library GLOBAL PROPERTY TONESCRIBE_AUBIO_LIBRARY)
-if(aubio_library MATCHES "^libaubio\\.so\\.([0-9]+)$")
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libaubio${CMAKE_MATCH_1}")
-endif()
 set(CPACK_GENERATOR "DEB")
 # Only what the install rules name: not the test or benchmark folders.
 set(CPACK_SOURCE_GENERATOR "")

@@ -25,6 +25,22 @@ HostPosition hostPositionFrom (const juce::AudioPlayHead::PositionInfo& position
     return result;
 }
 
+juce::AudioPlayHead::PositionInfo positionInfoFrom (const HostPosition& position)
+{
+    juce::AudioPlayHead::PositionInfo info;
+    if (position.bpm)
+        info.setBpm (*position.bpm);
+    if (position.timeSignature)
+        info.setTimeSignature (
+            juce::AudioPlayHead::TimeSignature { position.timeSignature->first, position.timeSignature->second });
+    if (position.ppqPositionOfLastBarStart)
+        info.setPpqPositionOfLastBarStart (*position.ppqPositionOfLastBarStart);
+    if (position.ppqPosition)
+        info.setPpqPosition (*position.ppqPosition);
+    info.setIsPlaying (position.isPlaying);
+    return info;
+}
+
 std::optional<HostPosition> hostPositionFrom (const std::optional<juce::AudioPlayHead::PositionInfo>& position)
 {
     if (! position.has_value())

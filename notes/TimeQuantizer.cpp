@@ -62,6 +62,48 @@ std::vector<NoteEvent> quantizeTimes (const HostRhythmInfo& info, const std::vec
     return result;
 }
 
+HostPosition positionForTakeRhythm (double bpm, std::pair<std::int32_t, std::int32_t> timeSignature, double barOffset)
+{
+    HostPosition position;
+    position.bpm = bpm;
+    position.timeSignature = timeSignature;
+    position.ppqPositionOfLastBarStart = 0.0;
+    position.ppqPosition = barOffset * bpm / 60.0;
+    position.isPlaying = true;
+    return position;
+}
+
+std::optional<HostPosition> positionOfRhythm (const HostRhythmInfo& info)
+{
+    if (! info.quantizable)
+        return std::nullopt;
+    HostPosition position;
+    position.bpm = info.tempoBpm;
+    position.timeSignature = info.timeSignature;
+    position.ppqPositionOfLastBarStart = info.barStartPpq;
+    position.ppqPosition = info.startPpq;
+    position.isPlaying = info.hostPlaying;
+    return position;
+}
+
+double barOffsetSeconds (const HostRhythmInfo& info)
+{
+    return (*info.startPpq - *info.barStartPpq) * 60.0 / *info.tempoBpm;
+}
+
+double barSeconds (const HostRhythmInfo& info)
+{
+    return info.timeSignature->first * (4.0 / info.timeSignature->second) * 60.0 / *info.tempoBpm;
+}
+
+double firstBarLineSeconds (const HostRhythmInfo& info)
+{
+    // A host may report a last bar start more than one bar back (a meter change): whole bars are skipped.
+    const double bar = barSeconds (info);
+    const double offset = std::fmod (barOffsetSeconds (info), bar);
+    return offset > 0.0 ? bar - offset : -offset;
+}
+
 std::string tempoText (const std::optional<HostPosition>& recordingStart, double hostTempoBpm)
 {
     std::optional<double> tempo;

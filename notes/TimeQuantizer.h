@@ -81,6 +81,25 @@ std::vector<NoteEvent> quantizeTimes (const HostRhythmInfo& info, const std::vec
 */
 std::string tempoText (const std::optional<HostPosition>& recordingStart, double hostTempoBpm);
 /**
+    The position that a host playing at `bpm` in `timeSignature`, from a bar line
+    `barOffsetSeconds` before a take's start, would report at the start: the grid that a
+    loaded file (whose rhythm was found in it, or set by the user) is quantized and exported on.
+*/
+HostPosition positionForTakeRhythm (double bpm, std::pair<std::int32_t, std::int32_t> timeSignature, double barOffsetSeconds);
+
+/** The host position that `info` was captured from, when it is quantizable; none otherwise. */
+std::optional<HostPosition> positionOfRhythm (const HostRhythmInfo& info);
+
+/** Of a quantizable `info`: the seconds from the last bar line before the take's start to the start. */
+double barOffsetSeconds (const HostRhythmInfo& info);
+
+/** Of a quantizable `info`: the first bar line at or after the take's start, in seconds. */
+double firstBarLineSeconds (const HostRhythmInfo& info);
+
+/** Of a quantizable `info`: the length of one bar in seconds. */
+double barSeconds (const HostRhythmInfo& info);
+
+/**
     The processor's time step: the host rhythm captured at the start of a recording, with a
     copy of the two rhythm options taken before every run of the note pipeline.
 */
@@ -97,7 +116,10 @@ public:
     void setOptions (const RhythmOptions& options) { copyRhythmOptions (options, info); }
 
     /** The events pulled toward the host grid, or unchanged when the rhythm is not quantizable. */
-    std::vector<NoteEvent> quantizeTimes (const std::vector<NoteEvent>& events) const { return tonescribe::quantizeTimes (info, events); }
+    std::vector<NoteEvent> quantizeTimes (const std::vector<NoteEvent>& events) const
+    {
+        return tonescribe::quantizeTimes (info, events);
+    }
 
     const HostRhythmInfo& getHostRhythmInfo() const noexcept { return info; }
 

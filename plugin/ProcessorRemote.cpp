@@ -327,8 +327,7 @@ std::int32_t ProcessorRemote::exportMidiFile (const char* utf8Path)
                                 MidiFileExporter exporter;
                                 const bool written = exporter.writeMidiFile (
                                     processor.getFinalNotes(), juce::File (juce::String::fromUTF8 (utf8Path)),
-                                    hostPositionFrom (processor.getRecordingStartPosition()),
-                                    processor.getTranscriptionTempoBpm(),
+                                    processor.getExportPosition(), processor.getTranscriptionTempoBpm(),
                                     processor.getTranscriptionOptions().pitchBendMode.load());
                                 return written ? kResultOk : kResultFalse;
                             });

@@ -2,6 +2,7 @@
 
 #include "../ui/TonescribeEditor.h"
 
+#include "notes/BeatTracker.h"
 #include "notes/JuceHostPosition.h"
 #include "notes/NotePipeline.h"
 
@@ -67,18 +68,21 @@ void TonescribeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 {
     juce::ScopedNoDenormals noDenormals;
 
-    auto* hostPlayHead = getPlayHead();
-    if (hostPlayHead != nullptr)
-    {
+    // Kept across blocks: a host may give its position only when its transport changes, and no
+    // bar start (LV2); the keeper moves the last one on and derives the bar start.
+    std::optional<HostPosition> reported;
+    if (auto* hostPlayHead = getPlayHead())
         if (const auto position = hostPlayHead->getPosition())
+            reported = hostPositionFrom (*position);
+    const auto position = hostPosition.next (reported, buffer.getNumSamples(), getSampleRate());
+    if (position.has_value())
+    {
+        if (position->bpm)
+            hostTempoBpm = *position->bpm;
+        if (position->timeSignature)
         {
-            if (const auto bpm = position->getBpm())
-                hostTempoBpm = *bpm;
-            if (const auto signature = position->getTimeSignature())
-            {
-                hostTimeSigNumerator = signature->numerator;
-                hostTimeSigDenominator = signature->denominator;
-            }
+            hostTimeSigNumerator = position->timeSignature->first;
+            hostTimeSigDenominator = position->timeSignature->second;
         }
     }
 
@@ -88,11 +92,10 @@ void TonescribeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     {
         captureRecordingStart = false;
         std::optional<juce::AudioPlayHead::PositionInfo> start;
-        if (hostPlayHead != nullptr)
-            if (const auto position = hostPlayHead->getPosition())
-                start = *position;
+        if (position.has_value())
+            start = positionInfoFrom (*position);
         recordingStartPosition.publish (start);
-        timeQuantizer.captureHostRhythm (hostPositionFrom (start));
+        timeQuantizer.captureHostRhythm (position);
     }
 
     if (muteValue->load() > 0.5f)
@@ -174,6 +177,7 @@ void TonescribeAudioProcessor::resetToEmpty()
     hostTimeSigNumerator = -1;
     hostTimeSigDenominator = -1;
     transcriptionTempoBpm = 120.0;
+    rhythmFoundInTake = false;
 
     player->reset();
 
@@ -227,9 +231,8 @@ void TonescribeAudioProcessor::runTranscriptionJob (int generation)
         ++numModelRuns;
         if (! isCurrentSource (generation))
             return;
+        takeRhythm();
         runPostProcessing();
-        const double hostTempo = hostTempoBpm.load();
-        transcriptionTempoBpm = hostTempo > 0.0 ? hostTempo : 120.0;
         publishIfCurrent (generation, ProcessorState::Transcribed);
         // The next save of the project finds the take's audio encoded.
         if (isCurrentSource (generation))
@@ -243,6 +246,62 @@ void TonescribeAudioProcessor::runTranscriptionJob (int generation)
     {
         failTranscription (generation, userTextForEngineError (error));
     }
+}
+
+void TonescribeAudioProcessor::takeRhythm()
+{
+    // A recording made while the host played keeps the host's rhythm; anything else gets the
+    // one found in it (120 bpm, 4/4 from the start when no beat is found), for the user to correct.
+    if (const auto& host = timeQuantizer.getHostRhythmInfo(); host.quantizable)
+    {
+        rhythmFoundInTake = false;
+        transcriptionTempoBpm = *host.tempoBpm;
+        return;
+    }
+    const auto found = analyseBeats (engine.onsetPosteriorgram(), engine.notePosteriorgram());
+    // A tenth of a bpm, as the tempo field and a DAW show it. Without a beat, a tempo the host
+    // reported (a recording made with its transport stopped) stands in for the default.
+    const double hostTempo = hostTempoBpm.load();
+    const double bpm =
+        juce::jlimit (5.0, 900.0, found.found || hostTempo <= 0.0 ? std::round (found.tempoBpm * 10.0) / 10.0 : hostTempo);
+    // A time signature the host reported is the project's: it is kept, with the bar line found.
+    std::pair<std::int32_t, std::int32_t> signature { found.numerator, found.denominator };
+    if (hostTimeSigNumerator.load() >= 1 && hostTimeSigDenominator.load() >= 1)
+        signature = { hostTimeSigNumerator.load(), hostTimeSigDenominator.load() };
+    // The first bar line in the music stays where it was found.
+    const double firstBarLine = found.barOffsetSeconds > 0.0 ? found.barSeconds() - found.barOffsetSeconds : 0.0;
+    const double bar = signature.first * (4.0 / signature.second) * 60.0 / bpm;
+    timeQuantizer.captureHostRhythm (positionForTakeRhythm (bpm, signature, barOffsetForDownbeat (firstBarLine, bar)));
+    rhythmFoundInTake = true;
+    transcriptionTempoBpm = bpm;
+}
+
+void TonescribeAudioProcessor::setRhythm (double bpm, int numerator, int denominator, double firstBarLine)
+{
+    checkMessageThread();
+    if (state.load() != ProcessorState::Transcribed || ! (bpm > 0.0) || numerator < 1 || denominator < 1)
+        return;
+    const std::pair<std::int32_t, std::int32_t> signature { numerator, denominator };
+    const double bar = numerator * (4.0 / denominator) * 60.0 / bpm;
+    timeQuantizer.captureHostRhythm (positionForTakeRhythm (bpm, signature, barOffsetForDownbeat (firstBarLine, bar)));
+    transcriptionTempoBpm = bpm;
+    rerunPostProcessing();
+}
+
+void TonescribeAudioProcessor::setTranscriptionTempoBpm (double bpm)
+{
+    const auto& rhythm = timeQuantizer.getHostRhythmInfo();
+    if (state.load() == ProcessorState::Transcribed && rhythm.quantizable && bpm != transcriptionTempoBpm.load())
+        setRhythm (bpm, rhythm.timeSignature->first, rhythm.timeSignature->second, firstBarLineSeconds (rhythm));
+    else
+        transcriptionTempoBpm = bpm;
+}
+
+std::optional<HostPosition> TonescribeAudioProcessor::getExportPosition() const
+{
+    if (auto rhythm = positionOfRhythm (timeQuantizer.getHostRhythmInfo()))
+        return rhythm;
+    return hostPositionFrom (getRecordingStartPosition());
 }
 
 void TonescribeAudioProcessor::publishIfCurrent (int generation, ProcessorState result)
@@ -320,6 +379,9 @@ void TonescribeAudioProcessor::rerunPostProcessing()
 
 juce::String TonescribeAudioProcessor::getTimeSignatureText() const
 {
+    if (const auto& rhythm = timeQuantizer.getHostRhythmInfo(); rhythm.quantizable && state.load() == ProcessorState::Transcribed)
+        return timeSignatureText (rhythm.timeSignature->first, rhythm.timeSignature->second);
+
     if (const auto start = getRecordingStartPosition())
         if (const auto signature = start->getTimeSignature())
             return timeSignatureText (signature->numerator, signature->denominator);

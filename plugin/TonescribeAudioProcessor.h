@@ -10,6 +10,7 @@
 #include "TranscriptionPlayer.h"
 #include "UserMessages.h"
 
+#include "notes/HostPositionKeeper.h"
 #include "notes/NoteEvent.h"
 #include "notes/ScaleQuantizer.h"
 #include "notes/TimeQuantizer.h"
@@ -149,7 +150,31 @@ public:
 
     double getHostTempoBpm() const noexcept { return hostTempoBpm.load(); }
     double getTranscriptionTempoBpm() const noexcept { return transcriptionTempoBpm.load(); }
-    void setTranscriptionTempoBpm (double bpm) noexcept { transcriptionTempoBpm.store (bpm); }
+
+    /**
+        Message thread: the tempo of the MIDI file. While Transcribed with a rhythm grid it is the
+        grid's tempo as well: the first bar line after the start stays where it is, the notes are
+        quantized again.
+    */
+    void setTranscriptionTempoBpm (double bpm);
+
+    /**
+        Message thread, while Transcribed: sets the rhythm that time quantization, the beat grid
+        and the MIDI file use (tempo in quarter notes per minute, a time signature and the first
+        bar line at or after the take's start, in seconds), then re-runs the post-processing.
+        The user's correction of what was found in a file or taken from the host.
+    */
+    void setRhythm (double bpm, int numerator, int denominator, double firstBarLineSeconds);
+
+    /** Message thread: whether the current rhythm was found in the take (a loaded file, or a
+        recording made while the host was not playing) rather than taken from the host. */
+    bool isRhythmFoundInTake() const noexcept { return rhythmFoundInTake; }
+
+    /**
+        Message thread, while Transcribed: the position that the MIDI file is aligned to: that of
+        the rhythm grid when there is one (the host's, found, or corrected), else the recording's start.
+    */
+    std::optional<HostPosition> getExportPosition() const;
 
     /** Message thread: shows an error to the user (alert box unless replaced). */
     void showUserMessage (const juce::String& title, const juce::String& text);
@@ -162,6 +187,8 @@ public:
 
 private:
     void runTranscriptionJob (int generation);
+    /** Job thread, after the engine: the host's rhythm of a recording, or the one found in the take. */
+    void takeRhythm();
     void runPostProcessing();
     void failTranscription (int generation, const juce::String& error);
     void checkMessageThread() noexcept;
@@ -179,10 +206,14 @@ private:
     // position, or by the message thread to stop capturing. Changed by other threads only under
     // the callback lock, so no capture runs while they clear what it writes.
     std::atomic<bool> captureRecordingStart { false };
+    // Audio thread only: the host's position, kept and moved on across blocks it leaves out.
+    HostPositionKeeper hostPosition;
     std::atomic<double> hostTempoBpm { -1.0 };
     std::atomic<int> hostTimeSigNumerator { -1 };
     std::atomic<int> hostTimeSigDenominator { -1 };
     std::atomic<double> transcriptionTempoBpm { 120.0 };
+    // Written by the job before it publishes Transcribed, then by the message thread.
+    bool rhythmFoundInTake = false;
 
     TranscriptionEngine engine;
     ScaleQuantizer scaleQuantizer;

@@ -53,7 +53,7 @@ bool MidiFileDrag::writeFile()
 
     juce::String failure;
     const bool written = exporter.writeMidiFile (
-        processor.getFinalNotes(), getTargetFile(), hostPositionFrom (processor.getRecordingStartPosition()),
+        processor.getFinalNotes(), getTargetFile(), processor.getExportPosition(),
         processor.getTranscriptionTempoBpm(), processor.getTranscriptionOptions().pitchBendMode.load(), &failure);
     if (! written)
         processor.showUserMessage ("Error",

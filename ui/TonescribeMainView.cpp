@@ -205,6 +205,7 @@ void TonescribeMainView::timerCallback()
     }
 
     rhythmOptions.refreshHostTexts();
+    visualization.refreshTempoField();
     updateStripEnablement();
     if (state == ProcessorState::Transcribing)
         visualization.region.audio.repaint();

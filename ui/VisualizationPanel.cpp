@@ -154,6 +154,7 @@ void VisualizationPanel::showTranscriptionControls (bool show)
     if (show && ! tempoField.isVisible())
     {
         lastGoodTempo = processor.getTranscriptionTempoBpm();
+        tempoInField = lastGoodTempo;
         tempoField.setText (view::tempoFieldText (lastGoodTempo), juce::dontSendNotification);
     }
     midiFileDrag.setVisible (show);
@@ -191,6 +192,24 @@ void VisualizationPanel::tempoTextChanged()
     // A text that is no tempo (yet) leaves the tempo as it was.
     if (const auto bpm = view::tempoFromText (tempoField.getText().toStdString()))
         processor.setTranscriptionTempoBpm (*bpm);
+    // The field's own text stands until the tempo changes elsewhere.
+    tempoInField = processor.getTranscriptionTempoBpm();
+    // The tempo is the beat grid's as well.
+    region.pianoRoll.repaint();
+}
+
+void VisualizationPanel::refreshTempoField()
+{
+    // A tempo changed elsewhere (a new file, halved, doubled) replaces the text; what the user
+    // typed is left alone, and nothing changes while they type.
+    if (! tempoField.isVisible() || tempoField.hasKeyboardFocus (true))
+        return;
+    const double bpm = processor.getTranscriptionTempoBpm();
+    if (bpm == tempoInField)
+        return;
+    tempoInField = bpm;
+    lastGoodTempo = bpm;
+    tempoField.setText (view::tempoFieldText (bpm), juce::dontSendNotification);
 }
 
 void VisualizationPanel::tempoFocusLost()
@@ -200,5 +219,6 @@ void VisualizationPanel::tempoFocusLost()
     lastGoodTempo = bpm;
     tempoField.setText (view::tempoFieldText (bpm), true);
     processor.setTranscriptionTempoBpm (bpm);
+    tempoInField = processor.getTranscriptionTempoBpm();
 }
 } // namespace tonescribe

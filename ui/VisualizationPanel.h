@@ -37,6 +37,10 @@ public:
     /** Shows or hides the drag-out strip and the tempo field (the tempo field then shows the processor's tempo). */
     void showTranscriptionControls (bool show);
 
+    /** Message thread, from the main view's timer: the tempo field shows the tempo the drag-out
+        writes (a new file's, a halved one), except while the user edits it. */
+    void refreshTempoField();
+
     /** The clear button's reset: the region back to the viewport's width. */
     void resetRegionWidth();
 
@@ -55,6 +59,8 @@ private:
     void showLevel (juce::Slider& slider, juce::Label& caption, bool show);
     void tempoTextChanged();
     void tempoFocusLost();
+    /** The processor's tempo when the field last took it or set it. */
+    double tempoInField = 0.0;
 
     TonescribeAudioProcessor& processor;
     double lastGoodTempo = 120.0;

@@ -94,6 +94,10 @@ TEST (CliArgumentsTest, NoteAndRhythmOptionsSetTheirFields)
           true },
         { { "--bar-offset", "0" }, [] (const CliRequest& r) { return r.barOffsetSeconds == 0.0; }, true },
         { { "--bar-offset", "1.99" }, [] (const CliRequest& r) { return r.barOffsetSeconds == 1.99; }, true },
+        // Beside --tempo auto the bar is known only once the tempo is found: any offset is taken.
+        { { "--tempo", "auto", "--bar-offset", "5" },
+          [] (const CliRequest& r) { return r.tempoAuto && r.barOffsetSeconds == 5.0; },
+          true },
         // The bar is measured in the tempo and time signature given, wherever they stand.
         { { "--bar-offset", "2.9", "--tempo", "60", "--time-signature", "3/4" },
           [] (const CliRequest& r) { return r.barOffsetSeconds == 2.9; },
@@ -264,7 +268,6 @@ TEST (CliArgumentsTest, UnusableArgumentsSayWhy)
         { { "transcribe", "a.wav", "--highest-note", "Bb8" }, "not 'Bb8'" },
         { { "transcribe", "a.wav", "--recursive=yes" }, "--recursive takes no value" },
         { { "transcribe", "a.wav", "--tempo", "automatic" }, "or auto, not 'automatic'" },
-        { { "transcribe", "a.wav", "--tempo", "auto", "--bar-offset", "0.1" }, "--bar-offset needs the tempo" },
         { { "transcribe", "a.wav", "--lowest-note", "C5", "--highest-note", "C4" },
           "lowest note C5 is above the highest note C4" },
         { { "transcribe", "a.wav", "--key", "H" }, "--key takes a key from A to G with an optional # or b" },

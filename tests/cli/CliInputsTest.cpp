@@ -17,14 +17,17 @@ namespace
 using testing::runTool;
 
 /** Decaying tones, one every beat at `bpm`: a clear beat for a tempo tracker. */
-juce::AudioBuffer<float> makeBeats (double bpm, double seconds, double rate)
+juce::AudioBuffer<float> makeBeats (double bpm, double seconds, double rate, double firstBeat = 0.0)
 {
     juce::AudioBuffer<float> buffer (1, static_cast<int> (seconds * rate));
+    buffer.clear();
     const double period = 60.0 / bpm;
     constexpr double kPitches[] { 262.0, 330.0, 392.0, 523.0 };
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        const double t = i / rate;
+        const double t = i / rate - firstBeat;
+        if (t < 0.0)
+            continue;
         const auto beat = static_cast<int> (t / period);
         const double sinceBeat = t - beat * period;
         buffer.setSample (0, i,
@@ -179,6 +182,70 @@ TEST_F (CliInputsTest, AutomaticTempoIsEstimatedPrintedAndWritten)
         ASSERT_FALSE (midi.tracks[0].empty());
         EXPECT_EQ (midi.tracks[0][0].type, "set_tempo");
         EXPECT_NEAR (60.0e6 / midi.tracks[0][0].tempo, printed, 0.01);
+    }
+}
+// --tempo auto finds where the beats are, not only how fast they come: plucks every 0.6 s from
+// 0.2 s, quantized to quarter notes with full force, stay on their beats, and the MIDI file's
+// tick 0 is a bar line on a beat. A --bar-offset given beside it wins: the grid then runs from it.
+TEST_F (CliInputsTest, AutomaticTempoPutsTheBarLinesOnTheBeats)
+{
+    const auto file = folder.getChildFile ("plucks.wav");
+    ASSERT_TRUE (testing::writeAudioFile (file, "wav", makeBeats (100.0, 8.0, 22050.0, 0.2), 22050.0));
+    struct Case
+    {
+        const char* offset; // empty: the one found
+        double gridPhase;   // where the quarter-note grid's lines fall, modulo 0.6 s
+    };
+    for (const auto& c : { Case { "", 0.2 }, Case { "0.1", 0.5 } })
+    {
+        SCOPED_TRACE (c.offset);
+        juce::StringArray arguments { "transcribe", "--tempo", "auto", "--force", "1", "--time-division", "1/4", "--json" };
+        if (*c.offset != 0)
+            arguments.addArray ({ "--bar-offset", c.offset });
+        arguments.add (file.getFullPathName());
+        const auto result = runTool (folder, arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.errLines.joinIntoString ("\n");
+
+        const auto json = juce::JSON::parse (folder.getChildFile ("plucks.notes.json"));
+        const auto rhythm = json["rhythm"];
+        ASSERT_TRUE (rhythm.isObject());
+        EXPECT_TRUE (static_cast<bool> (rhythm["found"]));
+        EXPECT_NEAR (static_cast<double> (rhythm["tempo"]), 100.0, 0.5);
+        EXPECT_EQ (rhythm["given"].size(), *c.offset != 0 ? 1 : 0);
+        const auto distanceToGrid = [&] (double t)
+        {
+            const double d = std::fmod (std::abs (t - c.gridPhase), 0.6);
+            return std::min (d, 0.6 - d);
+        };
+        // The bar line before the start lies barOffset before it: on the grid as well.
+        EXPECT_LT (distanceToGrid (-static_cast<double> (rhythm["barOffset"])), 0.03);
+        const auto* notes = json["notes"].getArray();
+        ASSERT_NE (notes, nullptr);
+        ASSERT_GE (notes->size(), 10);
+        // On the beats (the transcription's starts may lie a frame or two off the audio's), and
+        // all on one grid: whole beats apart.
+        const double first = (*notes)[0]["start"];
+        for (const auto& note : *notes)
+        {
+            const double start = note["start"];
+            EXPECT_LT (distanceToGrid (start), 0.03) << start;
+            const double beats = (start - first) / (60.0 / static_cast<double> (rhythm["tempo"]));
+            EXPECT_NEAR (beats, std::round (beats), 0.01) << start;
+        }
+
+        // Tick 0 of the MIDI file is the bar line before the audio's start.
+        const auto midi = testing::readWithMido (folder.getChildFile ("plucks_TSTranscription.mid"));
+        ASSERT_TRUE (midi.parsed) << midi.error;
+        const double secondsPerTick = 60.0 / static_cast<double> (rhythm["tempo"]) / 960.0;
+        for (const auto& event : midi.tracks[0])
+        {
+            if (event.type == "note_on")
+            {
+                EXPECT_NEAR (event.tick * secondsPerTick - static_cast<double> (rhythm["barOffset"]),
+                             static_cast<double> ((*notes)[0]["start"]), 0.002);
+                break;
+            }
+        }
     }
 }
 } // namespace

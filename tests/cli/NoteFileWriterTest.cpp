@@ -44,7 +44,7 @@ TEST (NoteFileWriterTest, JsonHoldsHeaderSettingsAndNotes)
     for (const int mode : { 0, 1 })
     {
         SCOPED_TRACE (mode);
-        const NoteFileHeader header { "dir/song.wav", 2.5, 0.7f, 0.5f, 125.0f, mode };
+        const NoteFileHeader header { "dir/song.wav", 2.5, 0.7f, 0.5f, 125.0f, mode, {} };
         const auto document = nlohmann::json::parse (notesToJson (twoNotes(), header));
 
         EXPECT_EQ (document.at ("source"), "dir/song.wav");

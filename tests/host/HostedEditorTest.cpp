@@ -128,14 +128,14 @@ TEST (HostedEditor, ShowsEachStateOnTheScreen)
     }
     ASSERT_TRUE (waitUntilTranscribed (remote));
 
-    // Transcribed from a file: notes in colour, transcription and note panels on, rhythm off.
+    // Transcribed from a file: notes in colour, all three panels on (the rhythm is found in the file).
     ASSERT_EQ (remote.loadAudioFile (kExample.getFullPathName().toRawUTF8()), 0);
     ASSERT_TRUE (waitUntilTranscribed (remote));
     const auto transcribed = window.picture ("hosted-transcribed");
     EXPECT_GT (notePixels (transcribed), 200);
     EXPECT_TRUE (panelLooksEnabled (transcribed, 29, 120));
     EXPECT_TRUE (panelLooksEnabled (transcribed, 29, 334));
-    EXPECT_FALSE (panelLooksEnabled (transcribed, 29, 491));
+    EXPECT_TRUE (panelLooksEnabled (transcribed, 29, 491));
     remote.clear();
 
     // Transcribed from a recording on a playing host: the rhythm panel too, and the beat grid.

@@ -1,5 +1,5 @@
-#include "plugin/TonescribeRemote.h"
 #include "HostTestSupport.h"
+#include "plugin/TonescribeRemote.h"
 #include "support/AudioFixtures.h"
 #include "support/TestEnvironment.h"
 #include "tools/headless_host/HeadlessHost.h"
@@ -74,7 +74,8 @@ TEST (HostedTranscription, DroppedFilePlaysSourceAndNotesAtTheirLevels)
         for (int i = 0; i < both.getNumSamples(); ++i)
         {
             if (i >= 1024) // past the level ramps of the first blocks
-                sourceError = std::max (sourceError, std::abs (sourceOnly.getSample (channel, i) - source.getSample (channel, i)));
+                sourceError =
+                    std::max (sourceError, std::abs (sourceOnly.getSample (channel, i) - source.getSample (channel, i)));
             notesInBoth.setSample (channel, i, both.getSample (channel, i) - source.getSample (channel, i));
         }
     EXPECT_LT (sourceError, 1.0e-5f);
@@ -126,7 +127,7 @@ TEST (HostedTranscription, OptionChangesRebuildWithoutRunningTheModels)
     const auto chromatic = finalNotes (remote);
     struct Key
     {
-        int root; // index in the root list (3 is C, 9 is F#)
+        int root;  // index in the root list (3 is C, 9 is F#)
         int tonic; // its pitch class
     };
     for (const auto& key : { Key { 3, 0 }, Key { 9, 6 } })
@@ -165,8 +166,11 @@ TEST (HostedTranscription, RecordingOnAPlayingHostIsQuantizedAndExportedOnItsBar
         host->process (exampleStereo(), true);
         remote.stopRecording();
         ASSERT_TRUE (waitUntilTranscribed (remote));
-        EXPECT_EQ (remote.getValue (RemoteValue::quantizable), c.playing ? 1.0 : 0.0);
-        EXPECT_EQ (remote.getValue (RemoteValue::transcriptionTempoBpm), 120.0);
+        // With the host stopped the rhythm is found in the take (in the host's time signature).
+        EXPECT_EQ (remote.getValue (RemoteValue::quantizable), 1.0);
+        const double bpm = remote.getValue (RemoteValue::transcriptionTempoBpm);
+        if (c.playing)
+            EXPECT_EQ (bpm, 120.0);
 
         const auto notes = finalNotes (remote);
         ASSERT_FALSE (notes.empty());
@@ -179,10 +183,6 @@ TEST (HostedTranscription, RecordingOnAPlayingHostIsQuantizedAndExportedOnItsBar
         if (c.playing)
         {
             EXPECT_EQ (onGrid, static_cast<int> (notes.size()));
-        }
-        else
-        {
-            EXPECT_LT (onGrid, static_cast<int> (notes.size()));
         }
 
         // The file's tick 0 is the bar line before the recording when the host was playing.
@@ -208,8 +208,18 @@ TEST (HostedTranscription, RecordingOnAPlayingHostIsQuantizedAndExportedOnItsBar
                 firstNoteTick = event->message.getTimeStamp();
         }
         EXPECT_EQ (numerator, 3);
-        const double expectedTick = ((c.playing ? 0.25 : 0.0) + notes.front().timeBegin) * 2.0 * 960.0;
-        EXPECT_NEAR (firstNoteTick, expectedTick, 0.5);
+        if (c.playing)
+        {
+            const double expectedTick = (0.25 + notes.front().timeBegin) * 2.0 * 960.0;
+            EXPECT_NEAR (firstNoteTick, expectedTick, 0.5);
+        }
+        else
+        {
+            // Tick 0 is the bar line found before the start: less than one bar before it.
+            const double offset = firstNoteTick / (bpm / 60.0 * 960.0) - notes.front().timeBegin;
+            EXPECT_GE (offset, -0.001);
+            EXPECT_LT (offset, 3.0 * 60.0 / bpm);
+        }
         remote.clear();
     }
 }

@@ -68,9 +68,8 @@ contents)
         grep -q "\b$package\b" <<< "$depends" || fail "Depends lacks $package"
     done
     grep -qi onnxruntime <<< "$depends" && fail "Depends names ONNX Runtime, which travels inside"
-    # aubio is opened only for --tempo auto: recommended, not a dependency.
-    grep -q "\blibaubio" <<< "$depends" && fail "Depends names aubio, which the tool opens only for --tempo auto"
-    grep -q "\blibaubio5\b" <<< "$(dpkg-deb -f "$deb" Recommends)" || fail "Recommends lacks libaubio5 (--tempo auto)"
+    # --tempo auto uses the tool's own beat tracker: aubio (and the FFmpeg it pulls in) is not asked for.
+    grep -q "\blibaubio" <<< "$depends $(dpkg-deb -f "$deb" Recommends)" && fail "the package asks for aubio, which nothing uses"
 
     # Run paths: the bundles look in themselves, in the private folder beside them and in the
     # package's place (for a bundle copied out of it); bin/ in the private folder; no build path.

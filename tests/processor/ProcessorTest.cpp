@@ -194,6 +194,35 @@ TEST (Processor, TimeSignatureTextFollowsHostAndRecordingStart)
     EXPECT_EQ (host.processor->getTranscriptionTempoBpm(), 120.0);
 }
 
+// An LV2 host through JUCE 7.0.5: the position arrives only when the transport changes and
+// carries no bar start. A recording made while it plays still starts on the host's grid.
+TEST (Processor, AnLv2PlayHeadStillGivesARecordingItsGrid)
+{
+    useTemporaryHome();
+    ProcessorHarness host;
+    host.playHead.onlyOnChange = true;
+    // 100 bpm in 4/4, rolling from quarter note 6.5, no bar start.
+    host.playHead.transport = fullTransport (100.0, 4, 4, 0.0, 6.5, true);
+    host.playHead.transport.barStartPpq.reset();
+    host.playHead.reportChange();
+    host.process (makeTone (2, 44100, 44100.0));
+    const double ppqAtStart = *host.playHead.transport.ppq;
+
+    host.store().startRecording();
+    host.process (makeTone (2, 44100 * 2, 44100.0));
+    host.store().stopRecording();
+
+    const auto start = host.processor->getRecordingStartPosition();
+    ASSERT_TRUE (start.has_value());
+    EXPECT_NEAR (*start->getPpqPosition(), ppqAtStart, 1.0e-9);
+    EXPECT_NEAR (*start->getPpqPositionOfLastBarStart(), 8.0, 1.0e-9);
+    EXPECT_EQ (host.processor->getHostTempoBpm(), 100.0);
+    const auto& rhythm = host.processor->getHostRhythmInfo();
+    EXPECT_TRUE (rhythm.quantizable);
+    EXPECT_NEAR (*rhythm.startPpq - *rhythm.barStartPpq, ppqAtStart - 8.0, 1.0e-9);
+    host.processor->resetToEmpty();
+}
+
 TEST (Processor, RecordingWithoutPlayHeadPositionStoresAnAbsentStart)
 {
     useTemporaryHome();

@@ -44,8 +44,13 @@ TEST (TranscriptionJob, LoadedFileEndsTranscribedAndRerunsSkipTheModels)
     ASSERT_TRUE (host.waitUntilTranscribed());
     EXPECT_EQ (host.processor->getNumModelRuns(), 1);
     EXPECT_EQ (host.processor->getNumQueuedJobs(), 0);
-    EXPECT_EQ (host.processor->getTranscriptionTempoBpm(), 120.0);
-    EXPECT_FALSE (host.processor->getHostRhythmInfo().quantizable);
+    // A loaded file gets the rhythm found in it: a grid, whose tempo is the MIDI file's.
+    const auto& rhythm = host.processor->getHostRhythmInfo();
+    EXPECT_TRUE (rhythm.quantizable);
+    EXPECT_TRUE (host.processor->isRhythmFoundInTake());
+    EXPECT_EQ (*rhythm.tempoBpm, host.processor->getTranscriptionTempoBpm());
+    ASSERT_TRUE (host.processor->getExportPosition().has_value());
+    EXPECT_EQ (host.processor->getExportPosition()->bpm, host.processor->getTranscriptionTempoBpm());
 
     // A transcription option rebuilds the notes from the stored posteriorgrams.
     host.processor->getTranscriptionOptions().minNoteDurationMs = 580.0f;
@@ -96,6 +101,7 @@ TEST (TranscriptionJob, OptionChangesOutsideTranscribedWaitForTheNextTranscripti
     EXPECT_EQ (host.processor->getNumModelRuns(), 0);
 }
 
+// A recording without a beat to find (a steady tone) takes the tempo the host reported, else 120.
 TEST (TranscriptionJob, TranscriptionTempoFollowsTheHostOr120)
 {
     struct Case
@@ -153,8 +159,10 @@ TEST (TranscriptionJob, RecordingWithAPlayingHostIsQuantizedOnItsGrid)
         host.store().stopRecording();
         ASSERT_TRUE (host.waitUntilTranscribed());
 
+        // With the host stopped the rhythm is found in the take, in the host's time signature.
         const auto& rhythm = host.processor->getHostRhythmInfo();
-        EXPECT_EQ (rhythm.quantizable, c.quantizable);
+        EXPECT_TRUE (rhythm.quantizable);
+        EXPECT_EQ (host.processor->isRhythmFoundInTake(), ! c.quantizable);
         EXPECT_EQ (host.processor->getTimeSignatureText(), "3 / 4");
         const auto& notes = host.processor->getFinalNotes();
         int onGrid = 0;
@@ -168,28 +176,71 @@ TEST (TranscriptionJob, RecordingWithAPlayingHostIsQuantizedOnItsGrid)
         {
             EXPECT_EQ (onGrid, static_cast<int> (notes.size()));
         }
-        else if (! notes.empty())
-        {
-            EXPECT_LT (onGrid, static_cast<int> (notes.size()));
-        }
         host.processor->resetToEmpty();
         EXPECT_FALSE (host.processor->getHostRhythmInfo().quantizable);
     }
 }
 
-TEST (TranscriptionJob, LoadedFileIsNeverQuantized)
+// A file loaded after a recording on the host's grid gets its own rhythm, not the host's.
+TEST (TranscriptionJob, LoadedFileGetsItsOwnRhythm)
 {
     ProcessorHarness host;
-    host.playHead.transport = fullTransport (120.0, 4, 4, 0.0, 0.5, true);
+    host.playHead.transport = fullTransport (137.0, 4, 4, 0.0, 0.5, true);
     host.store().startRecording();
     host.process (makeTone (2, 44100 * 2, 44100.0));
     host.store().stopRecording();
     ASSERT_TRUE (host.waitUntilTranscribed());
     ASSERT_TRUE (host.processor->getHostRhythmInfo().quantizable);
+    EXPECT_FALSE (host.processor->isRhythmFoundInTake());
+    EXPECT_EQ (host.processor->getTranscriptionTempoBpm(), 137.0);
 
     ASSERT_TRUE (host.store().loadAudioFile (kExample.getFullPathName()));
     ASSERT_TRUE (host.waitUntilTranscribed());
-    EXPECT_FALSE (host.processor->getHostRhythmInfo().quantizable);
+    EXPECT_TRUE (host.processor->getHostRhythmInfo().quantizable);
+    EXPECT_TRUE (host.processor->isRhythmFoundInTake());
+    EXPECT_NE (host.processor->getTranscriptionTempoBpm(), 137.0);
+}
+
+// The user's corrections move the grid, the quantized notes and the MIDI file's alignment together.
+TEST (TranscriptionJob, CorrectedRhythmMovesGridNotesAndExport)
+{
+    ProcessorHarness host;
+    host.processor->getRhythmOptions().timeDivisionIndex = 3; // "1/4"
+    host.processor->getRhythmOptions().quantizeForce = 1.0f;
+    ASSERT_TRUE (host.store().loadAudioFile (kExample.getFullPathName()));
+    ASSERT_TRUE (host.waitUntilTranscribed());
+
+    struct Case
+    {
+        double bpm;
+        int numerator;
+        double firstBarLine;
+    };
+    for (const auto& c : { Case { 90.0, 3, 0.4 }, Case { 150.0, 4, 1.1 } })
+    {
+        host.processor->setRhythm (c.bpm, c.numerator, 4, c.firstBarLine);
+        const auto& rhythm = host.processor->getHostRhythmInfo();
+        EXPECT_EQ (host.processor->getTranscriptionTempoBpm(), c.bpm);
+        EXPECT_NEAR (firstBarLineSeconds (rhythm), c.firstBarLine, 1.0e-9);
+        EXPECT_EQ (host.processor->getTimeSignatureText(), juce::String (c.numerator) + " / 4");
+        const double beat = 60.0 / c.bpm;
+        for (const auto& note : host.processor->getFinalNotes())
+        {
+            const double beats = (note.timeBegin - c.firstBarLine) / beat;
+            EXPECT_NEAR (beats, std::round (beats), 1.0e-6) << note.timeBegin;
+        }
+        const auto position = host.processor->getExportPosition();
+        ASSERT_TRUE (position.has_value());
+        // Tick 0 of the file is the bar line before the start: firstBarLine lies a whole number of bars after it.
+        const double offset = (*position->ppqPosition - *position->ppqPositionOfLastBarStart) * beat;
+        const double bars = (offset + c.firstBarLine) / (c.numerator * beat);
+        EXPECT_NEAR (bars, std::round (bars), 1.0e-9);
+    }
+
+    // A typed tempo keeps the first bar line where it was.
+    host.processor->setTranscriptionTempoBpm (75.0);
+    EXPECT_EQ (*host.processor->getHostRhythmInfo().tempoBpm, 75.0);
+    EXPECT_NEAR (firstBarLineSeconds (host.processor->getHostRhythmInfo()), 1.1, 1.0e-9);
 }
 
 TEST (TranscriptionJob, RecordingStartsOnlyFromEmptyOrTranscribedAndReplacesThePlayedSource)

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <optional>
+#include <utility>
 
 namespace tonescribe::testing
 {
@@ -48,9 +49,21 @@ class ScriptedPlayHead final : public juce::AudioPlayHead
 public:
     HostTransport transport;
 
+    /**
+        Reports the position only on the first call after reportChange(), and nothing otherwise:
+        JUCE 7.0.5's LV2 play head, cleared every block, with a host (Ardour) that sends a position
+        only when its transport changes. The transport still moves on with every block.
+    */
+    bool onlyOnChange = false;
+
+    /** With onlyOnChange: the host sends its position with the next block. */
+    void reportChange() noexcept { changePending = true; }
+
     juce::Optional<PositionInfo> getPosition() const override
     {
         if (! transport.hasPosition)
+            return {};
+        if (onlyOnChange && ! std::exchange (changePending, false))
             return {};
 
         PositionInfo info;
@@ -80,5 +93,8 @@ public:
                 *transport.barStartPpq += barLength;
         }
     }
+
+private:
+    mutable bool changePending = true;
 };
 } // namespace tonescribe::testing

@@ -1,5 +1,9 @@
 #include "EditorFixture.h"
 
+#include "ui/ViewMath.h"
+
+#include <cmath>
+
 using namespace tonescribe;
 using namespace tonescribe::testing;
 
@@ -75,10 +79,37 @@ TEST_F (EditorTest, ControlsFollowTheStateThroughARecording)
     EXPECT_EQ (visualization().region.getWidth(), visualization().getWidth() - 50);
 }
 
-TEST_F (EditorTest, ALoadedFileLeavesTheRhythmOptionsDisabled)
+// A loaded file gets the rhythm found in it: Time Quantize is available, and the panel and the
+// tempo field show the tempo that the drag-out writes.
+TEST_F (EditorTest, ALoadedFileEnablesTheRhythmOptionsWithTheFoundRhythm)
 {
     dropExampleAndWait();
-    expectEnablement (view(), { false, true, true, false }, "Transcribed from a file");
+    expectEnablement (view(), { false, true, true, true }, "Transcribed from a file");
+    const double bpm = processor().getTranscriptionTempoBpm();
+    EXPECT_EQ (view().getRhythmOptionsView().tempoLine(), "TEMPO  " + juce::String (std::llround (bpm)));
+    EXPECT_EQ (visualization().tempoField.getText().toStdString(), view::tempoFieldText (bpm));
+}
+
+// The tempo field follows the processor (a second file, a halved tempo) unless the user is typing in it.
+TEST_F (EditorTest, TheTempoFieldShowsWhatTheDragOutWrites)
+{
+    dropExampleAndWait();
+    auto& field = visualization().tempoField;
+    field.setText ("90", true);
+    pumpMessages (50);
+    EXPECT_EQ (processor().getTranscriptionTempoBpm(), 90.0);
+
+    auto& rhythm = view().getRhythmOptionsView();
+    click (rhythm.halveTempo);
+    EXPECT_EQ (processor().getTranscriptionTempoBpm(), 45.0);
+    pumpMessages (100);
+    EXPECT_EQ (field.getText(), "45");
+
+    // A second file while the first is shown: the field takes the new file's tempo.
+    dropExampleAndWait();
+    pumpMessages (100);
+    EXPECT_EQ (field.getText().toStdString(), view::tempoFieldText (processor().getTranscriptionTempoBpm()));
+    EXPECT_NE (field.getText(), "45");
 }
 
 TEST_F (EditorTest, AShortRecordingEndsEmptyAgain)

@@ -178,7 +178,7 @@ TEST_F (EditorTest, NotesAreDrawnInTheRowsOfTheirPitches)
     }
 }
 
-TEST_F (EditorTest, BeatGridOnlyForARecordingWithAHostGrid)
+TEST_F (EditorTest, BeatGridForALoadedFileAndARecordingWithAHostGrid)
 {
     const auto gridColumn = [] (const juce::Image& image)
     {
@@ -199,8 +199,16 @@ TEST_F (EditorTest, BeatGridOnlyForARecordingWithAHostGrid)
         return lines;
     };
 
+    // A loaded file: the grid of the rhythm found in it, one line a beat; halving the tempo
+    // leaves one line in two.
     dropExampleAndWait();
-    EXPECT_EQ (gridColumn (snapshot()), 0);
+    const auto found = snapshot();
+    savePicture (found, "transcribed-file-grid");
+    const double bpm = processor().getTranscriptionTempoBpm();
+    const int beatsInView = static_cast<int> (5.7 * bpm / 60.0);
+    EXPECT_NEAR (gridColumn (found), beatsInView, 2) << bpm;
+    click (view().getRhythmOptionsView().halveTempo);
+    EXPECT_NEAR (gridColumn (snapshot()), beatsInView / 2, 2);
     click (view().getClearButton());
 
     recordExampleAndWait (fullTransport (120.0, 4, 4, 0.0, 0.0, true));

@@ -334,9 +334,8 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
     if (request.lowestNote > request.highestNote)
         return failure ("the lowest note " + midiNoteName (request.lowestNote) + " is above the highest note " +
                         midiNoteName (request.highestNote));
-    if (request.barOffsetSeconds && request.tempoAuto)
-        return failure ("--bar-offset needs the tempo it was measured at: give --tempo BPM, not auto");
-    if (request.barOffsetSeconds)
+    // With --tempo auto the bar is only known once the tempo is found: the offset is then taken within one bar.
+    if (request.barOffsetSeconds && ! request.tempoAuto)
     {
         // The offset is measured from the last bar line, so it is shorter than one bar.
         const auto [numerator, denominator] = request.timeSignature.value_or (std::pair { 4, 4 });
@@ -396,22 +395,28 @@ Notes:
 
 Rhythm:
   --tempo BPM               5 to 900, default 120: the tempo of the MIDI file and the grid;
-                            auto estimates each file's tempo (with aubio) and prints it,
-                            120 when the audio has no clear beat
-  --time-signature N/D      default 4/4: the time signature of the MIDI file
+                            auto finds each file's tempo, time signature (3/4 or 4/4) and
+                            bar lines in the transcription itself and prints them (120 bpm,
+                            4/4 from the start when the audio has no clear beat)
+  --time-signature N/D      default 4/4 (with auto: the one found): the time signature of
+                            the MIDI file
   --time-division DIV       the grid step: 1/1, 1/2, 1/3, 1/4, 1/6, 1/8 (default), 1/12,
                             1/16, 1/24, 1/32, 1/48 or 1/64 of a whole note
   --force X                 0 to 1, default 0: how far each note start moves to the grid
-  --bar-offset SECONDS      default 0: the time from the last bar line before the audio's
-                            start to its start, shorter than one bar
+  --bar-offset SECONDS      default 0 (with auto: the one found): the time from the last
+                            bar line before the audio's start to its start, shorter than
+                            one bar (with auto, taken within one bar at the tempo found)
   -h, --help                show this text
   --version                 show the version of the tool and of ONNX Runtime
 
-Without --force above 0, --time-signature or --bar-offset the audio is treated like a file
-loaded into the plug-in: nothing is quantized and the MIDI file starts at tick 0. With any
-of them it is treated like a recording made while the host played at --tempo, the audio
-starting --bar-offset seconds after a bar line: note starts are pulled toward the grid
-counted from that bar line, and the MIDI file's tick 0 falls on it.
+Without --tempo auto, --force above 0, --time-signature or --bar-offset the audio is
+treated like a file loaded into the plug-in before it found rhythms: nothing is quantized
+and the MIDI file starts at tick 0. With any of them it is treated like a recording made
+while the host played at --tempo, the audio starting --bar-offset seconds after a bar line:
+note starts are pulled toward the grid counted from that bar line (with --force above 0),
+and the MIDI file's tick 0 falls on it. --tempo auto gives the plug-in's grid for a loaded
+file: the tempo, time signature and bar lines found; --list and the JSON file say what was
+found.
 
 The MIDI file is format 1 with one track on channel 1, 960 ticks per quarter note, the
 tempo and time signature at tick 0; with --pitch-bend single its pitch-wheel messages are

@@ -47,7 +47,7 @@ struct CliRequest
 
     /** Tempo of the MIDI file and of the quantization grid, quarter notes per minute. */
     double tempoBpm = 120.0;
-    /** `--tempo auto`: each file's tempo is estimated from its audio (tempoBpm when none is found). */
+    /** `--tempo auto`: each file's tempo, meter and bar lines are found in its transcription (tempoBpm when none is found). */
     bool tempoAuto = false;
     /** Given time signature (numerator, denominator); none: 4/4. */
     std::optional<std::pair<std::int32_t, std::int32_t>> timeSignature;
@@ -59,11 +59,11 @@ struct CliRequest
     std::optional<double> barOffsetSeconds;
 
     /**
-        True when the audio is treated as a recording made with a playing host: a force above 0,
-        a bar offset or a time signature was given. Only then are notes quantized and the MIDI
-        file aligned to the bar line; otherwise the audio is treated like a loaded file.
+        True when the audio is treated as a recording made with a playing host: --tempo auto, a
+        force above 0, a bar offset or a time signature was given. Only then are notes quantized
+        and the MIDI file aligned to the bar line; otherwise the audio is treated like a loaded file.
     */
-    bool usesHostGrid() const noexcept { return quantizeForce > 0.0f || barOffsetSeconds || timeSignature; }
+    bool usesHostGrid() const noexcept { return tempoAuto || quantizeForce > 0.0f || barOffsetSeconds || timeSignature; }
 };
 
 /** The request, or a one-line reason why the arguments are not usable. */

@@ -1,7 +1,6 @@
 #include "FileTranscriber.h"
 
 #include "NoteFileWriter.h"
-#include "TempoEstimator.h"
 
 #include "notes/NotePipeline.h"
 #include "plugin/AudioFileIO.h"
@@ -11,18 +10,19 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <tuple>
 
 namespace tonescribe::cli
 {
 namespace
 {
 constexpr double kModelRate = 22050.0;
-/** The tempo without a clear beat, and the range --tempo takes. */
-constexpr double kDefaultTempo = 120.0;
+/** The range --tempo takes. */
 constexpr double kMinimumTempo = 5.0;
 constexpr double kMaximumTempo = 900.0;
 
@@ -89,6 +89,26 @@ std::optional<HostPosition> hostPositionForRequest (const CliRequest& request)
     position.ppqPosition = request.barOffsetSeconds.value_or (0.0) * request.tempoBpm / 60.0;
     position.isPlaying = true;
     return position;
+}
+
+FoundRhythm rhythmForAnalysis (const CliRequest& request, const BeatAnalysis& analysis)
+{
+    FoundRhythm rhythm;
+    rhythm.found = analysis.found;
+    rhythm.confidence = analysis.confidence;
+    // A tenth of a bpm, as the tool prints it and a DAW shows it: over ten minutes the grid moves
+    // less than a tenth of a beat from the one found.
+    rhythm.tempoBpm = std::clamp (std::round (analysis.tempoBpm * 10.0) / 10.0, kMinimumTempo, kMaximumTempo);
+    rhythm.timeSignatureGiven = request.timeSignature.has_value();
+    rhythm.barOffsetGiven = request.barOffsetSeconds.has_value();
+    std::tie (rhythm.numerator, rhythm.denominator) =
+        request.timeSignature.value_or (std::pair<std::int32_t, std::int32_t> { analysis.numerator, analysis.denominator });
+    const double barSeconds = rhythm.numerator * (4.0 / rhythm.denominator) * 60.0 / rhythm.tempoBpm;
+    // The found offset belongs to the found bar: with another time signature given, the bar
+    // line found stays where it is and the offset is measured within the new bar.
+    const double offset = request.barOffsetSeconds.value_or (analysis.barOffsetSeconds);
+    rhythm.barOffsetSeconds = barOffsetForDownbeat (-offset, barSeconds);
+    return rhythm;
 }
 
 std::string midiFileNameFor (const std::string& path)
@@ -178,14 +198,6 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
     if (numSamples < static_cast<int> (kModelRate))
         return failEarly ("shorter than one second of audio (" + juce::String (duration, 2).toStdString() + " s)");
 
-    std::optional<double> estimatedTempo;
-    if (request.tempoAuto)
-    {
-        stage ("estimating the tempo");
-        estimatedTempo = estimateTempo (downsampled.getReadPointer (0), numSamples, kModelRate);
-        useTempo (estimatedTempo.value_or (kDefaultTempo));
-    }
-
     const auto outputFolder =
         request.outputDirectory.empty() ? prepared.inputPath->folder() : fileFromArgument (request.outputDirectory);
     // The folder as the user knows it, for the line that names the files written.
@@ -201,9 +213,7 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
     if (request.writeCsv)
         outputFiles.push_back (csvFile);
     prepared.duration = duration;
-    // With --tempo auto these are this file's own; writeFile() may run on another transcriber.
     prepared.tempoBpm = request.tempoBpm;
-    prepared.tempoFound = estimatedTempo.has_value();
     prepared.recordingStart = recordingStart;
     prepared.outputFolder = outputFolder;
     prepared.midiFile = midiFile;
@@ -224,6 +234,18 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
         engine.computePosteriorgrams (downsampled.getReadPointer (0), numSamples, percent);
         // Note building needs its memory more than anything needs the samples now.
         downsampled = juce::AudioBuffer<float>();
+        if (request.tempoAuto)
+        {
+            stage ("finding the beat");
+            const auto rhythm =
+                rhythmForAnalysis (request, analyseBeats (engine.onsetPosteriorgram(), engine.notePosteriorgram()));
+            useRhythm (rhythm);
+            // These are this file's own; writeFile() may run on another transcriber.
+            prepared.rhythm = rhythm;
+            prepared.tempoBpm = request.tempoBpm;
+            prepared.tempoFound = rhythm.found;
+            prepared.recordingStart = recordingStart;
+        }
         engine.rebuildNotes();
         percent (1.0);
         prepared.notes = postProcessNotes (engine.noteEvents(), scaleQuantizer, timeQuantizer);
@@ -266,9 +288,13 @@ FileOutcome FileTranscriber::writeFile (PreparedFile&& prepared, const std::func
     std::vector<FileToWrite> outputs;
     outputs.push_back (
         { midiFile, exporter.midiFileData (notes, prepared.recordingStart, prepared.tempoBpm, request.pitchBendMode) });
-    const NoteFileHeader header {
-        path, duration, request.noteSensibility, request.splitSensibility, request.minNoteDurationMs, request.pitchBendMode
-    };
+    const NoteFileHeader header { path,
+                                  duration,
+                                  request.noteSensibility,
+                                  request.splitSensibility,
+                                  request.minNoteDurationMs,
+                                  request.pitchBendMode,
+                                  prepared.rhythm };
     if (request.writeJson)
     {
         const auto text = notesToJson (notes, header);
@@ -290,13 +316,18 @@ FileOutcome FileTranscriber::writeFile (PreparedFile&& prepared, const std::func
     outcome.notes = std::move (notes);
     outcome.tempoBpm = prepared.tempoBpm;
     outcome.tempoFound = prepared.tempoFound;
+    outcome.rhythm = prepared.rhythm;
     return outcome;
 }
 
-void FileTranscriber::useTempo (double bpm)
+void FileTranscriber::useRhythm (const FoundRhythm& rhythm)
 {
-    request.tempoBpm = std::clamp (bpm, kMinimumTempo, kMaximumTempo);
-    recordingStart = hostPositionForRequest (request);
+    // Only the tempo is kept in the request; the time signature and offset are this file's.
+    request.tempoBpm = rhythm.tempoBpm;
+    CliRequest forFile = request;
+    forFile.timeSignature = std::pair<std::int32_t, std::int32_t> { rhythm.numerator, rhythm.denominator };
+    forFile.barOffsetSeconds = rhythm.barOffsetSeconds;
+    recordingStart = hostPositionForRequest (forFile);
     timeQuantizer.captureHostRhythm (recordingStart);
 }
 } // namespace tonescribe::cli

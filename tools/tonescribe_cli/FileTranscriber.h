@@ -2,7 +2,9 @@
 
 #include "CliArguments.h"
 #include "InputPath.h"
+#include "FoundRhythm.h"
 
+#include "notes/BeatTracker.h"
 #include "notes/HostPosition.h"
 #include "notes/MidiFileExporter.h"
 #include "notes/NoteEvent.h"
@@ -38,6 +40,8 @@ struct FileOutcome
     /** With --tempo auto: the tempo written, and whether it was found in the audio (else the default). */
     double tempoBpm = 0.0;
     bool tempoFound = false;
+    /** With --tempo auto: the rhythm found and written. */
+    std::optional<FoundRhythm> rhythm;
 };
 
 /** A file read and transcribed, not yet written: what FileTranscriber::writeFile() needs. */
@@ -53,6 +57,7 @@ struct PreparedFile
     /** The tempo and host position of the MIDI file, and whether the tempo was found in the audio. */
     double tempoBpm = 120.0;
     bool tempoFound = false;
+    std::optional<FoundRhythm> rhythm;
     std::optional<HostPosition> recordingStart;
     /** The input as JUCE reads it (through a link when its name is not UTF-8), kept until written. */
     std::shared_ptr<InputPath> inputPath;
@@ -69,6 +74,12 @@ struct PreparedFile
     use a host grid (the audio then counts as a loaded file).
 */
 std::optional<HostPosition> hostPositionForRequest (const CliRequest& request);
+
+/**
+    With --tempo auto: the rhythm to write for what the tracker found in a file, the request's
+    --time-signature and --bar-offset (taken within one bar) winning over the found ones.
+*/
+FoundRhythm rhythmForAnalysis (const CliRequest& request, const BeatAnalysis& analysis);
 
 /** The output name the plug-in's drag-out gives a file's transcription: its base name plus "_TSTranscription.mid". */
 std::string midiFileNameFor (const std::string& path);
@@ -99,8 +110,8 @@ public:
     FileOutcome writeFile (PreparedFile&& prepared, const std::function<void (const std::string&)>& stage);
 
 private:
-    /** Makes `bpm` the tempo of the MIDI file and of the grid, as a host playing at it would. */
-    void useTempo (double bpm);
+    /** Makes the rhythm that of the MIDI file and of the grid, as a host playing at it from a bar line would. */
+    void useRhythm (const FoundRhythm& rhythm);
 
     CliRequest request;
     TranscriptionOptions options;

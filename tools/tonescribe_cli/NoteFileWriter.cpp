@@ -40,7 +40,7 @@ std::string notesToJson (const std::vector<NoteEvent>& notes, const NoteFileHead
     }
 
     // Keys in reading order: the header first, the notes last.
-    const nlohmann::ordered_json document = {
+    nlohmann::ordered_json document = {
         { "source", header.source },
         { "durationSeconds", header.durationSeconds },
         { "settings",
@@ -48,8 +48,26 @@ std::string notesToJson (const std::vector<NoteEvent>& notes, const NoteFileHead
             { "splitSensibility", settingValue (header.splitSensibility) },
             { "minNoteDurationMs", settingValue (header.minNoteDurationMs) },
             { "pitchBend", PITCH_BEND_MODE_NAMES[mode] } } },
-        { "notes", std::move (noteList) },
     };
+    if (const auto& rhythm = header.rhythm)
+    {
+        nlohmann::ordered_json given = nlohmann::ordered_json::array();
+        if (rhythm->timeSignatureGiven)
+            given.push_back ("timeSignature");
+        if (rhythm->barOffsetGiven)
+            given.push_back ("barOffset");
+        // Rounded as the tool prints them: a tenth of a bpm, a millisecond, two decimals.
+        const auto rounded = [] (double value, double step) { return std::round (value / step) * step; };
+        document["rhythm"] = { { "found", rhythm->found },
+                               { "confidence", rounded (rhythm->confidence, 0.01) },
+                               { "tempo", rhythm->tempoBpm },
+                               { "timeSignature",
+                                 std::to_string (rhythm->numerator) + "/" + std::to_string (rhythm->denominator) },
+                               { "barOffset", rounded (rhythm->barOffsetSeconds, 0.001) },
+                               { "firstBarLine", rounded (rhythm->firstBarLineSeconds(), 0.001) },
+                               { "given", std::move (given) } };
+    }
+    document["notes"] = std::move (noteList);
     // Replacement keeps a source path that is not valid UTF-8 from aborting the write.
     return document.dump (2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
@@ -86,5 +104,22 @@ std::string notesToTable (const std::vector<NoteEvent>& notes)
         text += line;
     }
     return text;
+}
+std::string rhythmLine (const FoundRhythm& rhythm)
+{
+    char line[256];
+    const char* given = rhythm.timeSignatureGiven && rhythm.barOffsetGiven ? " (time signature and bar offset given)"
+                        : rhythm.timeSignatureGiven                        ? " (time signature given)"
+                        : rhythm.barOffsetGiven                            ? " (bar offset given)"
+                                                                           : "";
+    if (rhythm.found)
+        std::snprintf (line, sizeof (line),
+                       "rhythm: %.1f bpm, %d/%d, first bar line at %.3f s (bar offset %.3f s), confidence %.2f%s\n",
+                       rhythm.tempoBpm, rhythm.numerator, rhythm.denominator, rhythm.firstBarLineSeconds(),
+                       rhythm.barOffsetSeconds, rhythm.confidence, given);
+    else
+        std::snprintf (line, sizeof (line), "rhythm: no clear beat found; %.0f bpm, %d/%d, bar offset %.3f s%s\n",
+                       rhythm.tempoBpm, rhythm.numerator, rhythm.denominator, rhythm.barOffsetSeconds, given);
+    return line;
 }
 } // namespace tonescribe::cli

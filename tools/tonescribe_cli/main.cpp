@@ -5,7 +5,6 @@
 #include "InputPath.h"
 #include "NoteFileWriter.h"
 #include "ProgressLine.h"
-#include "TempoEstimator.h"
 
 #include "transcription/OnnxRuntimeSupport.h"
 
@@ -70,11 +69,6 @@ int main (int argc, char* argv[])
         ! problem.empty())
     {
         std::fprintf (stderr, "tonescribe: %s\n", shownText (problem).c_str());
-        return 2;
-    }
-    if (const auto problem = request.tempoAuto ? tempoEstimationProblem() : std::string(); ! problem.empty())
-    {
-        std::fprintf (stderr, "tonescribe: %s\n", problem.c_str());
         return 2;
     }
 
@@ -201,6 +195,8 @@ int main (int argc, char* argv[])
                 std::fprintf (stderr, "tonescribe: %s: %s\n", shownPath.c_str(), shownText (warning).c_str());
             if (outcome.incomplete)
                 ++numFailed;
+            if (request.listNotes && outcome.rhythm)
+                std::fputs (rhythmLine (*outcome.rhythm).c_str(), stdout);
             if (request.listNotes)
                 std::fputs (notesToTable (outcome.notes).c_str(), stdout);
             std::fflush (stdout);
