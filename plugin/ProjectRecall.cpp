@@ -20,22 +20,6 @@ namespace
 constexpr int kMaxLegacyElements = 64;
 constexpr int kMaxLegacyStateBytes = 16384;
 
-juce::AudioPlayHead::PositionInfo positionInfoFrom (const HostPosition& position)
-{
-    juce::AudioPlayHead::PositionInfo info;
-    if (position.bpm)
-        info.setBpm (*position.bpm);
-    if (position.timeSignature)
-        info.setTimeSignature (
-            juce::AudioPlayHead::TimeSignature { position.timeSignature->first, position.timeSignature->second });
-    if (position.ppqPositionOfLastBarStart)
-        info.setPpqPositionOfLastBarStart (*position.ppqPositionOfLastBarStart);
-    if (position.ppqPosition)
-        info.setPpqPosition (*position.ppqPosition);
-    info.setIsPlaying (position.isPlaying);
-    return info;
-}
-
 SavedView savedViewOf (const EditorViewState& view)
 {
     return { view.pixelsPerSecond, view.scrollSeconds, view.rowHeight, view.topNote, view.followPlayback, view.windowScale };
