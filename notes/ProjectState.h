@@ -89,6 +89,12 @@ struct SavedTake
     bool transcribed = false;
     /** The host position at the first block of a recording; none for files. */
     std::optional<HostPosition> recordingStart;
+    /** The rhythm grid the notes are quantized and exported on (the host's, found in the take or
+        corrected by the user), as the position a host would report at the take's start; none
+        when there is no grid. */
+    std::optional<HostPosition> rhythm;
+    /** The grid was found in the take rather than given by the host. */
+    bool rhythmFoundInTake = false;
     /** The notes after all post-processing, with the user's edits: what the window shows. */
     std::vector<NoteEvent> finalNotes;
     /** The notes as note creation gave them, before the note and rhythm options. */

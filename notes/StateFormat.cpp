@@ -287,16 +287,10 @@ enum PositionBits : std::uint8_t
     isPlaying = 16
 };
 
-Bytes takePayload (const SavedTake& t)
+void putPosition (Bytes& out, const std::optional<HostPosition>& maybePosition)
 {
-    Bytes out;
-    putU8 (out, static_cast<std::uint8_t> (t.kind));
-    putText (out, t.fileName);
-    putText (out, t.path);
-    putF64 (out, t.durationSeconds);
-    putU8 (out, t.transcribed ? 1 : 0);
-    putU8 (out, t.recordingStart ? 1 : 0);
-    const HostPosition position = t.recordingStart.value_or (HostPosition {});
+    putU8 (out, maybePosition ? 1 : 0);
+    const HostPosition position = maybePosition.value_or (HostPosition {});
     std::uint8_t bits = 0;
     bits |= position.bpm ? hasBpm : 0;
     bits |= position.timeSignature ? hasTimeSignature : 0;
@@ -309,6 +303,57 @@ Bytes takePayload (const SavedTake& t)
     putI32 (out, position.timeSignature ? position.timeSignature->second : 0);
     putF64 (out, position.ppqPositionOfLastBarStart.value_or (0.0));
     putF64 (out, position.ppqPosition.value_or (0.0));
+}
+
+/** Reads what putPosition wrote; false for a position no host could report. Absent fields (an
+    older writer's shorter section) leave `result` as it was. */
+bool readPosition (FieldReader& in, std::optional<HostPosition>& result)
+{
+    bool present = false;
+    in.flag (present);
+    std::uint8_t bits = 0;
+    double bpm = 0.0, barStart = 0.0, ppq = 0.0;
+    std::int32_t numerator = 0, denominator = 0;
+    in.u8 (bits);
+    in.f64 (bpm);
+    in.i32 (numerator);
+    in.i32 (denominator);
+    in.f64 (barStart);
+    in.f64 (ppq);
+    if (in.failed())
+        return false;
+    if (! present)
+        return true;
+    HostPosition position;
+    if ((bits & hasBpm) != 0)
+        position.bpm = bpm;
+    if ((bits & hasTimeSignature) != 0)
+    {
+        if (numerator < 1 || numerator > 1024 || denominator < 1 || denominator > 1024)
+            return false;
+        position.timeSignature = std::make_pair (numerator, denominator);
+    }
+    if ((bits & hasBarStart) != 0)
+        position.ppqPositionOfLastBarStart = barStart;
+    if ((bits & hasPpq) != 0)
+        position.ppqPosition = ppq;
+    position.isPlaying = (bits & isPlaying) != 0;
+    result = position;
+    return true;
+}
+
+Bytes takePayload (const SavedTake& t)
+{
+    Bytes out;
+    putU8 (out, static_cast<std::uint8_t> (t.kind));
+    putText (out, t.fileName);
+    putText (out, t.path);
+    putF64 (out, t.durationSeconds);
+    putU8 (out, t.transcribed ? 1 : 0);
+    putPosition (out, t.recordingStart);
+    // Added in format 1.1; a reader of 1.0 skips them.
+    putPosition (out, t.rhythm);
+    putU8 (out, t.rhythmFoundInTake ? 1 : 0);
     return out;
 }
 
@@ -323,38 +368,17 @@ bool readTake (FieldReader& in, SavedTake& t)
     in.text (t.path);
     in.f64 (t.durationSeconds);
     in.flag (t.transcribed);
-    bool hasStart = false;
-    in.flag (hasStart);
-    std::uint8_t bits = 0;
-    double bpm = 0.0, barStart = 0.0, ppq = 0.0;
-    std::int32_t numerator = 0, denominator = 0;
-    in.u8 (bits);
-    in.f64 (bpm);
-    in.i32 (numerator);
-    in.i32 (denominator);
-    in.f64 (barStart);
-    in.f64 (ppq);
     if (in.failed() || t.durationSeconds < 0.0 || t.durationSeconds > kMaxSavedSeconds)
         return false;
-    if (hasStart)
-    {
-        HostPosition position;
-        if ((bits & hasBpm) != 0)
-            position.bpm = bpm;
-        if ((bits & hasTimeSignature) != 0)
-        {
-            if (numerator < 1 || numerator > 1024 || denominator < 1 || denominator > 1024)
-                return false;
-            position.timeSignature = std::make_pair (numerator, denominator);
-        }
-        if ((bits & hasBarStart) != 0)
-            position.ppqPositionOfLastBarStart = barStart;
-        if ((bits & hasPpq) != 0)
-            position.ppqPosition = ppq;
-        position.isPlaying = (bits & isPlaying) != 0;
-        t.recordingStart = position;
-    }
-    return true;
+    if (! readPosition (in, t.recordingStart))
+        return false;
+    // A state of format 1.0 has no grid of its own: its recording's start is its grid.
+    if (! in.more())
+        return true;
+    if (! readPosition (in, t.rhythm))
+        return false;
+    in.flag (t.rhythmFoundInTake);
+    return ! in.failed();
 }
 
 Bytes audioHeaderPayload (const SavedAudio& a)

@@ -24,7 +24,7 @@ namespace tonescribe
     before anything is allocated for it; nothing nests.
 */
 inline constexpr std::uint16_t kStateMajorVersion = 1;
-inline constexpr std::uint16_t kStateMinorVersion = 0;
+inline constexpr std::uint16_t kStateMinorVersion = 1;
 
 /** The first four bytes of every state of ours. */
 inline constexpr char kStateMagic[4] = { 'T', 'S', 'P', 'J' };

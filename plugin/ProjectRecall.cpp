@@ -146,6 +146,8 @@ void ProjectRecall::save (juce::MemoryBlock& destination)
             if (take.kind == SourceKind::recording)
                 if (const auto start = processor.getRecordingStartPosition())
                     take.recordingStart = hostPositionFrom (*start);
+            take.rhythm = positionOfRhythm (processor.timeQuantizer.getHostRhythmInfo());
+            take.rhythmFoundInTake = processor.rhythmFoundInTake;
             if (transcribed)
             {
                 take.finalNotes = processor.finalNotes;
@@ -362,6 +364,12 @@ void ProjectRecall::restoreTake (const SavedTake& take)
     {
         processor.recordingStartPosition.publish (positionInfoFrom (*take.recordingStart));
         processor.timeQuantizer.captureHostRhythm (*take.recordingStart);
+    }
+    // The grid as it was saved: found in the take, the host's, or the user's correction of either.
+    if (take.rhythm)
+    {
+        processor.timeQuantizer.captureHostRhythm (*take.rhythm);
+        processor.rhythmFoundInTake = take.rhythmFoundInTake;
     }
 
     if (! take.transcribed)

@@ -19,7 +19,7 @@ RhythmOptionsView::RhythmOptionsView (TonescribeAudioProcessor& owner)
                          owner.getRhythmOptions().timeDivisionIndex, [this] { rerun (true); });
     captions.push_back ({ "TIME DIVISION", { 19, 37, 120, 17 } });
     captions.push_back ({ "FORCE", { 19, 94, 37, 17 } });
-    timeDivision.setTooltip ("Grid the note starts are pulled towards (a recording with the host's tempo)");
+    timeDivision.setTooltip ("Grid the note starts are pulled towards: the host's rhythm, or the one found in the take");
     force.getSlider().setTooltip ("How far the notes move towards the grid: 0 none, 100 onto it");
 
     timeSignature.setName ("TimeSignatureDropDown");
@@ -27,6 +27,7 @@ RhythmOptionsView::RhythmOptionsView (TonescribeAudioProcessor& owner)
     for (const auto* text : TIME_SIGNATURE_CHOICES)
         timeSignature.addItem (text, id++);
     timeSignature.setJustificationType (juce::Justification::centredRight);
+    timeSignature.setTooltip ("Time signature of the grid and the MIDI file");
     timeSignature.onChange = [this] { timeSignatureChosen(); };
 
     halveTempo.setTooltip ("Halve the tempo");

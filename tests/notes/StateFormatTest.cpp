@@ -58,6 +58,11 @@ ProjectState fullState()
     start.ppqPosition = 13.5;
     start.isPlaying = true;
     take.recordingStart = start;
+    HostPosition grid = start;
+    grid.bpm = 66.0;
+    grid.timeSignature = std::make_pair (3, 4);
+    take.rhythm = grid;
+    take.rhythmFoundInTake = true;
     take.finalNotes = { note (0.1, 0.6, 60, { 0, 1, -2, 25, -25 }), note (0.5, 1.0, 64), note (-0.01, 0.2, 21) };
     take.rawNotes = { note (0.12, 0.6, 60, { 0, 1, -2, 25, -25 }), note (0.5, 1.0, 64) };
     take.audio = SavedAudio { 48000.0, 2, 588000, AudioCodec::flac16, kAudioBytes.data(), kAudioBytes.size() };
@@ -167,6 +172,11 @@ TEST (StateFormat, RoundTripKeepsEveryField)
     EXPECT_EQ (s.take->recordingStart->ppqPositionOfLastBarStart, 12.0);
     EXPECT_EQ (s.take->recordingStart->ppqPosition, 13.5);
     EXPECT_TRUE (s.take->recordingStart->isPlaying);
+    ASSERT_TRUE (s.take->rhythm.has_value());
+    EXPECT_EQ (s.take->rhythm->bpm, 66.0);
+    EXPECT_EQ (s.take->rhythm->timeSignature, std::make_pair (3, 4));
+    EXPECT_EQ (s.take->rhythm->ppqPosition, 13.5);
+    EXPECT_TRUE (s.take->rhythmFoundInTake);
     expectSameNotes (s.take->finalNotes, original.take->finalNotes);
     expectSameNotes (s.take->rawNotes, original.take->rawNotes);
     ASSERT_TRUE (s.take->audio.has_value());
