@@ -397,6 +397,21 @@ TEST_F (CliToolTest, NotesAndMidiFileEqualThoseOfThePipelineRunInProcess)
     RecordProperty ("notes", static_cast<int> (expected.size()));
 }
 
+// The tool is a program of its own: it keeps the inference runtime's telemetry off (nothing
+// under the user's home) when the caller has not asked for that.
+TEST_F (CliToolTest, LeavesTheUsersHomeAlone)
+{
+    const auto tone = writeTone ("tone.wav", "wav", 1, 1.5, 44100.0);
+    const auto home = folder.getChildFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+    const auto result = runTool (folder, { "transcribe", "--out", folder.getFullPathName(), tone.getFullPathName() },
+                                 "env -u ORT_DISABLE_TELEMETRY HOME=" + testing::quoted (home.getFullPathName()) + " ");
+    ASSERT_EQ (result.exitCode, 0) << result.errLines.joinIntoString ("\n");
+    juce::Array<juce::File> written;
+    home.findChildFiles (written, juce::File::findFilesAndDirectories, true, "*");
+    EXPECT_TRUE (written.isEmpty()) << written.getFirst().getFullPathName();
+}
+
 // The range is a hard limit for snapped notes too: in D major the example's C5 notes, at the top
 // of a range E3-C5, snap down to B4, not up to C#5.
 TEST_F (CliToolTest, SnappedNotesStayInsideTheNoteRange)
