@@ -73,6 +73,10 @@ void clickAt (juce::Point<int> point)
         target = child;
     }
     XTranslateCoordinates (display, root, target, point.x, point.y, &x, &y, &child);
+    // The pointer goes there first, as for a real click: whoever asks the server where it is agrees.
+    XWarpPointer (display, None, root, 0, 0, 0, 0, point.x, point.y);
+    XFlush (display);
+    HeadlessHost::pumpMessages (100);
     for (const int type : { ButtonPress, ButtonRelease })
     {
         XEvent event {};
@@ -130,7 +134,7 @@ TEST (HostedEditors, ClosingOneOfTwoLeavesTheOtherPaintingAndTakingClicks)
         clickAt (recordButton);
         recording = pumpUntil ([&] { return kept->remote()->getState() == 1; }, 2000);
     }
-    EXPECT_TRUE (recording) << "the click was not taken";
+    EXPECT_TRUE (recording) << "the click was not taken (state " << kept->remote()->getState() << ")";
     const auto buttonLit = [&]
     {
         const auto pixel = grabScreen ({ recordButton.x, recordButton.y, 1, 1 }).getPixelAt (0, 0);
