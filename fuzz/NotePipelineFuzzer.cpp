@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     time.setOptions (rhythmOptions);
     const auto final = tonescribe::postProcessNotes (events, scale, time);
     for (const auto& event : final)
-        if (! std::isfinite (event.timeBegin) || ! std::isfinite (event.timeEnd) || event.timeEnd < event.timeBegin)
+        if (! std::isfinite (event.timeBegin) || ! std::isfinite (event.timeEnd) || event.timeEnd < event.timeBegin ||
+            event.midiNote < noteOptions.lowestNote.load() || event.midiNote > noteOptions.highestNote.load())
             std::abort();
 
     tonescribe::buildPlaybackMessages (final);

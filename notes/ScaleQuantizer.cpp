@@ -24,7 +24,8 @@ bool isInScale (int midiNote, int rootPitchClass, const ScaleOffsets& offsets)
                         [&] (int offset) { return (rootPitchClass + offset) % 12 == pitchClass; });
 }
 
-int adjustedNote (const NoteEvent& event)
+/** The neighbour that the summed bends point to, turning back at the keyboard's ends. */
+int preferredNeighbour (const NoteEvent& event)
 {
     std::int32_t bendSum = 0;
     for (const auto bins : event.bendBins)
@@ -63,8 +64,17 @@ std::vector<NoteEvent> applyNoteOptions (const NoteOptions& options, const std::
         if (removeOutOfScale)
             continue;
 
+        // Both neighbours of an out-of-scale note are in the scale. The range is a hard limit:
+        // when the preferred one leaves it, the other one is taken; when both do (a range of
+        // this one note), the note is dropped as removing would.
+        const int preferred = preferredNeighbour (event);
+        const int other = 2 * event.midiNote - preferred;
+        const auto inRange = [&] (int note) { return note >= lowest && note <= highest; };
+        if (! inRange (preferred) && ! inRange (other))
+            continue;
+
         result.push_back (event);
-        result.back().midiNote = adjustedNote (event);
+        result.back().midiNote = inRange (preferred) ? preferred : other;
     }
     return result;
 }

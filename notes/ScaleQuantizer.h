@@ -41,7 +41,8 @@ inline constexpr std::array<const char*, 2> SNAP_MODE_NAMES { "Adjust", "Remove"
     Returns the notes inside the range (both limits inclusive) and, for "Major" and "Minor",
     in the scale: "Remove" drops out-of-scale notes, "Adjust" moves each one semitone in the
     direction of its summed bends (up when the sum is at least 0), turning back at 107 and 21.
-    An adjusted note may end up outside the range; it is kept. The input is not changed and the
+    An adjusted note never leaves the range: where that step would, it goes the other way, and
+    where both would (a range of that one note), it is dropped. The input is not changed and the
     order is kept. The fields are read once, at the start. Throws std::out_of_range for a
     scaleKind outside 0..2.
 */

@@ -10,7 +10,7 @@ void Downsampler::prepare (double newInputRate, int maxBlockSize, double newOutp
     inputRate = newInputRate;
     outputRate = newOutputRate;
 
-    const int pendingSize = maxBlockSize + 5;
+    const int pendingSize = maxBlockSize + maxUnreadSamples();
     if (pending.getNumChannels() != 1 || pending.getNumSamples() != pendingSize)
         pending.setSize (1, pendingSize);
 
@@ -36,6 +36,16 @@ void Downsampler::reset()
     interpolator.reset();
     for (auto& filter : filters)
         filter.reset();
+}
+
+int Downsampler::maxUnreadSamples() const noexcept
+{
+    // The interpolator reads an input sample before each output and steps `ratio` after it, so
+    // after a call it has read floor(1 + (K - 1) ratio) of the stream's samples for K outputs in
+    // all, while a call asks for floor(pending / ratio) outputs. What stays unread is below
+    // ratio + 1 once output has begun, and below 2 ratio right after a reset (the first call
+    // reads one sample for its first output, not ratio). The three more cover rounding.
+    return static_cast<int> (std::ceil (2.0 * ratio)) + 3;
 }
 
 int Downsampler::maxOutputSamples (int numInputSamples) const noexcept

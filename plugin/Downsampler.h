@@ -40,6 +40,16 @@ public:
     /** Appends numInputSamples and writes the output samples that are now due; returns how many. */
     int process (const float* input, float* output, int numInputSamples);
 
+    /** Most input samples a call of process() can leave unread for the next one; `pending` holds
+        these plus the largest block. */
+    int maxUnreadSamples() const noexcept;
+
+    /** Input samples kept for the next call of process() (the lead samples count among them). */
+    int getNumPending() const noexcept { return numPending; }
+
+    /** Room of the pending buffer, set by prepare(). */
+    int getPendingCapacity() const noexcept { return pending.getNumSamples(); }
+
     /** Number of output samples a call of process() may write for a block of numInputSamples. */
     int maxOutputSamples (int numInputSamples) const noexcept;
 

@@ -1,7 +1,5 @@
 #include "OnnxRuntimeSupport.h"
 
-#include <cstdlib>
-
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -18,14 +16,6 @@ namespace tonescribe
 {
 namespace
 {
-void disableTelemetryBeforeStart()
-{
-#if defined(_WIN32)
-    _putenv_s ("ORT_DISABLE_TELEMETRY", "1");
-#else
-    setenv ("ORT_DISABLE_TELEMETRY", "1", 1);
-#endif
-}
 #if defined(_WIN32)
 const OrtApi* loadRuntimeBesideThisModule()
 {
@@ -64,9 +54,11 @@ void ensureOnnxRuntimeLoaded()
 Ort::Env& onnxRuntimeEnvironment()
 {
     ensureOnnxRuntimeLoaded();
+    // Configured through the runtime's API alone: the process environment belongs to the host,
+    // whose other threads may read it at any moment. Telemetry events stop as soon as the
+    // environment exists; only errors are logged.
     static Ort::Env environment = []
     {
-        disableTelemetryBeforeStart();
         Ort::Env env (ORT_LOGGING_LEVEL_ERROR, "Tonescribe");
         env.DisableTelemetryEvents();
         return env;

@@ -5,8 +5,9 @@
 namespace tonescribe
 {
 /**
-    The process-wide ONNX Runtime environment, created on first use. Telemetry is
-    switched off before creation, so the runtime writes nothing under the user's home.
+    The process-wide ONNX Runtime environment, created on first use, logging errors only, with
+    its telemetry events switched off through the runtime's API. It leaves the process
+    environment alone (see switchRuntimeTelemetryOffAtProgramStart for our own programs).
 */
 Ort::Env& onnxRuntimeEnvironment();
 

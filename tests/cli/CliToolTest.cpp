@@ -403,6 +403,42 @@ TEST_F (CliToolTest, NotesAndMidiFileEqualThoseOfThePipelineRunInProcess)
     RecordProperty ("notes", static_cast<int> (expected.size()));
 }
 
+// The tool is a program of its own: it keeps the inference runtime's telemetry off (nothing
+// under the user's home) when the caller has not asked for that.
+TEST_F (CliToolTest, LeavesTheUsersHomeAlone)
+{
+    const auto tone = writeTone ("tone.wav", "wav", 1, 1.5, 44100.0);
+    const auto home = folder.getChildFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+    const auto result = runTool (folder, { "transcribe", "--out", folder.getFullPathName(), tone.getFullPathName() },
+                                 "env -u ORT_DISABLE_TELEMETRY HOME=" + testing::quoted (home.getFullPathName()) + " ");
+    ASSERT_EQ (result.exitCode, 0) << result.errLines.joinIntoString ("\n");
+    juce::Array<juce::File> written;
+    home.findChildFiles (written, juce::File::findFilesAndDirectories, true, "*");
+    EXPECT_TRUE (written.isEmpty()) << written.getFirst().getFullPathName();
+}
+
+// The range is a hard limit for snapped notes too: in D major the example's C5 notes, at the top
+// of a range E3-C5, snap down to B4, not up to C#5.
+TEST_F (CliToolTest, SnappedNotesStayInsideTheNoteRange)
+{
+    const auto result =
+        runTool (folder, { "transcribe", "--out", folder.getFullPathName(), "--json", "--lowest-note", "E3", "--highest-note",
+                           "C5", "--key", "D", "--scale", "major", "--snap", "adjust", kExample.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.errLines.joinIntoString ("\n");
+    const auto notes = readJson (folder.getChildFile ("example.notes.json")).at ("notes");
+    ASSERT_FALSE (notes.empty());
+    int numTopB = 0;
+    for (const auto& note : notes)
+    {
+        const int midiNote = note.at ("midiNote").get<int>();
+        EXPECT_GE (midiNote, 52);
+        EXPECT_LE (midiNote, 72);
+        numTopB += midiNote == 71 ? 1 : 0;
+    }
+    EXPECT_GE (numTopB, 5);
+}
+
 // Full force, 0.25 s after a bar line at 90 bpm in quarters, or 0.3 s after one at 100 bpm in
 // sixteenths: every start lands on a grid line counted from that bar line, tick 0 of the file is
 // the bar line itself, and every note keeps its own note-on and note-off (a moved start that

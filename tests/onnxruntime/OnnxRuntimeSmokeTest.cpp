@@ -1,4 +1,5 @@
 #include "transcription/OnnxRuntimeSupport.h"
+#include "transcription/ProgramTelemetry.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#if ! defined(_WIN32)
+extern char** environ;
+#endif
 
 namespace fs = std::filesystem;
 
@@ -29,15 +35,42 @@ void setHome (const fs::path& home)
 }
 } // namespace
 
-TEST (OnnxRuntime, EnvironmentAndSessionOptionsWithoutFilesInHome)
+#if ! defined(_WIN32)
+// A host's other threads may read the process environment at any time: creating the runtime's
+// environment must not write to it, not even a variable that already holds the same value.
+// The array and every entry are compared by address, as a reader on another thread sees them.
+TEST (OnnxRuntime, EnvironmentLeavesTheProcessEnvironmentAlone)
 {
-    const auto home = makeTemporaryHome();
+    const auto home = makeTemporaryHome(); // the runtime's telemetry may write here
     setHome (home);
+    char** const arrayBefore = environ;
+    std::vector<char*> entriesBefore;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        entriesBefore.push_back (*entry);
 
     auto& environment = tonescribe::onnxRuntimeEnvironment();
     EXPECT_NE (static_cast<OrtEnv*> (environment), nullptr);
     EXPECT_EQ (&environment, &tonescribe::onnxRuntimeEnvironment());
 
+    EXPECT_EQ (environ, arrayBefore);
+    std::size_t count = 0;
+    for (char** entry = environ; *entry != nullptr; ++entry, ++count)
+        if (count >= entriesBefore.size() || *entry != entriesBefore[count])
+            ADD_FAILURE() << "entry " << count << " was written: " << *entry;
+    EXPECT_EQ (count, entriesBefore.size());
+    fs::remove_all (home);
+}
+#endif
+
+// What our own programs do first thing in main(): then the runtime writes nothing under home.
+TEST (OnnxRuntime, ProgramsOfOurOwnKeepTheRuntimeOutOfHome)
+{
+    tonescribe::switchRuntimeTelemetryOffAtProgramStart();
+    const auto home = makeTemporaryHome();
+    setHome (home);
+
+    auto& environment = tonescribe::onnxRuntimeEnvironment();
+    EXPECT_NE (static_cast<OrtEnv*> (environment), nullptr);
     auto options = tonescribe::makeSingleThreadSessionOptions();
     EXPECT_NE (static_cast<OrtSessionOptions*> (options), nullptr);
 

@@ -1,9 +1,12 @@
-#include "plugin/AudioFileIO.h"
 #include "plugin/Downsampler.h"
+#include "plugin/AudioFileIO.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <string>
 #include <vector>
 
 using tonescribe::Downsampler;
@@ -34,7 +37,8 @@ std::vector<float> sine (double frequency, double rate, int count)
 {
     std::vector<float> samples (static_cast<size_t> (count));
     for (int i = 0; i < count; ++i)
-        samples[static_cast<size_t> (i)] = static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
+        samples[static_cast<size_t> (i)] =
+            static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
     return samples;
 }
 } // namespace
@@ -55,6 +59,65 @@ INSTANTIATE_TEST_SUITE_P (Rates, DownsamplerBlocks,
                           ::testing::Values (BlockCase { 44100.0, 512, 2, 257 }, BlockCase { 48000.0, 480, 2, 221 },
                                              BlockCase { 96000.0, 1024, 2, 235 }, BlockCase { 22050.0, 256, 0, 258 },
                                              BlockCase { 16000.0, 160, 0, 223 }));
+
+struct HighRateCase
+{
+    double inputRate;
+    int maxBlock;
+};
+
+void PrintTo (const HighRateCase& c, std::ostream* out)
+{
+    *out << c.inputRate << " Hz, blocks up to " << c.maxBlock;
+}
+
+class DownsamplerHighRates : public ::testing::TestWithParam<HighRateCase>
+{
+};
+
+// Between calls the interpolator leaves up to about twice the rate ratio unread (69.7 input
+// samples per output at 1.536 MHz): the pending buffer must hold that beside the largest block,
+// for full blocks and for the uneven ones some hosts send.
+TEST_P (DownsamplerHighRates, PendingSamplesAndTheNextBlockFitTheBuffer)
+{
+    const auto& c = GetParam();
+    Downsampler downsampler;
+    downsampler.prepare (c.inputRate, c.maxBlock, 22050.0);
+    const auto signal = sine (997.0, c.inputRate, c.maxBlock);
+    std::vector<float> output (static_cast<size_t> (downsampler.maxOutputSamples (c.maxBlock)));
+
+    juce::Random random (c.maxBlock);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        downsampler.reset();
+        std::int64_t inputTotal = 0, outputTotal = 0;
+        for (int call = 0; call < 400; ++call)
+        {
+            // The first pass sends full blocks, the second sizes from 1 up to the largest.
+            const int block = pass == 0 ? c.maxBlock : 1 + random.nextInt (c.maxBlock);
+            ASSERT_LE (downsampler.getNumPending() + block, downsampler.getPendingCapacity())
+                << c.inputRate << " Hz, call " << call << ", block " << block;
+            const int written = downsampler.process (signal.data(), output.data(), block);
+            ASSERT_LE (written, downsampler.maxOutputSamples (block));
+            ASSERT_LE (downsampler.getNumPending(), downsampler.maxUnreadSamples());
+            inputTotal += block;
+            outputTotal += written;
+        }
+        // Pieced together, the stream has the length of one pass over it, give or take a sample.
+        const auto single =
+            static_cast<std::int64_t> (std::floor ((static_cast<double> (inputTotal) + 2.0) / downsampler.getRatio()));
+        EXPECT_LE (std::abs (outputTotal - single), 1) << c.inputRate << " Hz, pass " << pass;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Rates, DownsamplerHighRates,
+    ::testing::Values (HighRateCase { 96000.0, 64 }, HighRateCase { 192000.0, 512 }, HighRateCase { 352800.0, 64 },
+                       HighRateCase { 352800.0, 4096 }, HighRateCase { 384000.0, 64 }, HighRateCase { 384000.0, 512 },
+                       HighRateCase { 384000.0, 4096 }, HighRateCase { 768000.0, 32 }, HighRateCase { 768000.0, 1024 },
+                       HighRateCase { 1536000.0, 16 }, HighRateCase { 1536000.0, 64 }, HighRateCase { 1536000.0, 8192 }),
+    [] (const auto& info)
+    { return std::to_string (static_cast<int> (info.param.inputRate)) + "Hz_block" + std::to_string (info.param.maxBlock); });
 
 TEST (Downsampler, BlockSizedBuffersMatchTheHostBlock)
 {

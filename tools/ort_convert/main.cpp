@@ -10,6 +10,7 @@
 #include "RawFloatFile.h"
 
 #include "transcription/OnnxRuntimeSupport.h"
+#include "transcription/ProgramTelemetry.h"
 
 #include <cstdlib>
 #include <iomanip>
@@ -28,6 +29,8 @@ int usage()
 
 int main (int argc, char** argv)
 {
+    // No thread runs yet.
+    tonescribe::switchRuntimeTelemetryOffAtProgramStart();
     if (argc < 2)
         return usage();
 

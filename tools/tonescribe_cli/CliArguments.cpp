@@ -391,7 +391,8 @@ Notes:
                             sharp or a flat: F#, Bb, eb
   --scale SCALE             Chromatic (default, every note kept), Major or Minor
   --snap MODE               what happens to a note outside the scale: Remove (default)
-                            drops it, Adjust moves it one semitone into the scale
+                            drops it, Adjust moves it one semitone into the scale,
+                            never out of the note range
 
 Rhythm:
   --tempo BPM               5 to 900, default 120: the tempo of the MIDI file and the grid;

@@ -7,6 +7,7 @@
 #include "ProgressLine.h"
 
 #include "transcription/OnnxRuntimeSupport.h"
+#include "transcription/ProgramTelemetry.h"
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +46,8 @@ std::string onnxRuntimeVersion()
 int main (int argc, char* argv[])
 {
     using namespace tonescribe::cli;
+    // No thread runs yet.
+    tonescribe::switchRuntimeTelemetryOffAtProgramStart();
 
     const std::vector<std::string> arguments (argv + 1, argv + argc);
     const auto parsed = parseArguments (arguments);
