@@ -226,7 +226,8 @@ TEST (HostedTranscription, RecordingOnAPlayingHostIsQuantizedAndExportedOnItsBar
 
 TEST (HostedTranscription, NothingIsWrittenUnderTheHomeFolder)
 {
-    // The plug-in ran ONNX Runtime in the tests above and here: its telemetry must stay off.
+    // The plug-in ran ONNX Runtime in the tests above and here, in a host that switched the
+    // runtime's telemetry off: nothing of the runtime's, nor of the plug-in's, lands in the home folder.
     auto host = loadPlugin();
     ASSERT_NE (host, nullptr);
     ASSERT_EQ (host->remote()->loadAudioFile (kExample.getFullPathName().toRawUTF8()), 0);
