@@ -4,6 +4,7 @@
 
 #include "notes/JuceHostPosition.h"
 #include "notes/NotePipeline.h"
+#include "notes/PlaybackMessages.h"
 
 #include <cmath>
 #include <limits>
@@ -55,6 +56,7 @@ TonescribeAudioProcessor::~TonescribeAudioProcessor()
     // A file's decoding in the background stops at its next step.
     ++jobGeneration;
     jobPool.removeAllJobs (true, -1);
+    cancelPendingUpdate();
 }
 
 void TonescribeAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -128,6 +130,15 @@ void TonescribeAudioProcessor::beginNewSource() noexcept
 {
     checkMessageThread();
     ++jobGeneration;
+    forgetEdits();
+}
+
+void TonescribeAudioProcessor::forgetEdits()
+{
+    // The history belongs to the transcription it edits.
+    editableNotes.reset();
+    const juce::ScopedLock lock (rebuildLock);
+    rebuildResult.reset();
 }
 
 void TonescribeAudioProcessor::prepareForRecording()
@@ -163,8 +174,13 @@ void TonescribeAudioProcessor::resetToEmpty()
         jobPool.removeAllJobs (true, -1);
         engine.resumeAfterCancel();
     }
+    {
+        // A rebuild removed before it ran will never clear its flag.
+        const juce::ScopedLock lock (rebuildLock);
+        rebuildActive = false;
+    }
 
-    finalNotes.clear();
+    forgetEdits();
     recordingStartPosition.clear();
     hostTempoBpm = -1.0;
     hostTimeSigNumerator = -1;
@@ -217,12 +233,17 @@ void TonescribeAudioProcessor::runTranscriptionJob (int generation)
     {
         if (! isCurrentSource (generation))
             return;
+        const auto options = ShapingOptions::read (transcriptionOptions, noteOptions, rhythmOptions);
         engine.setOptions (transcriptionOptions);
         engine.transcribe (sourceAudio->getDownsampledBuffer().getReadPointer (0), readableModelSamples (*sourceAudio));
+        engineBuiltWith = options;
         ++numModelRuns;
         if (! isCurrentSource (generation))
             return;
-        runPostProcessing();
+        auto notes = runPostProcessing (options);
+        player->setNotes (notes);
+        editableNotes.setTranscribed (std::move (notes));
+        recordedOptions = options;
         const double hostTempo = hostTempoBpm.load();
         transcriptionTempoBpm = hostTempo > 0.0 ? hostTempo : 120.0;
         publishIfCurrent (generation, ProcessorState::Transcribed);
@@ -263,31 +284,153 @@ void TonescribeAudioProcessor::failTranscription (int generation, const juce::St
         });
 }
 
-void TonescribeAudioProcessor::runPostProcessing()
+NoteList TonescribeAudioProcessor::runPostProcessing (const ShapingOptions& options)
 {
-    scaleQuantizer.setOptions (noteOptions);
-    timeQuantizer.setOptions (rhythmOptions);
-    finalNotes = postProcessNotes (engine.noteEvents(), scaleQuantizer, timeQuantizer);
-
-    player->setNotes (finalNotes);
+    // Job thread: the engine and both quantizers belong to it.
+    if (options.rebuildsNotesFrom (engineBuiltWith))
+    {
+        TranscriptionOptions building;
+        building.noteSensibility = options.noteSensibility;
+        building.splitSensibility = options.splitSensibility;
+        building.minNoteDurationMs = options.minNoteDurationMs;
+        building.pitchBendMode = transcriptionOptions.pitchBendMode.load();
+        building.networkThreads = transcriptionOptions.networkThreads.load();
+        building.keepContour = transcriptionOptions.keepContour.load();
+        engine.setOptions (building);
+        engine.rebuildNotes();
+        engineBuiltWith = options;
+    }
+    TranscriptionOptions unusedTranscription;
+    NoteOptions notes;
+    RhythmOptions rhythm;
+    options.writeTo (unusedTranscription, notes, rhythm);
+    scaleQuantizer.setOptions (notes);
+    timeQuantizer.setOptions (rhythm);
+    return postProcessNotes (engine.noteEvents(), scaleQuantizer, timeQuantizer);
 }
 
-void TonescribeAudioProcessor::rerunNoteCreation()
+void TonescribeAudioProcessor::optionsChanged()
 {
     checkMessageThread();
     if (state.load() != ProcessorState::Transcribed)
         return;
-    engine.setOptions (transcriptionOptions);
-    engine.rebuildNotes();
-    runPostProcessing();
+    const auto now = ShapingOptions::read (transcriptionOptions, noteOptions, rhythmOptions);
+    if (now == recordedOptions)
+        return;
+    const auto before = recordedOptions;
+    recordedOptions = now;
+    editableNotes.recordOptionChange (before, now);
 }
 
-void TonescribeAudioProcessor::rerunPostProcessing()
+void TonescribeAudioProcessor::writeOptions (const ShapingOptions& options)
+{
+    if (! (options == ShapingOptions::read (transcriptionOptions, noteOptions, rhythmOptions)))
+    {
+        options.writeTo (transcriptionOptions, noteOptions, rhythmOptions);
+        ++optionsRevision;
+    }
+    recordedOptions = options;
+}
+
+void TonescribeAudioProcessor::requestRebuild (const ShapingOptions& options)
+{
+    bool queue = false;
+    {
+        const juce::ScopedLock lock (rebuildLock);
+        rebuildRequest.revision += 1;
+        rebuildRequest.generation = jobGeneration.load();
+        rebuildRequest.options = options;
+        queue = ! rebuildActive;
+        rebuildActive = true;
+    }
+    if (queue)
+        jobPool.addJob ([this] { runRebuilds(); });
+}
+
+void TonescribeAudioProcessor::runRebuilds()
+{
+    // Job thread: rebuilds until no newer request came in meanwhile, so a knob drag has at most
+    // this rebuild running and one request waiting.
+    for (;;)
+    {
+        Rebuild request;
+        {
+            const juce::ScopedLock lock (rebuildLock);
+            request.revision = rebuildRequest.revision;
+            request.generation = rebuildRequest.generation;
+            request.options = rebuildRequest.options;
+        }
+        if (isCurrentSource (request.generation))
+        {
+            try
+            {
+                auto notes = runPostProcessing (request.options);
+                request.events = buildPlaybackMessages (notes);
+                request.notes = std::make_shared<const NoteList> (std::move (notes));
+                {
+                    const juce::ScopedLock lock (rebuildLock);
+                    rebuildResult = std::move (request);
+                }
+                triggerAsyncUpdate();
+            }
+            catch (const std::exception&)
+            {
+                // Only allocation can fail here; the shown notes stay.
+            }
+        }
+        const juce::ScopedLock lock (rebuildLock);
+        if (rebuildRequest.revision == request.revision || ! isCurrentSource (rebuildRequest.generation))
+        {
+            rebuildActive = false;
+            return;
+        }
+    }
+}
+
+bool TonescribeAudioProcessor::isRebuilding() const
+{
+    const juce::ScopedLock lock (rebuildLock);
+    return rebuildActive;
+}
+
+void TonescribeAudioProcessor::handleAsyncUpdate()
+{
+    std::optional<Rebuild> result;
+    {
+        const juce::ScopedLock lock (rebuildLock);
+        std::swap (result, rebuildResult);
+    }
+    if (! result || ! isCurrentSource (result->generation) || state.load() != ProcessorState::Transcribed ||
+        result->revision <= installedRevision)
+        return;
+    installedRevision = result->revision;
+    player->setEvents (std::move (result->events));
+    editableNotes.installRebuild (std::move (result->notes));
+}
+
+void TonescribeAudioProcessor::finishPendingRebuilds()
 {
     checkMessageThread();
-    if (state.load() != ProcessorState::Transcribed)
-        return;
-    runPostProcessing();
+    while (isRebuilding())
+        juce::Thread::sleep (1);
+    handleUpdateNowIfNeeded();
+}
+
+bool TonescribeAudioProcessor::undo()
+{
+    checkMessageThread();
+    return state.load() == ProcessorState::Transcribed && editableNotes.undo();
+}
+
+bool TonescribeAudioProcessor::redo()
+{
+    checkMessageThread();
+    return state.load() == ProcessorState::Transcribed && editableNotes.redo();
+}
+
+void TonescribeAudioProcessor::playNotes (const NoteList& notes)
+{
+    player->setNotes (notes);
 }
 
 juce::String TonescribeAudioProcessor::getTimeSignatureText() const

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "EditableNotes.h"
 #include "PluginHelpers.h"
 #include "ProcessorRemote.h"
 #include "ProcessorState.h"
 #include "PublishedValue.h"
+#include "ShapingOptions.h"
 #include "SourceAudioStore.h"
 #include "TranscriptionPlayer.h"
 #include "UserMessages.h"
@@ -25,7 +27,9 @@
 namespace tonescribe
 {
 /** The audio processor that the host creates: identity, parameters, state machine, and the owner of all processing. */
-class TonescribeAudioProcessor : public PluginHelpers::ProcessorBase
+class TonescribeAudioProcessor : public PluginHelpers::ProcessorBase,
+                                  private EditableNotes::Owner,
+                                  private juce::AsyncUpdater
 {
 public:
     TonescribeAudioProcessor();
@@ -103,17 +107,54 @@ public:
     /** Any thread: whether `generation` is still that of the current source. */
     bool isCurrentSource (int generation) const noexcept { return jobGeneration.load() == generation; }
 
-    /** Message thread: after a transcription or rhythm option changed; only while Transcribed. */
-    void rerunNoteCreation();
+    /**
+        Message thread: after a transcription or rhythm option changed; only while Transcribed.
+        Records the change as an undo step and queues the rebuild on the job thread (see
+        optionsChanged()); returns at once.
+    */
+    void rerunNoteCreation() { optionsChanged(); }
 
-    /** Message thread: after a note option changed; only while Transcribed. */
-    void rerunPostProcessing();
+    /** Message thread: after a note option changed; as rerunNoteCreation(). */
+    void rerunPostProcessing() { optionsChanged(); }
+
+    /**
+        Message thread, only while Transcribed: the options that shape the notes changed. The notes
+        are made again from the stored transcription on the job thread: note creation and
+        post-processing when a transcription option changed, post-processing alone otherwise.
+        Changes in quick succession (a knob drag) share one rebuild running and one waiting, and
+        one undo step, whose undo gives back the option values and the notes shown before, edits
+        included. Nothing happens when no such option changed (the pitch-bend mode).
+    */
+    void optionsChanged();
+
+    /**
+        Message thread: waits for a queued or running rebuild and shows its result. Edits, undo and
+        redo call it first, so each applies to the notes its step belongs to; automation calls it
+        to see an option's effect.
+    */
+    void finishPendingRebuilds() override;
+
+    /** Any thread: true while a rebuild is queued or running. */
+    bool isRebuilding() const;
+
+    /** Message thread: the edited notes, their selection and their undo history. */
+    EditableNotes& getEditableNotes() noexcept { return editableNotes; }
+    const EditableNotes& getEditableNotes() const noexcept { return editableNotes; }
+
+    /** Message thread: undoes the last step of the current transcription's history; false when there is none. */
+    bool undo();
+
+    /** Message thread: redoes the last undone step; false when there is none. */
+    bool redo();
+
+    /** Any thread: counts the option writes of undo and redo, so the controls know to follow. */
+    int getOptionsRevision() const noexcept { return optionsRevision.load(); }
 
     /** Any thread: transcription jobs queued or running. */
     int getNumQueuedJobs() const { return jobPool.getNumJobs(); }
 
-    /** Message thread, while Transcribed: the notes after all post-processing. */
-    const std::vector<NoteEvent>& getFinalNotes() const noexcept { return finalNotes; }
+    /** Message thread, while Transcribed: the notes as shown, after all post-processing and the user's edits. */
+    const std::vector<NoteEvent>& getFinalNotes() const noexcept { return editableNotes.notes(); }
 
     /** Message thread: the host rhythm captured at the start of the last recording. */
     const HostRhythmInfo& getHostRhythmInfo() const noexcept { return timeQuantizer.getHostRhythmInfo(); }
@@ -149,7 +190,13 @@ public:
 
 private:
     void runTranscriptionJob (int generation);
-    void runPostProcessing();
+    NoteList runPostProcessing (const ShapingOptions& options);
+    void runRebuilds();
+    void handleAsyncUpdate() override;
+    void playNotes (const NoteList& notes) override;
+    void writeOptions (const ShapingOptions& options) override;
+    void requestRebuild (const ShapingOptions& options) override;
+    void forgetEdits();
     void failTranscription (int generation, const juce::String& error);
     void checkMessageThread() noexcept;
     void publishIfCurrent (int generation, ProcessorState result);
@@ -173,7 +220,27 @@ private:
     TranscriptionEngine engine;
     ScaleQuantizer scaleQuantizer;
     TimeQuantizer timeQuantizer;
-    std::vector<NoteEvent> finalNotes;
+    // The shown notes; built by the job during Transcribing, changed on the message thread after.
+    EditableNotes editableNotes { *this };
+    // The option values of the shown notes: written by the job before it publishes Transcribed,
+    // then by the message thread. The options the engine's notes were last built with: job thread.
+    ShapingOptions recordedOptions, engineBuiltWith;
+    std::atomic<int> optionsRevision { 0 };
+
+    /** A rebuild asked for by the message thread, or one done by the job thread. */
+    struct Rebuild
+    {
+        int revision = 0, generation = 0;
+        ShapingOptions options;
+        std::shared_ptr<const NoteList> notes;
+        std::vector<juce::MidiMessage> events;
+    };
+    // The newest request, the newest result and whether a rebuild job is queued or running.
+    juce::CriticalSection rebuildLock;
+    Rebuild rebuildRequest;
+    std::optional<Rebuild> rebuildResult;
+    bool rebuildActive = false;
+    int installedRevision = 0;
 
     // Written once by the audio thread at the first block of a recording; read by other threads.
     PublishedValue<std::optional<juce::AudioPlayHead::PositionInfo>> recordingStartPosition;
