@@ -376,8 +376,8 @@ std::int32_t ProcessorRemote::selectNotes (const std::int32_t* indices, std::int
 
 std::int32_t ProcessorRemote::deleteSelectedNotes()
 {
-    return editNotes ("Delete notes", [] (const NoteList& notes, const NoteSelection& selection)
-                      { return deleteNotes (notes, selection); });
+    return editNotes ("Delete notes",
+                      [] (const NoteList& notes, const NoteSelection& selection) { return deleteNotes (notes, selection); });
 }
 
 std::int32_t ProcessorRemote::moveSelectedNotes (double seconds, std::int32_t semitones)
@@ -388,8 +388,7 @@ std::int32_t ProcessorRemote::moveSelectedNotes (double seconds, std::int32_t se
 
 std::int32_t ProcessorRemote::resizeSelectedNotes (std::int32_t edge, double seconds)
 {
-    return editNotes ("Resize notes",
-                      [=] (const NoteList& notes, const NoteSelection& selection)
+    return editNotes ("Resize notes", [=] (const NoteList& notes, const NoteSelection& selection)
                       { return resizeNotes (notes, selection, edge == 0 ? NoteEdge::start : NoteEdge::end, seconds); });
 }
 

@@ -23,10 +23,9 @@ struct ShapingOptions
     /** Any thread: the current values of the three option records. */
     static ShapingOptions read (const TranscriptionOptions& t, const NoteOptions& n, const RhythmOptions& r) noexcept
     {
-        return { t.noteSensibility.load(), t.splitSensibility.load(), t.minNoteDurationMs.load(),
-                 n.lowestNote.load(),      n.highestNote.load(),      n.keyRoot.load(),
-                 n.scaleKind.load(),       n.snapMode.load(),         r.timeDivisionIndex.load(),
-                 r.quantizeForce.load() };
+        return { t.noteSensibility.load(),   t.splitSensibility.load(), t.minNoteDurationMs.load(), n.lowestNote.load(),
+                 n.highestNote.load(),       n.keyRoot.load(),          n.scaleKind.load(),         n.snapMode.load(),
+                 r.timeDivisionIndex.load(), r.quantizeForce.load() };
     }
 
     /** Writes these values into the three option records, field by field. */

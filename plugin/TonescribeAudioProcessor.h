@@ -27,9 +27,7 @@
 namespace tonescribe
 {
 /** The audio processor that the host creates: identity, parameters, state machine, and the owner of all processing. */
-class TonescribeAudioProcessor : public PluginHelpers::ProcessorBase,
-                                  private EditableNotes::Owner,
-                                  private juce::AsyncUpdater
+class TonescribeAudioProcessor : public PluginHelpers::ProcessorBase, private EditableNotes::Owner, private juce::AsyncUpdater
 {
 public:
     TonescribeAudioProcessor();

@@ -54,10 +54,10 @@ enum class RemoteValue : std::int32_t
     numQueuedJobs = 14,
     callsOffMessageThread = 15, ///< message-thread operations of the processor that ran on another thread
     numSelectedNotes = 16,
-    canUndo = 17,           ///< 1 when there is a step to undo
-    canRedo = 18,           ///< 1 when there is a step to redo
-    hasEdits = 19,          ///< 1 while the notes differ from what the options made
-    numPlaybackEvents = 20  ///< note-ons and note-offs the player holds
+    canUndo = 17,          ///< 1 when there is a step to undo
+    canRedo = 18,          ///< 1 when there is a step to redo
+    hasEdits = 19,         ///< 1 while the notes differ from what the options made
+    numPlaybackEvents = 20 ///< note-ons and note-offs the player holds
 };
 
 /** Settings of the option panels, in their own units; writing one runs the matching stage again. */

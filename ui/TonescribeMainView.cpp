@@ -74,6 +74,11 @@ TonescribeMainView::TonescribeMainView (TonescribeAudioProcessor& owner)
 
     background = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
 
+    // A click anywhere in the window that no control takes gives the window the keys.
+    setWantsKeyboardFocus (true);
+
+    shownNotesRevision = processor.getEditableNotes().getRevision();
+    shownOptionsRevision = processor.getOptionsRevision();
     startTimer (33);
     updateEnablements();
 }
@@ -168,6 +173,58 @@ void TonescribeMainView::timerCallback()
     }
 
     rhythmOptions.refreshHostTexts();
+
+    // Edits, undo and rebuilds change the notes; undo and redo of an option change its value.
+    if (const auto revision = processor.getEditableNotes().getRevision(); revision != shownNotesRevision)
+    {
+        shownNotesRevision = revision;
+        repaintPianoRoll();
+    }
+    if (const auto revision = processor.getOptionsRevision(); revision != shownOptionsRevision)
+    {
+        shownOptionsRevision = revision;
+        showOptionValues();
+    }
+}
+
+bool TonescribeMainView::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto code = key.getKeyCode();
+    if (! mods.isCommandDown() || processor.getState() != ProcessorState::Transcribed)
+        return false;
+    const bool undoKey = (code == 'Z' || code == 'z') && ! mods.isShiftDown();
+    const bool redoKey = ((code == 'Z' || code == 'z') && mods.isShiftDown()) || code == 'Y' || code == 'y';
+    if (! undoKey && ! redoKey)
+        return false;
+    // The window's history answers these keys while a transcription is shown, even when it is empty.
+    if (undoKey)
+        processor.undo();
+    else
+        processor.redo();
+    repaintPianoRoll();
+    return true;
+}
+
+void TonescribeMainView::showOptionValues()
+{
+    const auto& transcription = processor.getTranscriptionOptions();
+    const auto& notes = processor.getNoteOptions();
+    const auto& rhythm = processor.getRhythmOptions();
+    const auto quiet = juce::dontSendNotification;
+    transcriptionOptions.noteSensibility.getSlider().setValue (transcription.noteSensibility.load(), quiet);
+    transcriptionOptions.splitSensibility.getSlider().setValue (transcription.splitSensibility.load(), quiet);
+    transcriptionOptions.minNoteDuration.getSlider().setValue (transcription.minNoteDurationMs.load(), quiet);
+    noteOptions.noteRange.getSlider().setMinAndMaxValues (notes.lowestNote.load(), notes.highestNote.load(), quiet);
+    noteOptions.key.setSelectedItemIndex (notes.keyRoot.load(), quiet);
+    noteOptions.scale.setSelectedItemIndex (notes.scaleKind.load(), quiet);
+    noteOptions.snapMode.setSelectedItemIndex (notes.snapMode.load(), quiet);
+    rhythmOptions.timeDivision.setSelectedItemIndex (rhythm.timeDivisionIndex.load(), quiet);
+    rhythmOptions.force.getSlider().setValue (rhythm.quantizeForce.load() * 100.0, quiet);
+    for (juce::Component* panel :
+         { static_cast<juce::Component*> (&transcriptionOptions), static_cast<juce::Component*> (&noteOptions),
+           static_cast<juce::Component*> (&rhythmOptions) })
+        panel->repaint();
 }
 
 void TonescribeMainView::recordClicked()

@@ -30,6 +30,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, wherever the focus is in the window; other keys go on to the host. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
     /** Reads the state and enables the controls accordingly. */
     void updateEnablements();
 
@@ -55,6 +58,8 @@ private:
     void clearClicked();
     void backClicked();
     void playPauseClicked();
+    /** The option controls take the values of the option records (after an undo or redo). */
+    void showOptionValues();
 
     TonescribeAudioProcessor& processor;
     ProcessorState previousState = ProcessorState::Empty;
@@ -66,6 +71,7 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> muteAttachment;
     std::unique_ptr<juce::DrawableButton> recordButton, clearButton, backButton, playPauseButton, centreButton;
     int stuckTicks = 0;
+    int shownNotesRevision = 0, shownOptionsRevision = 0;
     juce::Image background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonescribeMainView)

@@ -59,7 +59,8 @@ TEST (NoteEditing, UndoAndRedoGiveBackIdenticalListsAndThePlayerFollows)
     f.expectPlayerFollows ("deleted");
 
     f.notes().setSelection ({ 1 });
-    ASSERT_TRUE (f.notes().edit ("Move notes", [] (const NoteList& n, const NoteSelection& s) { return moveNotes (n, s, 0.25, 2); }));
+    ASSERT_TRUE (
+        f.notes().edit ("Move notes", [] (const NoteList& n, const NoteSelection& s) { return moveNotes (n, s, 0.25, 2); }));
     const auto moved = f.shown();
     EXPECT_EQ (moved[1].midiNote, deleted[1].midiNote + 2);
     EXPECT_EQ (f.notes().getSelection(), NoteSelection { 1 });
