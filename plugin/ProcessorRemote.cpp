@@ -407,13 +407,25 @@ std::int32_t ProcessorRemote::changeSelectedVelocity (std::int32_t delta)
 std::int32_t ProcessorRemote::undo()
 {
     return onMessageThread (kRemoteResultNoMessageThread,
-                            [&]() -> std::int32_t { return processor.undo() ? kResultOk : kResultFalse; });
+                            [&]() -> std::int32_t
+                            {
+                                const bool done = processor.undo();
+                                // A redone option change rebuilds: automation sees its result at once.
+                                processor.finishPendingRebuilds();
+                                return done ? kResultOk : kResultFalse;
+                            });
 }
 
 std::int32_t ProcessorRemote::redo()
 {
     return onMessageThread (kRemoteResultNoMessageThread,
-                            [&]() -> std::int32_t { return processor.redo() ? kResultOk : kResultFalse; });
+                            [&]() -> std::int32_t
+                            {
+                                const bool done = processor.redo();
+                                // A redone option change rebuilds: automation sees its result at once.
+                                processor.finishPendingRebuilds();
+                                return done ? kResultOk : kResultFalse;
+                            });
 }
 
 std::int32_t ProcessorRemote::getPlaybackEvent (std::int32_t index, RemotePlaybackEvent* event)

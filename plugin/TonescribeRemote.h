@@ -153,7 +153,7 @@ public:
     virtual std::int32_t changeSelectedVelocity (std::int32_t delta) = 0;
     /** Undoes the last step (an edit, an option change, a clear). */
     virtual std::int32_t undo() = 0;
-    /** Redoes the last undone step. */
+    /** Redoes the last undone step; a redone option change returns once its notes are rebuilt. */
     virtual std::int32_t redo() = 0;
     /** Copies event `index` of the player's list; 1 when there is no such event. */
     virtual std::int32_t getPlaybackEvent (std::int32_t index, RemotePlaybackEvent* event) = 0;
