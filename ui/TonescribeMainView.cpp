@@ -74,6 +74,14 @@ TonescribeMainView::TonescribeMainView (TonescribeAudioProcessor& owner)
 
     background = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
 
+    confirmClear = [this] (std::function<void (bool)> answer)
+    {
+        juce::AlertWindow::showOkCancelBox (
+            juce::MessageBoxIconType::QuestionIcon, "Clear the edited transcription?",
+            "The audio, the notes and your edits go, and clearing cannot be undone.", "Clear", "Cancel", this,
+            juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
+    };
+
     // A click anywhere in the window that no control takes gives the window the keys.
     setWantsKeyboardFocus (true);
 
@@ -238,6 +246,23 @@ void TonescribeMainView::recordClicked()
 }
 
 void TonescribeMainView::clearClicked()
+{
+    // Edits are never thrown away unasked: with edits in the notes, clearing waits for a yes.
+    if (processor.getState() == ProcessorState::Transcribed && processor.getEditableNotes().hasEdits())
+    {
+        juce::Component::SafePointer<TonescribeMainView> self (this);
+        confirmClear (
+            [self] (bool confirmed)
+            {
+                if (confirmed && self != nullptr)
+                    self->clearNow();
+            });
+        return;
+    }
+    clearNow();
+}
+
+void TonescribeMainView::clearNow()
 {
     processor.resetToEmpty();
     visualization.resetRegionWidth();

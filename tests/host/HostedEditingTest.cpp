@@ -1,5 +1,5 @@
-#include "plugin/TonescribeRemote.h"
 #include "HostTestSupport.h"
+#include "plugin/TonescribeRemote.h"
 #include "support/TestEnvironment.h"
 #include "tools/headless_host/HeadlessHost.h"
 

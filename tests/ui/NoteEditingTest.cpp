@@ -303,3 +303,33 @@ TEST_F (NoteEditingTest, AnOptionChangeReplacesTheEditsAndUndoBringsThemBackWith
     EXPECT_NEAR (knob.getValue(), 0.7, 1e-6);
     EXPECT_NEAR (processor().getTranscriptionOptions().noteSensibility.load(), 0.7f, 1e-6f);
 }
+
+TEST_F (NoteEditingTest, ClearAsksBeforeItThrowsEditsAway)
+{
+    dropExampleAndWait();
+    int asked = 0;
+    bool answer = false;
+    view().confirmClear = [&] (std::function<void (bool)> reply)
+    {
+        ++asked;
+        reply (answer);
+    };
+    const auto notes = grabbableNotes();
+    ASSERT_FALSE (notes.empty());
+    clickAt (centreOf (notes[0]));
+    EXPECT_TRUE (press (juce::KeyPress::deleteKey));
+
+    click (view().getClearButton());
+    EXPECT_EQ (asked, 1);
+    EXPECT_EQ (processor().getState(), ProcessorState::Transcribed);
+    answer = true;
+    click (view().getClearButton());
+    EXPECT_EQ (asked, 2);
+    EXPECT_EQ (processor().getState(), ProcessorState::Empty);
+
+    // Without edits nothing is asked.
+    dropExampleAndWait();
+    click (view().getClearButton());
+    EXPECT_EQ (asked, 2);
+    EXPECT_EQ (processor().getState(), ProcessorState::Empty);
+}
