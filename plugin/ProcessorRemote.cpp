@@ -100,7 +100,7 @@ std::int32_t ProcessorRemote::clear()
     return onMessageThread (kRemoteResultNoMessageThread,
                             [&]() -> std::int32_t
                             {
-                                processor.resetToEmpty();
+                                processor.clearUndoably();
                                 return kResultOk;
                             });
 }

@@ -135,8 +135,9 @@ void TonescribeAudioProcessor::beginNewSource() noexcept
 
 void TonescribeAudioProcessor::forgetEdits()
 {
-    // The history belongs to the transcription it edits.
-    editableNotes.reset();
+    // The history belongs to the transcription it edits; a cleared one kept for undo goes too.
+    parkedTake.reset();
+    editableNotes->reset();
     const juce::ScopedLock lock (rebuildLock);
     rebuildResult.reset();
 }
@@ -242,7 +243,7 @@ void TonescribeAudioProcessor::runTranscriptionJob (int generation)
             return;
         auto notes = runPostProcessing (options);
         player->setNotes (notes);
-        editableNotes.setTranscribed (std::move (notes));
+        editableNotes->setTranscribed (std::move (notes));
         recordedOptions = options;
         const double hostTempo = hostTempoBpm.load();
         transcriptionTempoBpm = hostTempo > 0.0 ? hostTempo : 120.0;
@@ -319,7 +320,7 @@ void TonescribeAudioProcessor::optionsChanged()
         return;
     const auto before = recordedOptions;
     recordedOptions = now;
-    editableNotes.recordOptionChange (before, now);
+    editableNotes->recordOptionChange (before, now);
 }
 
 void TonescribeAudioProcessor::writeOptions (const ShapingOptions& options)
@@ -405,7 +406,7 @@ void TonescribeAudioProcessor::handleAsyncUpdate()
         return;
     installedRevision = result->revision;
     player->setEvents (std::move (result->events));
-    editableNotes.installRebuild (std::move (result->notes));
+    editableNotes->installRebuild (std::move (result->notes));
 }
 
 void TonescribeAudioProcessor::finishPendingRebuilds()
@@ -419,13 +420,66 @@ void TonescribeAudioProcessor::finishPendingRebuilds()
 bool TonescribeAudioProcessor::undo()
 {
     checkMessageThread();
-    return state.load() == ProcessorState::Transcribed && editableNotes.undo();
+    if (canUndoClear())
+    {
+        restoreParkedTake();
+        return true;
+    }
+    return state.load() == ProcessorState::Transcribed && editableNotes->undo();
+}
+
+void TonescribeAudioProcessor::clearUndoably()
+{
+    checkMessageThread();
+    if (state.load() != ProcessorState::Transcribed)
+    {
+        resetToEmpty();
+        return;
+    }
+    finishPendingRebuilds();
+    auto take = std::make_unique<ParkedTake>();
+    take->audio = sourceAudio->takeAway();
+    take->results = engine.takeResults();
+    take->notes = std::exchange (editableNotes, std::make_unique<EditableNotes> (notesOwner()));
+    take->recordingStart = getRecordingStartPosition();
+    take->hostTempoBpm = hostTempoBpm.load();
+    take->transcriptionTempoBpm = transcriptionTempoBpm.load();
+    take->timeSigNumerator = hostTimeSigNumerator.load();
+    take->timeSigDenominator = hostTimeSigDenominator.load();
+    take->recordedOptions = recordedOptions;
+    take->engineBuiltWith = engineBuiltWith;
+    resetToEmpty();
+    parkedTake = std::move (take);
+}
+
+void TonescribeAudioProcessor::restoreParkedTake()
+{
+    auto take = std::move (parkedTake);
+    sourceAudio->restore (std::move (take->audio));
+    engine.restoreResults (std::move (take->results));
+    editableNotes = std::move (take->notes);
+    // The options come back with the notes they made (the controls follow).
+    writeOptions (take->recordedOptions);
+    engineBuiltWith = take->engineBuiltWith;
+    hostTempoBpm = take->hostTempoBpm;
+    hostTimeSigNumerator = take->timeSigNumerator;
+    hostTimeSigDenominator = take->timeSigDenominator;
+    transcriptionTempoBpm = take->transcriptionTempoBpm;
+    {
+        // No recording runs in Empty, so the audio callback captures nothing meanwhile.
+        const juce::ScopedLock lock (getCallbackLock());
+        if (take->recordingStart)
+            recordingStartPosition.publish (take->recordingStart);
+        timeQuantizer.captureHostRhythm (hostPositionFrom (take->recordingStart));
+    }
+    player->setNotes (editableNotes->notes());
+    state.store (ProcessorState::Transcribed);
 }
 
 bool TonescribeAudioProcessor::redo()
 {
     checkMessageThread();
-    return state.load() == ProcessorState::Transcribed && editableNotes.redo();
+    return state.load() == ProcessorState::Transcribed && editableNotes->redo();
 }
 
 void TonescribeAudioProcessor::playNotes (const NoteList& notes)

@@ -74,6 +74,16 @@ public:
     void resetToEmpty();
 
     /**
+        Message thread, the clear button: as resetToEmpty(), but a transcription that was shown is
+        kept aside (its audio, posteriorgrams, notes and history) until a new source comes, so that
+        undo() in Empty brings it back as it was.
+    */
+    void clearUndoably();
+
+    /** Message thread: true when undo() would bring back a cleared transcription. */
+    bool canUndoClear() const noexcept { return parkedTake != nullptr && state.load() == ProcessorState::Empty; }
+
+    /**
         Message thread, called by the store just before it publishes Recording: the new source
         makes any job or deferred clean-up of the old one stale, the player stops, and the next
         audio block captures the host position of the recording's start.
@@ -136,10 +146,10 @@ public:
     bool isRebuilding() const;
 
     /** Message thread: the edited notes, their selection and their undo history. */
-    EditableNotes& getEditableNotes() noexcept { return editableNotes; }
-    const EditableNotes& getEditableNotes() const noexcept { return editableNotes; }
+    EditableNotes& getEditableNotes() noexcept { return *editableNotes; }
+    const EditableNotes& getEditableNotes() const noexcept { return *editableNotes; }
 
-    /** Message thread: undoes the last step of the current transcription's history; false when there is none. */
+    /** Message thread: undoes the last step of the current transcription's history, or a clear; false when there is none. */
     bool undo();
 
     /** Message thread: redoes the last undone step; false when there is none. */
@@ -152,7 +162,7 @@ public:
     int getNumQueuedJobs() const { return jobPool.getNumJobs(); }
 
     /** Message thread, while Transcribed: the notes as shown, after all post-processing and the user's edits. */
-    const std::vector<NoteEvent>& getFinalNotes() const noexcept { return editableNotes.notes(); }
+    const std::vector<NoteEvent>& getFinalNotes() const noexcept { return editableNotes->notes(); }
 
     /** Message thread: the host rhythm captured at the start of the last recording. */
     const HostRhythmInfo& getHostRhythmInfo() const noexcept { return timeQuantizer.getHostRhythmInfo(); }
@@ -195,6 +205,7 @@ private:
     void writeOptions (const ShapingOptions& options) override;
     void requestRebuild (const ShapingOptions& options) override;
     void forgetEdits();
+    EditableNotes::Owner& notesOwner() noexcept { return *this; }
     void failTranscription (int generation, const juce::String& error);
     void checkMessageThread() noexcept;
     void publishIfCurrent (int generation, ProcessorState result);
@@ -219,7 +230,22 @@ private:
     ScaleQuantizer scaleQuantizer;
     TimeQuantizer timeQuantizer;
     // The shown notes; built by the job during Transcribing, changed on the message thread after.
-    EditableNotes editableNotes { *this };
+    std::unique_ptr<EditableNotes> editableNotes = std::make_unique<EditableNotes> (notesOwner());
+
+    /** A cleared transcription kept for undo, with what the processor held of it. */
+    struct ParkedTake
+    {
+        SourceAudioStore::Take audio;
+        TranscriptionEngine::Results results;
+        std::unique_ptr<EditableNotes> notes;
+        std::optional<juce::AudioPlayHead::PositionInfo> recordingStart;
+        double hostTempoBpm = -1.0, transcriptionTempoBpm = 120.0;
+        int timeSigNumerator = -1, timeSigDenominator = -1;
+        ShapingOptions recordedOptions, engineBuiltWith;
+    };
+    // Message thread.
+    std::unique_ptr<ParkedTake> parkedTake;
+    void restoreParkedTake();
     // The option values of the shown notes: written by the job before it publishes Transcribed,
     // then by the message thread. The options the engine's notes were last built with: job thread.
     ShapingOptions recordedOptions, engineBuiltWith;

@@ -111,7 +111,7 @@ public:
     virtual std::int32_t stopRecording() = 0;
     /** Loads an audio file as if it had been dropped on the window; 1 when it could not be read. */
     virtual std::int32_t loadAudioFile (const char* utf8Path) = 0;
-    /** Presses the clear button. */
+    /** Presses the clear button (undo() brings a cleared transcription back). */
     virtual std::int32_t clear() = 0;
     /** The processor state: 0 Empty, 1 Recording, 2 Transcribing, 3 Transcribed. */
     virtual std::int32_t getState() = 0;

@@ -327,4 +327,24 @@ void TranscriptionEngine::clear()
     events.clear();
     numFrames = 0;
 }
+
+TranscriptionEngine::Results TranscriptionEngine::takeResults()
+{
+    Results results {
+        std::move (contour), std::move (notes), std::move (onsets), std::move (bendTable), std::move (events), params, numFrames
+    };
+    clear();
+    return results;
+}
+
+void TranscriptionEngine::restoreResults (Results&& results)
+{
+    contour = std::move (results.contour);
+    notes = std::move (results.notes);
+    onsets = std::move (results.onsets);
+    bendTable = std::move (results.bendTable);
+    events = std::move (results.events);
+    params = results.params;
+    numFrames = results.numFrames;
+}
 } // namespace tonescribe

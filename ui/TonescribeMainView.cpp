@@ -74,14 +74,6 @@ TonescribeMainView::TonescribeMainView (TonescribeAudioProcessor& owner)
 
     background = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
 
-    confirmClear = [this] (std::function<void (bool)> answer)
-    {
-        juce::AlertWindow::showOkCancelBox (
-            juce::MessageBoxIconType::QuestionIcon, "Clear the edited transcription?",
-            "The audio, the notes and your edits go, and clearing cannot be undone.", "Clear", "Cancel", this,
-            juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
-    };
-
     // A click anywhere in the window that no control takes gives the window the keys.
     setWantsKeyboardFocus (true);
 
@@ -199,7 +191,7 @@ bool TonescribeMainView::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
     const auto code = key.getKeyCode();
-    if (! mods.isCommandDown() || processor.getState() != ProcessorState::Transcribed)
+    if (! mods.isCommandDown() || (processor.getState() != ProcessorState::Transcribed && ! processor.canUndoClear()))
         return false;
     const bool undoKey = (code == 'Z' || code == 'z') && ! mods.isShiftDown();
     const bool redoKey = ((code == 'Z' || code == 'z') && mods.isShiftDown()) || code == 'Y' || code == 'y';
@@ -247,24 +239,8 @@ void TonescribeMainView::recordClicked()
 
 void TonescribeMainView::clearClicked()
 {
-    // Edits are never thrown away unasked: with edits in the notes, clearing waits for a yes.
-    if (processor.getState() == ProcessorState::Transcribed && processor.getEditableNotes().hasEdits())
-    {
-        juce::Component::SafePointer<TonescribeMainView> self (this);
-        confirmClear (
-            [self] (bool confirmed)
-            {
-                if (confirmed && self != nullptr)
-                    self->clearNow();
-            });
-        return;
-    }
-    clearNow();
-}
-
-void TonescribeMainView::clearNow()
-{
-    processor.resetToEmpty();
+    // Undoable: Ctrl+Z brings the cleared transcription back, edits and history included.
+    processor.clearUndoably();
     visualization.resetRegionWidth();
     visualization.showTranscriptionControls (false);
     updateEnablements();

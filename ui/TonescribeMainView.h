@@ -43,12 +43,6 @@ public:
     /** One tick of the timer (public for tests). */
     void timerCallback() override;
 
-    /**
-        How the clear button asks before it throws edits away: calls its argument with the answer,
-        now or later. An OK/Cancel box by default; tests answer themselves.
-    */
-    std::function<void (std::function<void (bool)>)> confirmClear;
-
     VisualizationPanel& getVisualization() noexcept { return visualization; }
     TranscriptionOptionsView& getTranscriptionOptionsView() noexcept { return transcriptionOptions; }
     NoteOptionsView& getNoteOptionsView() noexcept { return noteOptions; }
@@ -65,7 +59,6 @@ private:
     void clearClicked();
     void backClicked();
     void playPauseClicked();
-    void clearNow();
     /** The option controls take the values of the option records (after an undo or redo). */
     void showOptionValues();
 

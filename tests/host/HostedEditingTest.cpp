@@ -148,6 +148,15 @@ TEST (HostedEditing, EditsUndoRedoAndWhatThePlayerAndTheFileHold)
     ASSERT_EQ (remote.redo(), 0);
     EXPECT_TRUE (same (notesOf (remote), rebuilt));
 
+    // Clear is undone too: the notes come back as they were, edits included.
+    const auto beforeClear = notesOf (remote);
+    ASSERT_EQ (remote.clear(), 0);
+    EXPECT_EQ (remote.getState(), 0);
+    ASSERT_EQ (remote.undo(), 0);
+    EXPECT_EQ (remote.getState(), 3);
+    EXPECT_TRUE (same (notesOf (remote), beforeClear));
+    EXPECT_EQ (keysOf (playedNotes (remote), 1000.0), keysOf (beforeClear, 1000.0));
+
     // Undo all the way gives the transcription back; a new source starts a new history.
     while (remote.undo() == 0)
     {

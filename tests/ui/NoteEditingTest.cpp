@@ -304,32 +304,49 @@ TEST_F (NoteEditingTest, AnOptionChangeReplacesTheEditsAndUndoBringsThemBackWith
     EXPECT_NEAR (processor().getTranscriptionOptions().noteSensibility.load(), 0.7f, 1e-6f);
 }
 
-TEST_F (NoteEditingTest, ClearAsksBeforeItThrowsEditsAway)
+TEST_F (NoteEditingTest, ClearIsUndoneWithItsEditsAndHistory)
 {
     dropExampleAndWait();
-    int asked = 0;
-    bool answer = false;
-    view().confirmClear = [&] (std::function<void (bool)> reply)
-    {
-        ++asked;
-        reply (answer);
-    };
     const auto notes = grabbableNotes();
     ASSERT_FALSE (notes.empty());
     clickAt (centreOf (notes[0]));
     EXPECT_TRUE (press (juce::KeyPress::deleteKey));
+    const auto edited = shown();
+    const auto duration = harness->store().getDurationSeconds();
 
     click (view().getClearButton());
-    EXPECT_EQ (asked, 1);
-    EXPECT_EQ (processor().getState(), ProcessorState::Transcribed);
-    answer = true;
-    click (view().getClearButton());
-    EXPECT_EQ (asked, 2);
-    EXPECT_EQ (processor().getState(), ProcessorState::Empty);
+    ASSERT_TRUE (waitForState (ProcessorState::Empty));
+    EXPECT_TRUE (processor().getFinalNotes().empty());
+    EXPECT_EQ (harness->store().getDurationSeconds(), 0.0);
 
-    // Without edits nothing is asked.
+    EXPECT_TRUE (press ('Z', kCommand));
+    ASSERT_TRUE (waitForState (ProcessorState::Transcribed));
+    EXPECT_EQ (shown(), edited);
+    EXPECT_EQ (harness->store().getDurationSeconds(), duration);
+    EXPECT_TRUE (visualization().midiFileDrag.isVisible());
+    // The history came back with the notes: the delete is undone next.
+    EXPECT_TRUE (press ('Z', kCommand));
+    EXPECT_EQ (shown().size(), edited.size() + 1);
+    // It plays again, and an option change rebuilds from the posteriorgrams kept with it.
+    processor().getPlayer().setPlaying (true);
+    EXPECT_TRUE (processor().getPlayer().isPlaying());
+    processor().getPlayer().setPlaying (false);
+    processor().getNoteOptions().highestNote = 70;
+    processor().rerunPostProcessing();
+    processor().finishPendingRebuilds();
+    EXPECT_FALSE (shown().empty());
+    for (const auto& note : shown())
+        EXPECT_LE (note.midiNote, 70);
+    savePicture (snapshot(), "editing-clear-undone");
+
+    // A new source after a clear leaves nothing to undo.
+    click (view().getClearButton());
+    ASSERT_TRUE (waitForState (ProcessorState::Empty));
     dropExampleAndWait();
     click (view().getClearButton());
-    EXPECT_EQ (asked, 2);
-    EXPECT_EQ (processor().getState(), ProcessorState::Empty);
+    ASSERT_TRUE (waitForState (ProcessorState::Empty));
+    visualization().region.filesDropped (juce::StringArray (exampleFile().getFullPathName()), 1, 1);
+    ASSERT_TRUE (waitForState (ProcessorState::Transcribed));
+    EXPECT_FALSE (processor().canUndoClear());
+    EXPECT_FALSE (processor().getEditableNotes().canUndo());
 }
