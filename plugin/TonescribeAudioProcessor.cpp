@@ -299,6 +299,7 @@ NoteList TonescribeAudioProcessor::runPostProcessing (const ShapingOptions& opti
         building.keepContour = transcriptionOptions.keepContour.load();
         engine.setOptions (building);
         engine.rebuildNotes();
+        ++numNoteRebuilds;
         engineBuiltWith = options;
     }
     TranscriptionOptions unusedTranscription;

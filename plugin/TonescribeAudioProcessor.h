@@ -175,6 +175,9 @@ public:
     NoteOptions& getNoteOptions() noexcept { return noteOptions; }
     RhythmOptions& getRhythmOptions() noexcept { return rhythmOptions; }
 
+    /** Any thread: how many times option changes have run note creation again since construction. */
+    int getNumNoteRebuilds() const noexcept { return numNoteRebuilds.load(); }
+
     /** How many times the models have run since construction (a rebuild does not count). */
     int getNumModelRuns() const noexcept { return numModelRuns.load(); }
 
@@ -273,6 +276,7 @@ private:
     // Advanced by every new source; a job or a deferred clean-up acts only for its own source.
     std::atomic<int> jobGeneration { 0 };
     std::atomic<int> numModelRuns { 0 };
+    std::atomic<int> numNoteRebuilds { 0 };
     std::atomic<int> numCallsOffMessageThread { 0 };
 
     std::atomic<float>* muteValue = nullptr;

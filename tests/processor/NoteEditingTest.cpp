@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tonescribe;
 using namespace tonescribe::testing;
 
@@ -164,6 +166,44 @@ TEST (NoteEditing, ChangesOfDifferentOptionsAreSeparateStepsAndThePitchBendModeN
     EXPECT_EQ (notes.highestNote.load(), 108);
     EXPECT_EQ (f.shown(), original);
     EXPECT_FALSE (f.processor().undo());
+}
+
+TEST (NoteEditing, OnlyATranscriptionOptionRunsNoteCreationAgain)
+{
+    EditingFixture f;
+    struct Case
+    {
+        const char* label;
+        std::function<void (TonescribeAudioProcessor&)> change;
+        int rebuilds;
+    };
+    const std::vector<Case> cases {
+        { "key", [] (TonescribeAudioProcessor& p) { p.getNoteOptions().keyRoot = 5; }, 0 },
+        { "scale", [] (TonescribeAudioProcessor& p) { p.getNoteOptions().scaleKind = 1; }, 0 },
+        { "time division", [] (TonescribeAudioProcessor& p) { p.getRhythmOptions().timeDivisionIndex = 3; }, 0 },
+        { "force", [] (TonescribeAudioProcessor& p) { p.getRhythmOptions().quantizeForce = 0.5f; }, 0 },
+        { "split sensibility", [] (TonescribeAudioProcessor& p) { p.getTranscriptionOptions().splitSensibility = 0.3f; }, 1 },
+        { "minimum duration", [] (TonescribeAudioProcessor& p) { p.getTranscriptionOptions().minNoteDurationMs = 300.0f; }, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        const int before = f.processor().getNumNoteRebuilds();
+        c.change (f.processor());
+        f.processor().rerunNoteCreation();
+        f.processor().finishPendingRebuilds();
+        EXPECT_EQ (f.processor().getNumNoteRebuilds() - before, c.rebuilds) << c.label;
+    }
+    // Undo puts the notes back without building; the next note option then builds from the
+    // transcription options of the notes shown.
+    while (f.processor().undo())
+    {
+    }
+    const int before = f.processor().getNumNoteRebuilds();
+    f.processor().getNoteOptions().highestNote = 90;
+    f.processor().rerunPostProcessing();
+    f.processor().finishPendingRebuilds();
+    EXPECT_EQ (f.processor().getNumNoteRebuilds() - before, 1);
+    EXPECT_EQ (f.processor().getNumModelRuns(), 1);
 }
 
 TEST (NoteEditing, ANewSourceOrAResetForgetsTheHistory)
