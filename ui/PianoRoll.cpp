@@ -280,14 +280,8 @@ void PianoRoll::mouseUp (const juce::MouseEvent& event)
         {
             if (event.position.getDistanceFrom (pressedAt) < 3.0f)
                 break;
-            const auto area = juce::Rectangle<float> (pressedAt, event.position);
-            const auto top = pitchAt (juce::jlimit (0.0f, static_cast<float> (getHeight()) - 1.0f, area.getY()));
-            const auto bottom = pitchAt (juce::jlimit (0.0f, static_cast<float> (getHeight()) - 1.0f, area.getBottom()));
-            auto inside = notesInArea (processor.getFinalNotes(), timeAt (area.getX()), timeAt (area.getRight()),
-                                       bottom.value_or (kLowestEditableNote), top.value_or (kHighestEditableNote));
-            for (const auto index : selectionAtPress)
-                inside = withNote (inside, index, false);
-            processor.getEditableNotes().setSelection (std::move (inside));
+            dragAt = event.position;
+            processor.getEditableNotes().setSelection (areaSelection());
             break;
         }
         case Drag::none:
@@ -320,6 +314,19 @@ void PianoRoll::mouseMove (const juce::MouseEvent& event)
             shape = dragFor (*hit, event.position, event.mods) == Drag::move ? juce::MouseCursor::DraggingHandCursor
                                                                              : juce::MouseCursor::LeftRightResizeCursor;
     setMouseCursor (shape);
+}
+
+NoteSelection PianoRoll::areaSelection() const
+{
+    const auto area = juce::Rectangle<float> (pressedAt, dragAt);
+    const auto last = static_cast<float> (getHeight()) - 1.0f;
+    const auto top = pitchAt (juce::jlimit (0.0f, last, area.getY()));
+    const auto bottom = pitchAt (juce::jlimit (0.0f, last, area.getBottom()));
+    auto inside = notesInArea (processor.getFinalNotes(), timeAt (area.getX()), timeAt (area.getRight()),
+                               bottom.value_or (kLowestEditableNote), top.value_or (kHighestEditableNote));
+    for (const auto index : selectionAtPress)
+        inside = withNote (inside, index, false);
+    return inside;
 }
 
 bool PianoRoll::nudge (double seconds, int semitones)
@@ -483,6 +490,9 @@ void PianoRoll::paintDrag (juce::Graphics& g) const
         g.fillRect (area);
         g.setColour (kSelectedOutline);
         g.drawRect (area, 1.0f);
+        // The notes the rectangle takes, outlined while it is drawn.
+        for (const auto index : areaSelection())
+            g.drawRect (boxOf (processor.getFinalNotes()[index]), 1.5f);
         return;
     }
     if (drag == Drag::none)

@@ -85,6 +85,8 @@ private:
     int dragVelocity (const juce::MouseEvent& event) const;
     bool edit (const juce::String& name, const std::function<EditedNotes (const NoteList&, const NoteSelection&)>& change);
     bool nudge (double seconds, int semitones);
+    /** The notes in the rectangle from the press to the mouse, with those selected before it. */
+    NoteSelection areaSelection() const;
 
     TonescribeAudioProcessor& processor;
     Keyboard& keyboard;
