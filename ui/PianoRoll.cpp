@@ -456,7 +456,8 @@ void PianoRoll::paintNotes (juce::Graphics& g) const
         if (! box.expanded (1.0f, box.getHeight() * 3.0f).intersects (clip))
             continue;
 
-        g.setColour (amplitudeColours.getColourAtPosition (juce::jlimit (0.0, 1.0, note.amplitude)));
+        const auto colour = amplitudeColours.getColourAtPosition (juce::jlimit (0.0, 1.0, note.amplitude));
+        g.setColour (isSelected ? colour.interpolatedWith (juce::Colours::white, 0.45f) : colour);
         g.fillRect (box);
         g.setColour (isSelected ? kSelectedOutline : juce::Colour (0xFF000000));
         g.drawRect (box, isSelected ? 1.5f : 0.5f);
