@@ -134,6 +134,12 @@ void EditableNotes::reset()
     ++revision;
 }
 
+void EditableNotes::clearHistory()
+{
+    history.clearUndoHistory();
+    lastOptionChangeMs = 0;
+}
+
 void EditableNotes::installRebuild (List rebuilt)
 {
     show (rebuilt, rebuilt, {}, false);

@@ -63,8 +63,11 @@ public:
     */
     void setTranscribed (NoteList freshNotes);
 
-    /** Forgets every list, the selection and the history (a new source or a reset). */
+    /** Forgets every list, the selection and the history (a reset, with no job running). */
     void reset();
+
+    /** Forgets the history only (a new source, whose job will replace the lists). */
+    void clearHistory();
 
     /** A rebuild's result becomes both the shown and the made list; the caller gives the player its events. */
     void installRebuild (List rebuilt);

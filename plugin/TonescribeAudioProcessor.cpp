@@ -130,14 +130,18 @@ void TonescribeAudioProcessor::beginNewSource() noexcept
 {
     checkMessageThread();
     ++jobGeneration;
-    forgetEdits();
+    // A job of the old source may still be finishing: it may write the lists, not the history.
+    forgetEdits (false);
 }
 
-void TonescribeAudioProcessor::forgetEdits()
+void TonescribeAudioProcessor::forgetEdits (bool lists)
 {
     // The history belongs to the transcription it edits; a cleared one kept for undo goes too.
     parkedTake.reset();
-    editableNotes->reset();
+    if (lists)
+        editableNotes->reset();
+    else
+        editableNotes->clearHistory();
     const juce::ScopedLock lock (rebuildLock);
     rebuildResult.reset();
 }
@@ -181,7 +185,7 @@ void TonescribeAudioProcessor::resetToEmpty()
         rebuildActive = false;
     }
 
-    forgetEdits();
+    forgetEdits (true);
     recordingStartPosition.clear();
     hostTempoBpm = -1.0;
     hostTimeSigNumerator = -1;

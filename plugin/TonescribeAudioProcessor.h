@@ -207,7 +207,7 @@ private:
     void playNotes (const NoteList& notes) override;
     void writeOptions (const ShapingOptions& options) override;
     void requestRebuild (const ShapingOptions& options) override;
-    void forgetEdits();
+    void forgetEdits (bool lists);
     EditableNotes::Owner& notesOwner() noexcept { return *this; }
     void failTranscription (int generation, const juce::String& error);
     void checkMessageThread() noexcept;
