@@ -166,6 +166,7 @@ void PianoRoll::mouseDown (const juce::MouseEvent& event)
             notes.setSelection ({});
         }
         drag = Drag::area;
+        dragRevision = notes.getRevision();
         repaint();
         return;
     }
@@ -178,6 +179,7 @@ void PianoRoll::mouseDown (const juce::MouseEvent& event)
         notes.setSelection ({ *hit });
 
     const auto& now = notes.getSelection();
+    dragRevision = notes.getRevision();
     if (std::binary_search (now.begin(), now.end(), *hit))
     {
         pressedNote = hit;
@@ -210,8 +212,23 @@ int PianoRoll::dragVelocity (const juce::MouseEvent& event) const
     return juce::roundToInt ((pressedAt.y - event.position.y) / kPixelsPerVelocity);
 }
 
+bool PianoRoll::dragStillValid()
+{
+    // A rebuild shown in the middle of a gesture replaces the notes it started on: it ends.
+    if (drag != Drag::none && processor.getEditableNotes().getRevision() != dragRevision)
+    {
+        drag = Drag::none;
+        pressedNote.reset();
+        processor.getPlayer().stopAudition();
+        repaint();
+    }
+    return drag != Drag::none;
+}
+
 void PianoRoll::mouseDrag (const juce::MouseEvent& event)
 {
+    if (! dragStillValid())
+        return;
     dragAt = event.position;
     switch (drag)
     {
@@ -242,6 +259,8 @@ void PianoRoll::mouseDrag (const juce::MouseEvent& event)
 void PianoRoll::mouseUp (const juce::MouseEvent& event)
 {
     processor.getPlayer().stopAudition();
+    if (! dragStillValid())
+        return;
     const auto finished = drag;
     drag = Drag::none;
     if (processor.getState() != ProcessorState::Transcribed)
@@ -484,7 +503,7 @@ void PianoRoll::paintNotes (juce::Graphics& g) const
 
 void PianoRoll::paintDrag (juce::Graphics& g) const
 {
-    if (drag == Drag::area)
+    if (drag == Drag::area && processor.getEditableNotes().getRevision() == dragRevision)
     {
         const auto area = juce::Rectangle<float> (pressedAt, dragAt);
         g.setColour (juce::Colour (0x33FFFFFF));
@@ -496,7 +515,7 @@ void PianoRoll::paintDrag (juce::Graphics& g) const
             g.drawRect (boxOf (processor.getFinalNotes()[index]), 1.5f);
         return;
     }
-    if (drag == Drag::none)
+    if (drag == Drag::none || processor.getEditableNotes().getRevision() != dragRevision)
         return;
 
     // Where the selection goes when the button is released: outlines over the notes.

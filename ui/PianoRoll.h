@@ -85,6 +85,8 @@ private:
     int dragVelocity (const juce::MouseEvent& event) const;
     bool edit (const juce::String& name, const std::function<EditedNotes (const NoteList&, const NoteSelection&)>& change);
     bool nudge (double seconds, int semitones);
+    /** False (and the gesture ended) once the notes changed under a gesture. */
+    bool dragStillValid();
     /** The notes in the rectangle from the press to the mouse, with those selected before it. */
     NoteSelection areaSelection() const;
 
@@ -94,6 +96,8 @@ private:
 
     Drag drag = Drag::none;
     std::optional<std::size_t> pressedNote;
+    /** The notes' revision when the gesture started. */
+    int dragRevision = 0;
     NoteSelection selectionAtPress;
     juce::Point<float> pressedAt, dragAt;
     double previewSeconds = 0.0;

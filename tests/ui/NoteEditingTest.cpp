@@ -302,6 +302,19 @@ TEST_F (NoteEditingTest, AnOptionChangeReplacesTheEditsAndUndoBringsThemBackWith
     EXPECT_EQ (shown(), edited);
     EXPECT_NEAR (knob.getValue(), 0.7, 1e-6);
     EXPECT_NEAR (processor().getTranscriptionOptions().noteSensibility.load(), 0.7f, 1e-6f);
+
+    // A rebuild shown in the middle of a drag ends the drag: nothing is moved on the new notes.
+    const auto grabbed = grabbableNotes();
+    ASSERT_FALSE (grabbed.empty());
+    const auto from = centreOf (grabbed.back());
+    roll().mouseDown (mouse (from));
+    knob.setValue (0.3, juce::sendNotificationSync);
+    processor().finishPendingRebuilds();
+    const auto rebuilt = shown();
+    roll().mouseDrag (mouse (from + juce::Point<float> (40.0f, -20.0f), {}, from));
+    savePicture (snapshot(), "editing-drag-after-rebuild");
+    roll().mouseUp (mouse (from + juce::Point<float> (40.0f, -20.0f), {}, from));
+    EXPECT_EQ (shown(), rebuilt);
 }
 
 TEST_F (NoteEditingTest, ClearIsUndoneWithItsEditsAndHistory)
