@@ -22,5 +22,7 @@ struct HostPosition
     std::optional<double> ppqPosition;
     /** The host transport was playing. */
     bool isPlaying = false;
+
+    bool operator== (const HostPosition&) const = default;
 };
 } // namespace tonescribe

@@ -22,5 +22,7 @@ struct NoteEvent
     double amplitude = 0.0;
     /** Empty, or one pitch deviation per frame from frameBegin in contour bins (thirds of a semitone), -25..+25. */
     std::vector<std::int32_t> bendBins;
+
+    bool operator== (const NoteEvent&) const = default;
 };
 } // namespace tonescribe

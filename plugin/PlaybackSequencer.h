@@ -45,6 +45,8 @@ public:
     double getPositionSeconds() const noexcept { return positionSeconds.load(); }
     void setPositionSeconds (double seconds) noexcept { positionSeconds.store (seconds); }
     std::size_t getNumEvents() const noexcept { return events.size(); }
+    /** A copy of the event list; call under the callback lock. */
+    std::vector<juce::MidiMessage> copyEvents() const { return events; }
 
 private:
     const SourceAudioStore& store;

@@ -100,7 +100,7 @@ std::int32_t ProcessorRemote::clear()
     return onMessageThread (kRemoteResultNoMessageThread,
                             [&]() -> std::int32_t
                             {
-                                processor.resetToEmpty();
+                                processor.clearUndoably();
                                 return kResultOk;
                             });
 }
@@ -187,6 +187,16 @@ double ProcessorRemote::getValue (RemoteValue which)
                                         return processor.getNumQueuedJobs();
                                     case RemoteValue::callsOffMessageThread:
                                         return processor.getNumCallsOffMessageThread();
+                                    case RemoteValue::numSelectedNotes:
+                                        return static_cast<double> (processor.getEditableNotes().getSelection().size());
+                                    case RemoteValue::canUndo:
+                                        return processor.getEditableNotes().canUndo() ? 1.0 : 0.0;
+                                    case RemoteValue::canRedo:
+                                        return processor.getEditableNotes().canRedo() ? 1.0 : 0.0;
+                                    case RemoteValue::hasEdits:
+                                        return processor.getEditableNotes().hasEdits() ? 1.0 : 0.0;
+                                    case RemoteValue::numPlaybackEvents:
+                                        return static_cast<double> (processor.getPlayer().copyEvents().size());
                                     default:
                                         return 0.0;
                                 }
@@ -294,6 +304,8 @@ std::int32_t ProcessorRemote::setOption (RemoteOption which, double value)
                     processor.rerunPostProcessing();
                     break;
             }
+            // Automation sees the option's effect at once; the window never waits like this.
+            processor.finishPendingRebuilds();
             return kResultOk;
         });
 }
@@ -330,6 +342,104 @@ std::int32_t ProcessorRemote::exportMidiFile (const char* utf8Path)
                                     processor.getExportPosition(), processor.getTranscriptionTempoBpm(),
                                     processor.getTranscriptionOptions().pitchBendMode.load());
                                 return written ? kResultOk : kResultFalse;
+                            });
+}
+
+std::int32_t ProcessorRemote::editNotes (const char* name,
+                                         std::function<EditedNotes (const NoteList&, const NoteSelection&)> edit)
+{
+    return onMessageThread (kRemoteResultNoMessageThread,
+                            [&]() -> std::int32_t
+                            {
+                                if (processor.getState() != ProcessorState::Transcribed)
+                                    return kResultFalse;
+                                return processor.getEditableNotes().edit (name, edit) ? kResultOk : kResultFalse;
+                            });
+}
+
+std::int32_t ProcessorRemote::selectNotes (const std::int32_t* indices, std::int32_t count)
+{
+    return onMessageThread (kRemoteResultNoMessageThread,
+                            [&]() -> std::int32_t
+                            {
+                                if (processor.getState() != ProcessorState::Transcribed)
+                                    return kResultFalse;
+                                NoteSelection selection;
+                                for (std::int32_t i = 0; indices != nullptr && i < count; ++i)
+                                    if (indices[i] >= 0)
+                                        selection.push_back (static_cast<std::size_t> (indices[i]));
+                                processor.getEditableNotes().setSelection (std::move (selection));
+                                return kResultOk;
+                            });
+}
+
+std::int32_t ProcessorRemote::deleteSelectedNotes()
+{
+    return editNotes ("Delete notes",
+                      [] (const NoteList& notes, const NoteSelection& selection) { return deleteNotes (notes, selection); });
+}
+
+std::int32_t ProcessorRemote::moveSelectedNotes (double seconds, std::int32_t semitones)
+{
+    return editNotes ("Move notes", [=] (const NoteList& notes, const NoteSelection& selection)
+                      { return moveNotes (notes, selection, seconds, semitones); });
+}
+
+std::int32_t ProcessorRemote::resizeSelectedNotes (std::int32_t edge, double seconds)
+{
+    return editNotes ("Resize notes", [=] (const NoteList& notes, const NoteSelection& selection)
+                      { return resizeNotes (notes, selection, edge == 0 ? NoteEdge::start : NoteEdge::end, seconds); });
+}
+
+std::int32_t ProcessorRemote::addNote (double timeBegin, double timeEnd, std::int32_t midiNote, std::int32_t velocity)
+{
+    return editNotes ("Add note", [=] (const NoteList& notes, const NoteSelection&)
+                      { return tonescribe::addNote (notes, makeNote (midiNote, timeBegin, timeEnd - timeBegin, velocity)); });
+}
+
+std::int32_t ProcessorRemote::changeSelectedVelocity (std::int32_t delta)
+{
+    return editNotes ("Change velocity", [=] (const NoteList& notes, const NoteSelection& selection)
+                      { return changeVelocity (notes, selection, delta); });
+}
+
+std::int32_t ProcessorRemote::undo()
+{
+    return onMessageThread (kRemoteResultNoMessageThread,
+                            [&]() -> std::int32_t
+                            {
+                                const bool done = processor.undo();
+                                // A redone option change rebuilds: automation sees its result at once.
+                                processor.finishPendingRebuilds();
+                                return done ? kResultOk : kResultFalse;
+                            });
+}
+
+std::int32_t ProcessorRemote::redo()
+{
+    return onMessageThread (kRemoteResultNoMessageThread,
+                            [&]() -> std::int32_t
+                            {
+                                const bool done = processor.redo();
+                                // A redone option change rebuilds: automation sees its result at once.
+                                processor.finishPendingRebuilds();
+                                return done ? kResultOk : kResultFalse;
+                            });
+}
+
+std::int32_t ProcessorRemote::getPlaybackEvent (std::int32_t index, RemotePlaybackEvent* event)
+{
+    return onMessageThread (kRemoteResultNoMessageThread,
+                            [&]() -> std::int32_t
+                            {
+                                const auto events = processor.getPlayer().copyEvents();
+                                if (event == nullptr || index < 0 || static_cast<std::size_t> (index) >= events.size())
+                                    return kResultFalse;
+                                const auto& message = events[static_cast<std::size_t> (index)];
+                                event->seconds = message.getTimeStamp();
+                                event->midiNote = message.getNoteNumber();
+                                event->velocity = message.isNoteOn() ? message.getVelocity() : 0;
+                                return kResultOk;
                             });
 }
 

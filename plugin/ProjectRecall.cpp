@@ -146,11 +146,13 @@ void ProjectRecall::save (juce::MemoryBlock& destination)
             if (take.kind == SourceKind::recording)
                 if (const auto start = processor.getRecordingStartPosition())
                     take.recordingStart = hostPositionFrom (*start);
-            take.rhythm = positionOfRhythm (processor.timeQuantizer.getHostRhythmInfo());
+            take.rhythm = processor.rhythmGrid;
             take.rhythmFoundInTake = processor.rhythmFoundInTake;
             if (transcribed)
             {
-                take.finalNotes = processor.finalNotes;
+                // A shared, unchanging copy: the window's edits swap in new lists, never change this one.
+                const auto shown = processor.editableNotes->sharedNotes();
+                take.finalNotes = *shown;
                 take.rawNotes = processor.engine.noteEvents();
             }
             state.take = std::move (take);
@@ -366,11 +368,12 @@ void ProjectRecall::restoreTake (const SavedTake& take)
         processor.timeQuantizer.captureHostRhythm (*take.recordingStart);
     }
     // The grid as it was saved: found in the take, the host's, or the user's correction of either.
+    // A state of the first format has none of its own: its recording's start is its grid.
     if (take.rhythm)
-    {
-        processor.timeQuantizer.captureHostRhythm (*take.rhythm);
-        processor.rhythmFoundInTake = take.rhythmFoundInTake;
-    }
+        processor.setRhythmGrid (take.rhythm);
+    else if (take.recordingStart)
+        processor.setRhythmGrid (positionOfRhythm (processor.timeQuantizer.getHostRhythmInfo()));
+    processor.rhythmFoundInTake = take.rhythmFoundInTake;
 
     if (! take.transcribed)
     {
@@ -383,9 +386,13 @@ void ProjectRecall::restoreTake (const SavedTake& take)
         {
             const juce::ScopedLock notesGuard (processor.notesLock);
             processor.engine.restoreNoteEvents (take.rawNotes);
-            processor.finalNotes = take.finalNotes;
         }
-        processor.player->setNotes (processor.finalNotes);
+        // The saved options made the saved notes (the raw ones were built with its transcription
+        // options); the notes come back as shown, edits included, with a history of their own.
+        processor.recordedOptions = processor.currentOptions();
+        processor.engineBuiltWith = processor.recordedOptions;
+        processor.editableNotes->setTranscribed (take.finalNotes);
+        processor.player->setNotes (processor.editableNotes->notes());
         processor.setState (ProcessorState::Transcribed);
     }
     if (notice.isNotEmpty())

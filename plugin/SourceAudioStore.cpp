@@ -469,6 +469,36 @@ void SourceAudioStore::clear()
     sourcePath = {};
 }
 
+SourceAudioStore::Take SourceAudioStore::takeAway()
+{
+    Take take;
+    thumbnail.clear();
+    take.sourceRate = sourceSampleRate;
+    {
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        std::swap (sourceBuffer, take.source);
+    }
+    take.downsampled = std::move (downsampledBuffer);
+    downsampledBuffer = juce::AudioBuffer<float>();
+    numDownsampledSamples = 0;
+    durationSeconds = 0.0;
+    take.fileName = fileName;
+    fileName = {};
+    return take;
+}
+
+void SourceAudioStore::restore (Take&& take)
+{
+    thumbnail.clear();
+    downsampledBuffer = std::move (take.downsampled);
+    replaceSourceBuffer (std::move (take.source), take.sourceRate);
+    followHostRate();
+    numDownsampledSamples = static_cast<std::uint64_t> (downsampledBuffer.getNumSamples());
+    durationSeconds = static_cast<double> (downsampledBuffer.getNumSamples()) / kModelSampleRate;
+    fileName = take.fileName;
+    thumbnail.setReader (new AudioBufferReader (downsampledBuffer, kModelSampleRate), 0);
+}
+
 void SourceAudioStore::deleteRecordedFiles()
 {
     for (const auto& file : recordedFiles)

@@ -63,6 +63,20 @@ public:
     /** Message thread: drops the audio and deletes the recording files. */
     void clear();
 
+    /** The audio of a source, taken out of the store to be put back later (an undone clear). */
+    struct Take
+    {
+        juce::AudioBuffer<float> source, downsampled;
+        double sourceRate = 44100.0;
+        juce::String fileName;
+    };
+
+    /** Message thread, not while recording: moves the audio out, leaving the store without any. */
+    Take takeAway();
+
+    /** Message thread, not while recording: makes a taken source the current one again, at the host's rate. */
+    void restore (Take&& take);
+
     /** Any thread. */
     bool isRecording() const noexcept { return recording.load(); }
 

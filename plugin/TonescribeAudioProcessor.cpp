@@ -5,6 +5,7 @@
 #include "notes/BeatTracker.h"
 #include "notes/JuceHostPosition.h"
 #include "notes/NotePipeline.h"
+#include "notes/PlaybackMessages.h"
 
 #include <cmath>
 #include <limits>
@@ -56,6 +57,7 @@ TonescribeAudioProcessor::~TonescribeAudioProcessor()
     // A file's decoding in the background stops at its next step.
     ++jobGeneration;
     jobPool.removeAllJobs (true, -1);
+    cancelPendingUpdate();
 }
 
 void TonescribeAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -131,6 +133,20 @@ void TonescribeAudioProcessor::beginNewSource() noexcept
 {
     checkMessageThread();
     ++jobGeneration;
+    // A job of the old source may still be finishing: it may write the lists, not the history.
+    forgetEdits (false);
+}
+
+void TonescribeAudioProcessor::forgetEdits (bool lists)
+{
+    // The history belongs to the transcription it edits; a cleared one kept for undo goes too.
+    parkedTake.reset();
+    if (lists)
+        editableNotes->reset();
+    else
+        editableNotes->clearHistory();
+    const juce::ScopedLock lock (rebuildLock);
+    rebuildResult.reset();
 }
 
 void TonescribeAudioProcessor::prepareForRecording()
@@ -166,12 +182,18 @@ void TonescribeAudioProcessor::resetToEmpty()
         jobPool.removeAllJobs (true, -1);
         engine.resumeAfterCancel();
     }
+    {
+        // A rebuild removed before it ran will never clear its flag.
+        const juce::ScopedLock lock (rebuildLock);
+        rebuildActive = false;
+    }
 
+    forgetEdits (true);
     {
         const juce::ScopedLock notesGuard (notesLock);
-        finalNotes.clear();
         engine.clear();
     }
+    setRhythmGrid (std::nullopt);
     recordingStartPosition.clear();
     hostTempoBpm = -1.0;
     hostTimeSigNumerator = -1;
@@ -224,15 +246,22 @@ void TonescribeAudioProcessor::runTranscriptionJob (int generation)
     {
         if (! isCurrentSource (generation))
             return;
+        const auto options = ShapingOptions::read (transcriptionOptions, noteOptions, rhythmOptions);
         engine.setOptions (transcriptionOptions);
         jobProgress.store (0.0);
         engine.transcribe (sourceAudio->getDownsampledBuffer().getReadPointer (0), readableModelSamples (*sourceAudio),
                            [this] (double share) { jobProgress.store (share); });
+        engineBuiltWith = options;
         ++numModelRuns;
         if (! isCurrentSource (generation))
             return;
         takeRhythm();
-        runPostProcessing();
+        auto shaping = options;
+        shaping.grid = rhythmGrid;
+        auto notes = runPostProcessing (shaping);
+        player->setNotes (notes);
+        editableNotes->setTranscribed (std::move (notes));
+        recordedOptions = shaping;
         publishIfCurrent (generation, ProcessorState::Transcribed);
         // The next save of the project finds the take's audio encoded.
         if (isCurrentSource (generation))
@@ -256,6 +285,7 @@ void TonescribeAudioProcessor::takeRhythm()
     {
         rhythmFoundInTake = false;
         transcriptionTempoBpm = *host.tempoBpm;
+        setRhythmGrid (positionOfRhythm (host));
         return;
     }
     const auto found = analyseBeats (engine.onsetPosteriorgram(), engine.notePosteriorgram());
@@ -271,7 +301,7 @@ void TonescribeAudioProcessor::takeRhythm()
     // The first bar line in the music stays where it was found.
     const double firstBarLine = found.barOffsetSeconds > 0.0 ? found.barSeconds() - found.barOffsetSeconds : 0.0;
     const double bar = signature.first * (4.0 / signature.second) * 60.0 / bpm;
-    timeQuantizer.captureHostRhythm (positionForTakeRhythm (bpm, signature, barOffsetForDownbeat (firstBarLine, bar)));
+    setRhythmGrid (positionForTakeRhythm (bpm, signature, barOffsetForDownbeat (firstBarLine, bar)));
     rhythmFoundInTake = true;
     transcriptionTempoBpm = bpm;
 }
@@ -283,14 +313,15 @@ void TonescribeAudioProcessor::setRhythm (double bpm, int numerator, int denomin
         return;
     const std::pair<std::int32_t, std::int32_t> signature { numerator, denominator };
     const double bar = numerator * (4.0 / denominator) * 60.0 / bpm;
-    timeQuantizer.captureHostRhythm (positionForTakeRhythm (bpm, signature, barOffsetForDownbeat (firstBarLine, bar)));
+    // The new grid is an option change like any other: one undo step, the notes made again on it.
+    setRhythmGrid (positionForTakeRhythm (bpm, signature, barOffsetForDownbeat (firstBarLine, bar)));
     transcriptionTempoBpm = bpm;
-    rerunPostProcessing();
+    optionsChanged();
 }
 
 void TonescribeAudioProcessor::setTranscriptionTempoBpm (double bpm)
 {
-    const auto& rhythm = timeQuantizer.getHostRhythmInfo();
+    const auto& rhythm = rhythmGridInfo;
     if (state.load() == ProcessorState::Transcribed && rhythm.quantizable && bpm != transcriptionTempoBpm.load())
         setRhythm (bpm, rhythm.timeSignature->first, rhythm.timeSignature->second, firstBarLineSeconds (rhythm));
     else
@@ -299,8 +330,8 @@ void TonescribeAudioProcessor::setTranscriptionTempoBpm (double bpm)
 
 std::optional<HostPosition> TonescribeAudioProcessor::getExportPosition() const
 {
-    if (auto rhythm = positionOfRhythm (timeQuantizer.getHostRhythmInfo()))
-        return rhythm;
+    if (rhythmGrid)
+        return rhythmGrid;
     return hostPositionFrom (getRecordingStartPosition());
 }
 
@@ -330,56 +361,253 @@ void TonescribeAudioProcessor::failTranscription (int generation, const juce::St
         });
 }
 
-void TonescribeAudioProcessor::runPostProcessing()
+NoteList TonescribeAudioProcessor::runPostProcessing (const ShapingOptions& options)
 {
-    scaleQuantizer.setOptions (noteOptions);
-    timeQuantizer.setOptions (rhythmOptions);
-    auto notes = postProcessNotes (engine.noteEvents(), scaleQuantizer, timeQuantizer);
+    // Job thread: the engine and both quantizers belong to it.
+    if (options.rebuildsNotesFrom (engineBuiltWith))
     {
-        const juce::ScopedLock notesGuard (notesLock);
-        std::swap (finalNotes, notes);
+        TranscriptionOptions building;
+        building.noteSensibility = options.noteSensibility;
+        building.splitSensibility = options.splitSensibility;
+        building.minNoteDurationMs = options.minNoteDurationMs;
+        building.pitchBendMode = transcriptionOptions.pitchBendMode.load();
+        building.networkThreads = transcriptionOptions.networkThreads.load();
+        building.keepContour = transcriptionOptions.keepContour.load();
+        engine.setOptions (building);
+        engine.rebuildNotes();
+        ++numNoteRebuilds;
+        engineBuiltWith = options;
     }
-
-    player->setNotes (finalNotes);
+    TranscriptionOptions unusedTranscription;
+    NoteOptions notes;
+    RhythmOptions rhythm;
+    options.writeTo (unusedTranscription, notes, rhythm);
+    scaleQuantizer.setOptions (notes);
+    timeQuantizer.captureHostRhythm (options.grid);
+    timeQuantizer.setOptions (rhythm);
+    return postProcessNotes (engine.noteEvents(), scaleQuantizer, timeQuantizer);
 }
 
-void TonescribeAudioProcessor::rerunNoteCreation()
+void TonescribeAudioProcessor::optionsChanged()
 {
     checkMessageThread();
     if (state.load() != ProcessorState::Transcribed)
         return;
-    engine.setOptions (transcriptionOptions);
-    if (engine.frameCount() == 0)
+    auto now = currentOptions();
+    if (now == recordedOptions)
+        return;
+    if (engine.frameCount() == 0 && now.rebuildsNotesFrom (engineBuiltWith))
     {
         // A take restored with a project holds no posteriorgrams: the models run again over its
-        // audio. Without audio (its file is gone) only the note and rhythm options can apply.
+        // audio, which replaces the notes and their history. Without audio (its file is gone)
+        // only the note and rhythm options can apply.
         if (sourceAudio->getNumDownsampledSamples() >= static_cast<std::uint64_t> (kModelSampleRate))
         {
+            recordedOptions = now;
+            forgetEdits (false);
             state.store (ProcessorState::Transcribing);
             startTranscriptionJob();
+            return;
         }
-        else
-            runPostProcessing();
-        return;
+        now.noteSensibility = engineBuiltWith.noteSensibility;
+        now.splitSensibility = engineBuiltWith.splitSensibility;
+        now.minNoteDurationMs = engineBuiltWith.minNoteDurationMs;
+        if (now == recordedOptions)
+            return;
     }
-    {
-        const juce::ScopedLock notesGuard (notesLock);
-        engine.rebuildNotes();
-    }
-    runPostProcessing();
+    const auto before = recordedOptions;
+    recordedOptions = now;
+    editableNotes->recordOptionChange (before, now);
 }
 
-void TonescribeAudioProcessor::rerunPostProcessing()
+void TonescribeAudioProcessor::writeOptions (const ShapingOptions& options)
+{
+    if (! (options == currentOptions()))
+    {
+        options.writeTo (transcriptionOptions, noteOptions, rhythmOptions);
+        if (options.grid != rhythmGrid)
+        {
+            setRhythmGrid (options.grid);
+            if (options.grid && options.grid->bpm)
+                transcriptionTempoBpm = *options.grid->bpm;
+        }
+        ++optionsRevision;
+    }
+    recordedOptions = options;
+}
+
+ShapingOptions TonescribeAudioProcessor::currentOptions() const noexcept
+{
+    auto options = ShapingOptions::read (transcriptionOptions, noteOptions, rhythmOptions);
+    options.grid = rhythmGrid;
+    return options;
+}
+
+void TonescribeAudioProcessor::setRhythmGrid (std::optional<HostPosition> grid)
+{
+    rhythmGrid = std::move (grid);
+    captureHostRhythm (rhythmGridInfo, rhythmGrid);
+}
+
+void TonescribeAudioProcessor::requestRebuild (const ShapingOptions& options)
+{
+    bool queue = false;
+    {
+        const juce::ScopedLock lock (rebuildLock);
+        rebuildRequest.revision += 1;
+        rebuildRequest.generation = jobGeneration.load();
+        rebuildRequest.options = options;
+        queue = ! rebuildActive;
+        rebuildActive = true;
+    }
+    if (queue)
+        jobPool.addJob ([this] { runRebuilds(); });
+}
+
+void TonescribeAudioProcessor::runRebuilds()
+{
+    // Job thread: rebuilds until no newer request came in meanwhile, so a knob drag has at most
+    // this rebuild running and one request waiting.
+    for (;;)
+    {
+        Rebuild request;
+        {
+            const juce::ScopedLock lock (rebuildLock);
+            request.revision = rebuildRequest.revision;
+            request.generation = rebuildRequest.generation;
+            request.options = rebuildRequest.options;
+        }
+        if (isCurrentSource (request.generation))
+        {
+            try
+            {
+                auto notes = runPostProcessing (request.options);
+                request.events = buildPlaybackMessages (notes);
+                request.notes = std::make_shared<const NoteList> (std::move (notes));
+                {
+                    const juce::ScopedLock lock (rebuildLock);
+                    rebuildResult = std::move (request);
+                }
+                triggerAsyncUpdate();
+            }
+            catch (const std::exception&)
+            {
+                // Only allocation can fail here; the shown notes stay.
+            }
+        }
+        const juce::ScopedLock lock (rebuildLock);
+        if (rebuildRequest.revision == request.revision || ! isCurrentSource (rebuildRequest.generation))
+        {
+            rebuildActive = false;
+            return;
+        }
+    }
+}
+
+bool TonescribeAudioProcessor::isRebuilding() const
+{
+    const juce::ScopedLock lock (rebuildLock);
+    return rebuildActive;
+}
+
+void TonescribeAudioProcessor::handleAsyncUpdate()
+{
+    std::optional<Rebuild> result;
+    {
+        const juce::ScopedLock lock (rebuildLock);
+        std::swap (result, rebuildResult);
+    }
+    if (! result || ! isCurrentSource (result->generation) || state.load() != ProcessorState::Transcribed ||
+        result->revision <= installedRevision)
+        return;
+    installedRevision = result->revision;
+    player->setEvents (std::move (result->events));
+    editableNotes->installRebuild (std::move (result->notes));
+}
+
+void TonescribeAudioProcessor::finishPendingRebuilds()
+{
+    checkMessageThread();
+    while (isRebuilding())
+        juce::Thread::sleep (1);
+    handleUpdateNowIfNeeded();
+}
+
+bool TonescribeAudioProcessor::undo()
+{
+    checkMessageThread();
+    if (canUndoClear())
+    {
+        restoreParkedTake();
+        return true;
+    }
+    return state.load() == ProcessorState::Transcribed && editableNotes->undo();
+}
+
+void TonescribeAudioProcessor::clearUndoably()
 {
     checkMessageThread();
     if (state.load() != ProcessorState::Transcribed)
+    {
+        resetToEmpty();
         return;
-    runPostProcessing();
+    }
+    finishPendingRebuilds();
+    auto take = std::make_unique<ParkedTake>();
+    take->audio = sourceAudio->takeAway();
+    take->results = engine.takeResults();
+    take->notes = std::exchange (editableNotes, std::make_unique<EditableNotes> (notesOwner()));
+    take->recordingStart = getRecordingStartPosition();
+    take->hostTempoBpm = hostTempoBpm.load();
+    take->transcriptionTempoBpm = transcriptionTempoBpm.load();
+    take->timeSigNumerator = hostTimeSigNumerator.load();
+    take->timeSigDenominator = hostTimeSigDenominator.load();
+    take->recordedOptions = recordedOptions;
+    take->engineBuiltWith = engineBuiltWith;
+    take->rhythmFoundInTake = rhythmFoundInTake;
+    resetToEmpty();
+    parkedTake = std::move (take);
+}
+
+void TonescribeAudioProcessor::restoreParkedTake()
+{
+    auto take = std::move (parkedTake);
+    sourceAudio->restore (std::move (take->audio));
+    engine.restoreResults (std::move (take->results));
+    editableNotes = std::move (take->notes);
+    // The options come back with the notes they made (the controls follow).
+    writeOptions (take->recordedOptions);
+    engineBuiltWith = take->engineBuiltWith;
+    hostTempoBpm = take->hostTempoBpm;
+    hostTimeSigNumerator = take->timeSigNumerator;
+    hostTimeSigDenominator = take->timeSigDenominator;
+    transcriptionTempoBpm = take->transcriptionTempoBpm;
+    rhythmFoundInTake = take->rhythmFoundInTake;
+    {
+        // No recording runs in Empty, so the audio callback captures nothing meanwhile.
+        const juce::ScopedLock lock (getCallbackLock());
+        if (take->recordingStart)
+            recordingStartPosition.publish (take->recordingStart);
+        timeQuantizer.captureHostRhythm (hostPositionFrom (take->recordingStart));
+    }
+    player->setNotes (editableNotes->notes());
+    state.store (ProcessorState::Transcribed);
+}
+
+bool TonescribeAudioProcessor::redo()
+{
+    checkMessageThread();
+    return state.load() == ProcessorState::Transcribed && editableNotes->redo();
+}
+
+void TonescribeAudioProcessor::playNotes (const NoteList& notes)
+{
+    player->setNotes (notes);
 }
 
 juce::String TonescribeAudioProcessor::getTimeSignatureText() const
 {
-    if (const auto& rhythm = timeQuantizer.getHostRhythmInfo(); rhythm.quantizable && state.load() == ProcessorState::Transcribed)
+    if (const auto& rhythm = rhythmGridInfo; rhythm.quantizable && state.load() == ProcessorState::Transcribed)
         return timeSignatureText (rhythm.timeSignature->first, rhythm.timeSignature->second);
 
     if (const auto start = getRecordingStartPosition())

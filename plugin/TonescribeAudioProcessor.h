@@ -1,11 +1,13 @@
 #pragma once
 
 #include "EditorViewState.h"
+#include "EditableNotes.h"
 #include "PluginHelpers.h"
 #include "ProcessorRemote.h"
 #include "ProcessorState.h"
 #include "ProjectRecall.h"
 #include "PublishedValue.h"
+#include "ShapingOptions.h"
 #include "SourceAudioStore.h"
 #include "TranscriptionPlayer.h"
 #include "UserMessages.h"
@@ -28,7 +30,7 @@
 namespace tonescribe
 {
 /** The audio processor that the host creates: identity, parameters, state machine, and the owner of all processing. */
-class TonescribeAudioProcessor : public PluginHelpers::ProcessorBase
+class TonescribeAudioProcessor : public PluginHelpers::ProcessorBase, private EditableNotes::Owner, private juce::AsyncUpdater
 {
 public:
     TonescribeAudioProcessor();
@@ -82,6 +84,16 @@ public:
     void resetToEmpty();
 
     /**
+        Message thread, the clear button: as resetToEmpty(), but a transcription that was shown is
+        kept aside (its audio, posteriorgrams, notes and history) until a new source comes, so that
+        undo() in Empty brings it back as it was.
+    */
+    void clearUndoably();
+
+    /** Message thread: true when undo() would bring back a cleared transcription. */
+    bool canUndoClear() const noexcept { return parkedTake != nullptr && state.load() == ProcessorState::Empty; }
+
+    /**
         Message thread, called by the store just before it publishes Recording: the new source
         makes any job or deferred clean-up of the old one stale, the player stops, and the next
         audio block captures the host position of the recording's start.
@@ -113,11 +125,48 @@ public:
     /** Any thread: whether `generation` is still that of the current source. */
     bool isCurrentSource (int generation) const noexcept { return jobGeneration.load() == generation; }
 
-    /** Message thread: after a transcription or rhythm option changed; only while Transcribed. */
-    void rerunNoteCreation();
+    /**
+        Message thread: after a transcription or rhythm option changed; only while Transcribed.
+        Records the change as an undo step and queues the rebuild on the job thread (see
+        optionsChanged()); returns at once.
+    */
+    void rerunNoteCreation() { optionsChanged(); }
 
-    /** Message thread: after a note option changed; only while Transcribed. */
-    void rerunPostProcessing();
+    /** Message thread: after a note option changed; as rerunNoteCreation(). */
+    void rerunPostProcessing() { optionsChanged(); }
+
+    /**
+        Message thread, only while Transcribed: the options that shape the notes changed. The notes
+        are made again from the stored transcription on the job thread: note creation and
+        post-processing when a transcription option changed, post-processing alone otherwise.
+        Changes in quick succession (a knob drag) share one rebuild running and one waiting, and
+        one undo step, whose undo gives back the option values and the notes shown before, edits
+        included. Nothing happens when no such option changed (the pitch-bend mode).
+    */
+    void optionsChanged();
+
+    /**
+        Message thread: waits for a queued or running rebuild and shows its result. Edits, undo and
+        redo call it first, so each applies to the notes its step belongs to; automation calls it
+        to see an option's effect.
+    */
+    void finishPendingRebuilds() override;
+
+    /** Any thread: true while a rebuild is queued or running. */
+    bool isRebuilding() const;
+
+    /** Message thread: the edited notes, their selection and their undo history. */
+    EditableNotes& getEditableNotes() noexcept { return *editableNotes; }
+    const EditableNotes& getEditableNotes() const noexcept { return *editableNotes; }
+
+    /** Message thread: undoes the last step of the current transcription's history, or a clear; false when there is none. */
+    bool undo();
+
+    /** Message thread: redoes the last undone step; false when there is none. */
+    bool redo();
+
+    /** Any thread: counts the option writes of undo and redo, so the controls know to follow. */
+    int getOptionsRevision() const noexcept { return optionsRevision.load(); }
 
     /** Any thread: the share of the running transcription done, 0..1 (0 while its features are computed). */
     double getJobProgress() const noexcept { return jobProgress.load(); }
@@ -125,11 +174,17 @@ public:
     /** Any thread: transcription jobs queued or running. */
     int getNumQueuedJobs() const { return jobPool.getNumJobs(); }
 
-    /** Message thread, while Transcribed: the notes after all post-processing. */
-    const std::vector<NoteEvent>& getFinalNotes() const noexcept { return finalNotes; }
+    /** Message thread, while Transcribed: the notes as shown, after all post-processing and the user's edits. */
+    const std::vector<NoteEvent>& getFinalNotes() const noexcept { return editableNotes->notes(); }
 
-    /** Message thread: the host rhythm captured at the start of the last recording. */
-    const HostRhythmInfo& getHostRhythmInfo() const noexcept { return timeQuantizer.getHostRhythmInfo(); }
+    /**
+        Message thread: while Transcribed, the rhythm grid of the shown notes (the host's, found in
+        the take, or corrected); before, the host rhythm captured at the start of the last recording.
+    */
+    const HostRhythmInfo& getHostRhythmInfo() const noexcept
+    {
+        return state.load() == ProcessorState::Transcribed ? rhythmGridInfo : timeQuantizer.getHostRhythmInfo();
+    }
 
     /** Message thread: forgets the host rhythm (a loaded file is never time-quantized). */
     void clearHostRhythm() { timeQuantizer.clearHostRhythm(); }
@@ -138,6 +193,9 @@ public:
     TranscriptionOptions& getTranscriptionOptions() noexcept { return transcriptionOptions; }
     NoteOptions& getNoteOptions() noexcept { return noteOptions; }
     RhythmOptions& getRhythmOptions() noexcept { return rhythmOptions; }
+
+    /** Any thread: how many times option changes have run note creation again since construction. */
+    int getNumNoteRebuilds() const noexcept { return numNoteRebuilds.load(); }
 
     /** How many times the models have run since construction (a rebuild does not count). */
     int getNumModelRuns() const noexcept { return numModelRuns.load(); }
@@ -189,7 +247,19 @@ private:
     void runTranscriptionJob (int generation);
     /** Job thread, after the engine: the host's rhythm of a recording, or the one found in the take. */
     void takeRhythm();
-    void runPostProcessing();
+    /** The rhythm grid the notes are quantized and exported on; none for no grid. Message thread,
+        or the job thread before it publishes Transcribed. */
+    void setRhythmGrid (std::optional<HostPosition> grid);
+    /** Message thread: the three option records and the rhythm grid. */
+    ShapingOptions currentOptions() const noexcept;
+    NoteList runPostProcessing (const ShapingOptions& options);
+    void runRebuilds();
+    void handleAsyncUpdate() override;
+    void playNotes (const NoteList& notes) override;
+    void writeOptions (const ShapingOptions& options) override;
+    void requestRebuild (const ShapingOptions& options) override;
+    void forgetEdits (bool lists);
+    EditableNotes::Owner& notesOwner() noexcept { return *this; }
     void failTranscription (int generation, const juce::String& error);
     void checkMessageThread() noexcept;
     void publishIfCurrent (int generation, ProcessorState result);
@@ -218,10 +288,51 @@ private:
     TranscriptionEngine engine;
     ScaleQuantizer scaleQuantizer;
     TimeQuantizer timeQuantizer;
-    std::vector<NoteEvent> finalNotes;
-    // Held while finalNotes or the engine's note events are replaced, and by a save that copies
-    // them (a host may save on any thread). Never taken by the audio thread.
+    // Held while the engine's note events are replaced, and by a save that copies them (a host
+    // may save on any thread). Never taken by the audio thread.
     juce::CriticalSection notesLock;
+    // The rhythm grid of the shown notes, as the position a host would report at the take's
+    // start, and the rhythm record drawn from it. Written by the job before it publishes
+    // Transcribed, then by the message thread.
+    std::optional<HostPosition> rhythmGrid;
+    HostRhythmInfo rhythmGridInfo;
+    // The shown notes; built by the job during Transcribing, changed on the message thread after.
+    std::unique_ptr<EditableNotes> editableNotes = std::make_unique<EditableNotes> (notesOwner());
+
+    /** A cleared transcription kept for undo, with what the processor held of it. */
+    struct ParkedTake
+    {
+        SourceAudioStore::Take audio;
+        TranscriptionEngine::Results results;
+        std::unique_ptr<EditableNotes> notes;
+        std::optional<juce::AudioPlayHead::PositionInfo> recordingStart;
+        double hostTempoBpm = -1.0, transcriptionTempoBpm = 120.0;
+        int timeSigNumerator = -1, timeSigDenominator = -1;
+        ShapingOptions recordedOptions, engineBuiltWith;
+        bool rhythmFoundInTake = false;
+    };
+    // Message thread.
+    std::unique_ptr<ParkedTake> parkedTake;
+    void restoreParkedTake();
+    // The option values of the shown notes: written by the job before it publishes Transcribed,
+    // then by the message thread. The options the engine's notes were last built with: job thread.
+    ShapingOptions recordedOptions, engineBuiltWith;
+    std::atomic<int> optionsRevision { 0 };
+
+    /** A rebuild asked for by the message thread, or one done by the job thread. */
+    struct Rebuild
+    {
+        int revision = 0, generation = 0;
+        ShapingOptions options;
+        std::shared_ptr<const NoteList> notes;
+        std::vector<juce::MidiMessage> events;
+    };
+    // The newest request, the newest result and whether a rebuild job is queued or running.
+    juce::CriticalSection rebuildLock;
+    Rebuild rebuildRequest;
+    std::optional<Rebuild> rebuildResult;
+    bool rebuildActive = false;
+    int installedRevision = 0;
 
     // Written once by the audio thread at the first block of a recording; read by other threads.
     PublishedValue<std::optional<juce::AudioPlayHead::PositionInfo>> recordingStartPosition;
@@ -231,6 +342,7 @@ private:
     std::atomic<int> jobGeneration { 0 };
     std::atomic<int> numModelRuns { 0 };
     std::atomic<double> jobProgress { 0.0 };
+    std::atomic<int> numNoteRebuilds { 0 };
     std::atomic<int> numCallsOffMessageThread { 0 };
 
     std::atomic<float>* muteValue = nullptr;

@@ -52,7 +52,12 @@ enum class RemoteValue : std::int32_t
     transcriptionTempoBpm = 12,
     quantizable = 13, ///< 1 when the last recording carries a host grid
     numQueuedJobs = 14,
-    callsOffMessageThread = 15 ///< message-thread operations of the processor that ran on another thread
+    callsOffMessageThread = 15, ///< message-thread operations of the processor that ran on another thread
+    numSelectedNotes = 16,
+    canUndo = 17,          ///< 1 when there is a step to undo
+    canRedo = 18,          ///< 1 when there is a step to redo
+    hasEdits = 19,         ///< 1 while the notes differ from what the options made
+    numPlaybackEvents = 20 ///< note-ons and note-offs the player holds
 };
 
 /** Settings of the option panels, in their own units; writing one runs the matching stage again. */
@@ -81,6 +86,14 @@ struct RemoteNote
     std::int32_t numBends = 0;
 };
 
+/** One message of the player's event list. */
+struct RemotePlaybackEvent
+{
+    double seconds = 0.0;
+    std::int32_t midiNote = 0;
+    std::int32_t velocity = 0; ///< 0 for a note-off
+};
+
 /**
     Any thread but the audio callback; the work runs on the plug-in's message thread (see
     above). Result codes follow VST3: 0 is success, 1 is false, other values are errors.
@@ -98,7 +111,7 @@ public:
     virtual std::int32_t stopRecording() = 0;
     /** Loads an audio file as if it had been dropped on the window; 1 when it could not be read. */
     virtual std::int32_t loadAudioFile (const char* utf8Path) = 0;
-    /** Presses the clear button. */
+    /** Presses the clear button (undo() brings a cleared transcription back). */
     virtual std::int32_t clear() = 0;
     /** The processor state: 0 Empty, 1 Recording, 2 Transcribing, 3 Transcribed. */
     virtual std::int32_t getState() = 0;
@@ -112,12 +125,38 @@ public:
     virtual std::int32_t rewind() = 0;
     /** A click on the time line: moves the playback position; 1 when the time lies outside the source. */
     virtual std::int32_t seek (double seconds) = 0;
-    /** Writes an option (values are limited to its range) and runs the matching stage again. */
+    /**
+        Writes an option (values are limited to its range) and runs the matching stage again, as the
+        window does, and returns once the notes are rebuilt. After edits, this replaces them as one
+        undo step; undo() brings back the edits and the old value.
+    */
     virtual std::int32_t setOption (RemoteOption which, double value) = 0;
     /** Copies final note `index`; 1 when there is no such note. */
     virtual std::int32_t getFinalNote (std::int32_t index, RemoteNote* note) = 0;
     /** Writes the transcription as a standard MIDI file, as the drag-out does; 1 on failure. */
     virtual std::int32_t exportMidiFile (const char* utf8Path) = 0;
+
+    // Editing, as in the piano roll. Each edit is one step of the undo history; every call
+    // returns 1 when there is no transcription or the call changed nothing.
+
+    /** Selects the final notes at `indices` (those outside the list are ignored); none when count is 0. */
+    virtual std::int32_t selectNotes (const std::int32_t* indices, std::int32_t count) = 0;
+    /** Deletes the selected notes. */
+    virtual std::int32_t deleteSelectedNotes() = 0;
+    /** Moves the selected notes by `seconds` and `semitones`. */
+    virtual std::int32_t moveSelectedNotes (double seconds, std::int32_t semitones) = 0;
+    /** Moves the start (edge 0) or the end (edge 1) of the selected notes by `seconds`. */
+    virtual std::int32_t resizeSelectedNotes (std::int32_t edge, double seconds) = 0;
+    /** Adds a note, which becomes the selection. */
+    virtual std::int32_t addNote (double timeBegin, double timeEnd, std::int32_t midiNote, std::int32_t velocity) = 0;
+    /** Changes the velocity of the selected notes by `delta`, within 1..127. */
+    virtual std::int32_t changeSelectedVelocity (std::int32_t delta) = 0;
+    /** Undoes the last step (an edit, an option change, a clear). */
+    virtual std::int32_t undo() = 0;
+    /** Redoes the last undone step; a redone option change returns once its notes are rebuilt. */
+    virtual std::int32_t redo() = 0;
+    /** Copies event `index` of the player's list; 1 when there is no such event. */
+    virtual std::int32_t getPlaybackEvent (std::int32_t index, RemotePlaybackEvent* event) = 0;
 
 protected:
     ~TonescribeRemote() = default;

@@ -71,6 +71,7 @@ void TranscriptionPlayer::processBlock (juce::AudioBuffer<float>& buffer)
     const bool isPlayingNow = playing.load();
 
     mixBuffer.clear();
+    applyAudition();
     const int channels = juce::jlimit (0, juce::jmin (2, buffer.getNumChannels()), processor.getTotalNumOutputChannels());
 
     if (isPlayingNow)
@@ -182,6 +183,35 @@ void TranscriptionPlayer::seek (double seconds)
     sequencer->seekToPosition();
     sequencer->stopStrandedVoices();
     audioPositionSeconds.store (seconds);
+}
+
+void TranscriptionPlayer::startAudition (int midiNote, int velocity) noexcept
+{
+    wantedAudition.store (juce::jlimit (0, 127, midiNote) | (juce::jlimit (1, 127, velocity) << 8));
+}
+
+void TranscriptionPlayer::stopAudition() noexcept
+{
+    wantedAudition.store (-1);
+}
+
+void TranscriptionPlayer::applyAudition() noexcept
+{
+    const int wanted = wantedAudition.load();
+    if (wanted == soundingAudition)
+        return;
+    // A MIDI message of three bytes is kept inside the message: nothing is allocated.
+    if (soundingAudition >= 0)
+        synth.handleMidiEvent (juce::MidiMessage::noteOff (1, soundingAudition & 127));
+    if (wanted >= 0)
+        synth.handleMidiEvent (juce::MidiMessage::noteOn (1, wanted & 127, static_cast<juce::uint8> ((wanted >> 8) & 127)));
+    soundingAudition = wanted;
+}
+
+std::vector<juce::MidiMessage> TranscriptionPlayer::copyEvents() const
+{
+    const juce::ScopedLock lock (processor.getCallbackLock());
+    return sequencer->copyEvents();
 }
 
 int TranscriptionPlayer::getNumActiveVoices() const

@@ -59,6 +59,20 @@ public:
     /** Where the source audio continues, in seconds. */
     double getAudioPositionSeconds() const noexcept { return audioPositionSeconds.load(); }
 
+    /**
+        Message thread: sounds `midiNote` at `velocity` (1..127) through the synthesiser until
+        stopAudition(), whether or not the transport runs (a note clicked in the piano roll). A new
+        audition ends the one before. The audio thread picks it up at its next block; nothing
+        allocates there.
+    */
+    void startAudition (int midiNote, int velocity) noexcept;
+
+    /** Message thread: ends the sounding audition, if any. */
+    void stopAudition() noexcept;
+
+    /** Message thread: a copy of the playback events, taken under the callback lock (for tests and automation). */
+    std::vector<juce::MidiMessage> copyEvents() const;
+
     /** Voices that sound now (for tests and meters). */
     int getNumActiveVoices() const;
 
@@ -69,6 +83,13 @@ private:
     static float levelToGain (float decibels) noexcept;
     /** Job or message thread (never both at once: the callers of setNotes take turns). */
     void matchSynthToSource (const std::vector<NoteEvent>& notes);
+    /** Audio thread: turns a requested audition on or off. */
+    void applyAudition() noexcept;
+
+    // Written by the message thread: the note (0..127) and velocity of the wanted audition, as
+    // note | velocity << 8, or -1 for none; the audio thread owns soundingAudition.
+    std::atomic<int> wantedAudition { -1 };
+    int soundingAudition = -1;
 
     std::atomic<bool> playing { false };
     TonescribeAudioProcessor& processor;

@@ -333,4 +333,24 @@ void TranscriptionEngine::restoreNoteEvents (std::vector<NoteEvent> saved)
     clear();
     events = std::move (saved);
 }
+
+TranscriptionEngine::Results TranscriptionEngine::takeResults()
+{
+    Results results {
+        std::move (contour), std::move (notes), std::move (onsets), std::move (bendTable), std::move (events), params, numFrames
+    };
+    clear();
+    return results;
+}
+
+void TranscriptionEngine::restoreResults (Results&& results)
+{
+    contour = std::move (results.contour);
+    notes = std::move (results.notes);
+    onsets = std::move (results.onsets);
+    bendTable = std::move (results.bendTable);
+    events = std::move (results.events);
+    params = results.params;
+    numFrames = results.numFrames;
+}
 } // namespace tonescribe

@@ -101,6 +101,22 @@ public:
         (frameCount() is 0), rebuildNotes() cannot rebuild them. Message thread, while no job runs. */
     void restoreNoteEvents (std::vector<NoteEvent> saved);
 
+    /** What a transcription leaves in the engine: the posteriorgrams and the notes built from them. */
+    struct Results
+    {
+        Posteriorgram contour, notes, onsets;
+        PitchBendTable bendTable;
+        std::vector<NoteEvent> events;
+        NoteBuilderParams params;
+        std::size_t numFrames = 0;
+    };
+
+    /** Moves the transcription out, leaving the engine clear. Message thread, while no job runs. */
+    Results takeResults();
+
+    /** Puts a transcription taken out back. Message thread, while no job runs. */
+    void restoreResults (Results&& results);
+
     // The readers below: the job thread after transcribe(), or the message thread once the job has
     // published its result; never while transcribe() runs.
 

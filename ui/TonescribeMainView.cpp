@@ -96,6 +96,11 @@ TonescribeMainView::TonescribeMainView (TonescribeAudioProcessor& owner)
     background = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
 
     visualization.region.addKeyListener (this);
+    // A click anywhere in the window that no control takes gives the window the keys.
+    setWantsKeyboardFocus (true);
+
+    shownNotesRevision = processor.getEditableNotes().getRevision();
+    shownOptionsRevision = processor.getOptionsRevision();
     startTimer (33);
     updateEnablements();
 }
@@ -209,9 +214,42 @@ void TonescribeMainView::timerCallback()
     updateStripEnablement();
     if (state == ProcessorState::Transcribing)
         visualization.region.audio.repaint();
+
+    // Edits, undo and rebuilds change the notes; undo and redo of an option change its value.
+    if (const auto revision = processor.getEditableNotes().getRevision(); revision != shownNotesRevision)
+    {
+        shownNotesRevision = revision;
+        repaintPianoRoll();
+    }
+    if (const auto revision = processor.getOptionsRevision(); revision != shownOptionsRevision)
+    {
+        shownOptionsRevision = revision;
+        showOptionValues();
+    }
 }
 
 bool TonescribeMainView::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto code = key.getKeyCode();
+    const bool undoKey = mods.isCommandDown() && (code == 'Z' || code == 'z') && ! mods.isShiftDown();
+    const bool redoKey =
+        mods.isCommandDown() && (((code == 'Z' || code == 'z') && mods.isShiftDown()) || code == 'Y' || code == 'y');
+    if (! undoKey && ! redoKey)
+        return viewKeyPressed (key);
+    if (processor.getState() != ProcessorState::Transcribed && ! processor.canUndoClear())
+        return false;
+    // The window's history answers these keys while a transcription is shown, even when it is empty.
+    if (undoKey)
+        processor.undo();
+    else
+        processor.redo();
+    repaintPianoRoll();
+    return true;
+}
+
+
+bool TonescribeMainView::viewKeyPressed (const juce::KeyPress& key)
 {
     const auto action = viewKeyAction (key);
     const bool transcribed = processor.getState() == ProcessorState::Transcribed;
@@ -256,6 +294,27 @@ void TonescribeMainView::endPressed()
     visualization.region.scrollToTime (duration);
 }
 
+void TonescribeMainView::showOptionValues()
+{
+    const auto& transcription = processor.getTranscriptionOptions();
+    const auto& notes = processor.getNoteOptions();
+    const auto& rhythm = processor.getRhythmOptions();
+    const auto quiet = juce::dontSendNotification;
+    transcriptionOptions.noteSensibility.getSlider().setValue (transcription.noteSensibility.load(), quiet);
+    transcriptionOptions.splitSensibility.getSlider().setValue (transcription.splitSensibility.load(), quiet);
+    transcriptionOptions.minNoteDuration.getSlider().setValue (transcription.minNoteDurationMs.load(), quiet);
+    noteOptions.noteRange.getSlider().setMinAndMaxValues (notes.lowestNote.load(), notes.highestNote.load(), quiet);
+    noteOptions.key.setSelectedItemIndex (notes.keyRoot.load(), quiet);
+    noteOptions.scale.setSelectedItemIndex (notes.scaleKind.load(), quiet);
+    noteOptions.snapMode.setSelectedItemIndex (notes.snapMode.load(), quiet);
+    rhythmOptions.timeDivision.setSelectedItemIndex (rhythm.timeDivisionIndex.load(), quiet);
+    rhythmOptions.force.getSlider().setValue (rhythm.quantizeForce.load() * 100.0, quiet);
+    for (juce::Component* panel :
+         { static_cast<juce::Component*> (&transcriptionOptions), static_cast<juce::Component*> (&noteOptions),
+           static_cast<juce::Component*> (&rhythmOptions) })
+        panel->repaint();
+}
+
 void TonescribeMainView::recordClicked()
 {
     auto& store = processor.getSourceAudio();
@@ -283,7 +342,8 @@ void TonescribeMainView::recordClicked()
 
 void TonescribeMainView::clearClicked()
 {
-    processor.resetToEmpty();
+    // Undoable: Ctrl+Z brings the cleared transcription back, edits and history included.
+    processor.clearUndoably();
     visualization.resetRegionWidth();
     visualization.showTranscriptionControls (false);
     updateEnablements();

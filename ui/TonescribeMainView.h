@@ -32,7 +32,10 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** The transport and view keys (Space, Return, Home, End, + and -); false leaves a key to the host. */
+    /**
+        The transport and view keys (Space, Return, Home, End, + and -), and Ctrl+Z to undo, Ctrl+Shift+Z
+        and Ctrl+Y to redo wherever the focus is in the window; false leaves a key to the host.
+    */
     bool keyPressed (const juce::KeyPress& key) override;
 
     /** Set by the editor: a scale picked in the scale menu. */
@@ -68,7 +71,11 @@ private:
     void backClicked();
     void playPauseClicked();
     void endPressed();
+    /** The transport and view keys alone. */
+    bool viewKeyPressed (const juce::KeyPress& key);
     void updateStripEnablement();
+    /** The option controls take the values of the option records (after an undo or redo). */
+    void showOptionValues();
 
     TonescribeAudioProcessor& processor;
     ProcessorState previousState = ProcessorState::Empty;
@@ -81,6 +88,7 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> muteAttachment;
     std::unique_ptr<juce::DrawableButton> recordButton, clearButton, backButton, playPauseButton, centreButton;
     int stuckTicks = 0;
+    int shownNotesRevision = 0, shownOptionsRevision = 0;
     juce::Image background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonescribeMainView)

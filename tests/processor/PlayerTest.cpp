@@ -353,3 +353,37 @@ TEST (Player, ClearDuringPlaybackStopsAndRewinds)
     EXPECT_EQ (tail.getMagnitude (0, static_cast<int> (0.1 * 44100), static_cast<int> (0.2 * 44100)), 0.0f);
     EXPECT_EQ (fixture.player().getNumActiveVoices(), 0);
 }
+
+TEST (Player, AuditionSoundsWhileHeldWithTheTransportStoppedAndAllocatesNothing)
+{
+    PlayerFixture fixture ({});
+    fixture.run (0.2);
+    EXPECT_EQ (fixture.run (0.1).getMagnitude (0, 0, 4410), 0.0f);
+
+    fixture.player().startAudition (64, 100);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    float held = 0.0f;
+    {
+        ScopedAllocationCounter counter;
+        for (int i = 0; i < 40; ++i)
+        {
+            block.clear();
+            fixture.host.processor->processBlock (block, midi);
+            held = std::max (held, block.getMagnitude (0, 0, 512));
+        }
+        EXPECT_EQ (counter.count(), 0u);
+    }
+    EXPECT_GT (held, 0.01f);
+    EXPECT_FALSE (fixture.player().isPlaying());
+    EXPECT_EQ (fixture.player().getNumActiveVoices(), 1);
+
+    // A second audition replaces the first (which fades out); releasing ends it.
+    fixture.player().startAudition (67, 100);
+    fixture.run (1.0);
+    EXPECT_EQ (fixture.player().getNumActiveVoices(), 1);
+    fixture.player().stopAudition();
+    fixture.run (1.0);
+    EXPECT_EQ (fixture.player().getNumActiveVoices(), 0);
+    EXPECT_EQ (fixture.run (0.1).getMagnitude (0, 0, 4410), 0.0f);
+}

@@ -55,6 +55,7 @@ TEST (TranscriptionJob, LoadedFileEndsTranscribedAndRerunsSkipTheModels)
     // A transcription option rebuilds the notes from the stored posteriorgrams.
     host.processor->getTranscriptionOptions().minNoteDurationMs = 580.0f;
     host.processor->rerunNoteCreation();
+    host.processor->finishPendingRebuilds();
     EXPECT_EQ (host.processor->getNumModelRuns(), 1);
     for (const auto& note : host.processor->getFinalNotes())
         EXPECT_GT (note.frameEnd - note.frameBegin, 50);
@@ -63,6 +64,7 @@ TEST (TranscriptionJob, LoadedFileEndsTranscribedAndRerunsSkipTheModels)
     host.processor->getNoteOptions().lowestNote = 60;
     host.processor->getNoteOptions().highestNote = 72;
     host.processor->rerunPostProcessing();
+    host.processor->finishPendingRebuilds();
     EXPECT_EQ (host.processor->getNumModelRuns(), 1);
     for (const auto& note : host.processor->getFinalNotes())
     {

@@ -9,8 +9,10 @@ using namespace tonescribe::testing;
 
 namespace
 {
+/** The notes once the rebuild that an option change queued is shown. */
 std::vector<NoteEvent> notesOf (TonescribeAudioProcessor& processor)
 {
+    processor.finishPendingRebuilds();
     return processor.getFinalNotes();
 }
 
