@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -133,8 +134,23 @@ TEST (HostedEditing, EditsUndoRedoAndWhatThePlayerAndTheFileHold)
 
     // What plays and what is dragged out are the edited notes (the file at its 120 bpm, in ticks).
     EXPECT_EQ (keysOf (playedNotes (remote), 1000.0), keysOf (edited, 1000.0));
+    // The file starts at the bar line before the take (the grid found in it), less than a bar
+    // earlier: every note lies that much later in it.
     const auto file = useTemporaryHome().getChildFile ("edited.mid");
-    EXPECT_EQ (keysOf (exportedNotes (remote, file), 100.0), keysOf (edited, 100.0));
+    const auto exported = exportedNotes (remote, file);
+    ASSERT_EQ (exported.size(), edited.size());
+    const auto earliest = [] (const std::vector<RemoteNote>& notes)
+    { return std::min_element (notes.begin(), notes.end(), [] (auto& a, auto& b) { return a.timeBegin < b.timeBegin; })->timeBegin; };
+    const double barLine = earliest (exported) - earliest (edited);
+    EXPECT_GE (barLine, -0.005);
+    EXPECT_LT (barLine, 4.0);
+    auto shifted = edited;
+    for (auto& note : shifted)
+    {
+        note.timeBegin += barLine;
+        note.timeEnd += barLine;
+    }
+    EXPECT_EQ (keysOf (exported, 100.0), keysOf (shifted, 100.0));
 
     // An option change after edits replaces them as one step; undo brings them back.
     ASSERT_EQ (remote.setOption (RemoteOption::noteSensibility, 0.4), 0);

@@ -61,7 +61,9 @@ void transcribeExample (ProcessorHarness& host)
     p.getNoteOptions().scaleKind = 1;
     p.getNoteOptions().snapMode = 0;
     p.rerunPostProcessing();
+    p.finishPendingRebuilds();
     p.setTranscriptionTempoBpm (96.0);
+    p.finishPendingRebuilds();
     p.getViewState().pixelsPerSecond = 230.0;
     p.getViewState().scrollSeconds = 3.5;
     p.getViewState().followPlayback = false;
@@ -138,6 +140,7 @@ TEST (ProjectRecall, TakeNotesOptionsAndViewComeBackWithoutRunningTheModels)
     // A note option applies to the restored raw notes; a transcription option runs the models again.
     p.getNoteOptions().lowestNote = 70;
     p.rerunPostProcessing();
+    p.finishPendingRebuilds();
     EXPECT_EQ (p.getState(), ProcessorState::Transcribed);
     EXPECT_FALSE (p.getFinalNotes().empty());
     for (const auto& note : p.getFinalNotes())

@@ -43,6 +43,9 @@ TEST (TranscriptionJob, LoadedFileEndsTranscribedAndRerunsSkipTheModels)
     ASSERT_TRUE (host.store().loadAudioFile (kExample.getFullPathName()));
     ASSERT_TRUE (host.waitUntilTranscribed());
     EXPECT_EQ (host.processor->getNumModelRuns(), 1);
+    // The job itself ends just after it has published the result.
+    for (int i = 0; i < 1000 && host.processor->getNumQueuedJobs() > 0; ++i)
+        juce::Thread::sleep (1);
     EXPECT_EQ (host.processor->getNumQueuedJobs(), 0);
     // A loaded file gets the rhythm found in it: a grid, whose tempo is the MIDI file's.
     const auto& rhythm = host.processor->getHostRhythmInfo();
@@ -221,6 +224,7 @@ TEST (TranscriptionJob, CorrectedRhythmMovesGridNotesAndExport)
     for (const auto& c : { Case { 90.0, 3, 0.4 }, Case { 150.0, 4, 1.1 } })
     {
         host.processor->setRhythm (c.bpm, c.numerator, 4, c.firstBarLine);
+        host.processor->finishPendingRebuilds();
         const auto& rhythm = host.processor->getHostRhythmInfo();
         EXPECT_EQ (host.processor->getTranscriptionTempoBpm(), c.bpm);
         EXPECT_NEAR (firstBarLineSeconds (rhythm), c.firstBarLine, 1.0e-9);

@@ -262,9 +262,11 @@ TEST_F (NoteEditingTest, ArrowsNudgeAndAClickedNoteSoundsWhileHeld)
     harness->process (juce::AudioBuffer<float> (2, 44100));
     EXPECT_EQ (processor().getPlayer().getNumActiveVoices(), 0);
 
-    // Without a grid: a sixteenth at 120 bpm; up an octave with Shift.
+    // One beat of the grid found in the file (a sixteenth at 120 bpm without one); up an octave with Shift.
+    const auto& rhythm = processor().getHostRhythmInfo();
+    const double step = rhythm.quantizable ? 60.0 / *rhythm.tempoBpm * 4.0 / rhythm.timeSignature->second : 0.125;
     EXPECT_TRUE (press (juce::KeyPress::rightKey));
-    EXPECT_NEAR (shown()[index].timeBegin, before.timeBegin + 0.125, 1e-9);
+    EXPECT_NEAR (shown()[index].timeBegin, before.timeBegin + step, 1e-9);
     EXPECT_TRUE (press (juce::KeyPress::upKey, kShift));
     EXPECT_EQ (shown()[index].midiNote, std::min (108, before.midiNote + 12));
     EXPECT_TRUE (press ('Z', kCommand));

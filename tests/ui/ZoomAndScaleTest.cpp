@@ -293,6 +293,7 @@ TEST_F (ZoomTest, TranscribingShowsProgressAndATakeWithoutNotesSaysSo)
     view().timerCallback();
     EXPECT_TRUE (strip.isEnabled());
     view().getNoteOptionsView().noteRange.getSlider().setMinAndMaxValues (21.0, 22.0, juce::sendNotificationSync);
+    processor().finishPendingRebuilds();
     ASSERT_TRUE (processor().getFinalNotes().empty());
     view().timerCallback();
     EXPECT_FALSE (strip.isEnabled());
@@ -315,6 +316,7 @@ TEST_F (ZoomTest, TranscribingShowsProgressAndATakeWithoutNotesSaysSo)
 
     // Notes back: the strip is enabled again.
     view().getNoteOptionsView().noteRange.getSlider().setMinAndMaxValues (21.0, 108.0, juce::sendNotificationSync);
+    processor().finishPendingRebuilds();
     view().timerCallback();
     EXPECT_TRUE (strip.isEnabled());
 }
