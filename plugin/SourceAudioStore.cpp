@@ -2,10 +2,12 @@
 
 #include "AudioBufferReader.h"
 #include "AudioFileIO.h"
+#include "RecordingFileStream.h"
 #include "TonescribeAudioProcessor.h"
 
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace tonescribe
 {
@@ -47,9 +49,10 @@ void chooseRecordingFiles (const juce::File& folder, juce::File& source, juce::F
     }
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels)
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels,
+                                                          std::function<void()> onWriteFailure)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (file, kWriterStreamBufferBytes);
+    auto stream = std::make_unique<RecordingFileStream> (file, kWriterStreamBufferBytes, std::move (onWriteFailure));
     if (! stream->openedOk())
         return nullptr;
 
@@ -59,6 +62,16 @@ std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file
     if (writer != nullptr)
         stream.release(); // the writer owns it now
     return writer;
+}
+/** Bytes that one second of recording takes in both files, at the host's rate and channels. */
+juce::int64 bytesPerRecordedSecond (double hostRate, int channels)
+{
+    return static_cast<juce::int64> (std::ceil (hostRate)) * channels * 2 + static_cast<juce::int64> (kModelSampleRate) * 2;
+}
+
+juce::String secondsText (double seconds)
+{
+    return juce::String (seconds, 1) + " s";
 }
 } // namespace
 
@@ -83,12 +96,24 @@ juce::File SourceAudioStore::getRecordingFolder()
 void SourceAudioStore::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     if (recording)
-        stopRecording();
+    {
+        // Hosts prepare again with the same figures (on reactivation, a transport start): the
+        // recording goes on. Another rate or block size ends it, and the user is told.
+        if (sampleRate == hostSampleRate.load() && maximumBlockSize == preparedBlockSize)
+            return;
+        endRecording (RecordingEnd::endedByHost);
+    }
 
     hostSampleRate = sampleRate;
+    preparedBlockSize = maximumBlockSize;
 
     if (monoBlock.getNumChannels() != 1 || monoBlock.getNumSamples() != maximumBlockSize)
         monoBlock.setSize (1, maximumBlockSize);
+    if (silentBlock.getNumChannels() != 2 || silentBlock.getNumSamples() != maximumBlockSize)
+    {
+        silentBlock.setSize (2, maximumBlockSize);
+        silentBlock.clear();
+    }
 
     downsampler.prepare (sampleRate, maximumBlockSize, kModelSampleRate);
 
@@ -122,14 +147,24 @@ void SourceAudioStore::replaceSourceBuffer (juce::AudioBuffer<float>&& audio, do
     // `audio` now holds the old samples; they are freed here, outside the lock.
 }
 
-void SourceAudioStore::processBlock (const juce::AudioBuffer<float>& buffer)
+bool SourceAudioStore::processSilence (int numSamples)
 {
     if (! recording.load())
-        return;
+        return false;
+    // Zeros that nothing writes to: the buffer is only read from here on.
+    const juce::AudioBuffer<float> silence (silentBlock.getArrayOfWritePointers(), silentBlock.getNumChannels(),
+                                            juce::jmin (numSamples, silentBlock.getNumSamples()));
+    return processBlock (silence);
+}
+
+bool SourceAudioStore::processBlock (const juce::AudioBuffer<float>& buffer)
+{
+    if (! recording.load())
+        return false;
 
     const juce::ScopedLock lock (recordLock);
     if (! recording.load() || sourceWriter == nullptr || downsampledWriter == nullptr)
-        return;
+        return false;
 
     const int numSamples = juce::jmin (buffer.getNumSamples(), monoBlock.getNumSamples());
     const int numInputs = juce::jlimit (0, buffer.getNumChannels(), processor.getTotalNumInputChannels());
@@ -157,6 +192,8 @@ void SourceAudioStore::processBlock (const juce::AudioBuffer<float>& buffer)
     numDownsampledSamples = recorded + static_cast<std::uint64_t> (numOutput);
     // Counted with this block, so that a recording's duration is never one block short.
     durationSeconds = static_cast<double> (recorded + static_cast<std::uint64_t> (numOutput)) / kModelSampleRate;
+
+    return std::exchange (awaitingFirstBlock, false);
 }
 
 void SourceAudioStore::startRecording()
@@ -170,6 +207,24 @@ void SourceAudioStore::startRecording()
     const auto folder = getRecordingFolder();
     if (! folder.isDirectory())
         folder.createDirectory();
+
+    // A take shorter than a second is not transcribed: without room for one, refuse at once.
+    const int channels = juce::jlimit (1, 2, processor.getTotalNumInputChannels());
+    const auto needed = bytesPerRecordedSecond (hostSampleRate.load(), channels) + 2 * kWriterStreamBufferBytes;
+    if (folder.isDirectory())
+    {
+        const auto free = folder.getBytesFreeOnVolume();
+        if (free < needed)
+        {
+            processor.showUserMessage (
+                "Not enough disk space to record.",
+                "The disk holding " + folder.getFullPathName() + " has " + juce::File::descriptionOfSizeInBytes (free) +
+                    " free; a recording needs " +
+                    juce::File::descriptionOfSizeInBytes (bytesPerRecordedSecond (hostSampleRate.load(), channels)) +
+                    " for each second.");
+            return;
+        }
+    }
 
     fileName = {};
     // Files of a host that crashed while recording would otherwise stay for ever.
@@ -207,9 +262,14 @@ void SourceAudioStore::startRecording()
     downsampledWriter->setDataReceiver (&thumbnail);
 
     processor.prepareForRecording();
+    writeFailed = false;
     numDownsampledSamples = 0;
     durationSeconds = 0.0;
-    recording = true;
+    {
+        const juce::ScopedLock lock (recordLock);
+        awaitingFirstBlock = true;
+        recording = true;
+    }
     processor.setState (ProcessorState::Recording);
 }
 
@@ -217,14 +277,14 @@ bool SourceAudioStore::openWriters()
 {
     const int channels = juce::jlimit (1, 2, processor.getTotalNumInputChannels());
 
-    auto sourceFileWriter = createWavWriter (sourceFile, hostSampleRate.load(), channels);
+    auto sourceFileWriter = createWavWriter (sourceFile, hostSampleRate.load(), channels, [this] { noteWriteFailure(); });
     if (sourceFileWriter == nullptr)
         return false;
     sourceWriterThread.startThread();
     sourceWriter = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (sourceFileWriter.release(), sourceWriterThread,
                                                                               kWriterQueueFrames);
 
-    auto downsampledFileWriter = createWavWriter (downsampledFile, kModelSampleRate, 1);
+    auto downsampledFileWriter = createWavWriter (downsampledFile, kModelSampleRate, 1, [this] { noteWriteFailure(); });
     if (downsampledFileWriter == nullptr)
         return false;
     downsampledWriterThread.startThread();
@@ -260,28 +320,111 @@ void SourceAudioStore::stopRecordingWithoutReading()
 
 void SourceAudioStore::stopRecording()
 {
-    if (! recording)
+    if (recording)
+        endRecording (RecordingEnd::stoppedByUser);
+}
+
+void SourceAudioStore::noteWriteFailure()
+{
+    // The first failure ends the recording on the message thread; later ones change nothing.
+    if (writeFailed.exchange (true))
         return;
+    const int generation = processor.getSourceGeneration();
+    juce::WeakReference<TonescribeAudioProcessor> self (&processor);
+    juce::MessageManager::callAsync (
+        [self, generation]
+        {
+            auto* owner = self.get();
+            if (owner == nullptr || ! owner->isCurrentSource (generation))
+                return;
+            auto& store = owner->getSourceAudio();
+            if (store.isRecording())
+                store.endRecording (RecordingEnd::diskFull);
+        });
+}
 
+void SourceAudioStore::endRecording (RecordingEnd why)
+{
+    // Closing the files writes what the writers still hold: a failure there counts as well.
     stopRecordingWithoutReading();
+    if (writeFailed.load())
+        why = RecordingEnd::diskFull;
 
-    juce::AudioBuffer<float> source, downsampled;
-    double rate = 0.0, downsampledRate = 0.0;
-    if (! readAudioFile (sourceFile.getFullPathName(), source, rate) || rate <= 0.0 ||
-        ! readAudioFile (downsampledFile.getFullPathName(), downsampled, downsampledRate))
+    // The window shows Transcribing while the job thread reads the take back.
+    readingBack = true;
+    processor.setState (ProcessorState::Transcribing);
+    const int generation = processor.getSourceGeneration();
+    const auto source = sourceFile.getFullPathName();
+    const auto downsampled = downsampledFile.getFullPathName();
+    processor.runOnJobThread (
+        [this, generation, source, downsampled, why]
+        {
+            auto take = std::make_shared<RecordedTake>();
+            double downsampledRate = 0.0;
+            take->sourceRead = readAudioFileChecked (source, take->source, take->sourceRate);
+            take->downsampledRead = readAudioFileChecked (downsampled, take->downsampled, downsampledRate);
+            juce::WeakReference<TonescribeAudioProcessor> self (&processor);
+            juce::MessageManager::callAsync (
+                [self, generation, take, why]
+                {
+                    auto* owner = self.get();
+                    if (owner == nullptr)
+                        return;
+                    auto& store = owner->getSourceAudio();
+                    // A reset or a newer source took over meanwhile: this take is gone.
+                    if (! owner->isCurrentSource (generation) || owner->getState() != ProcessorState::Transcribing)
+                    {
+                        store.readingBack = false;
+                        return;
+                    }
+                    store.installRecordedTake (std::move (*take), why);
+                });
+        });
+}
+
+void SourceAudioStore::installRecordedTake (RecordedTake&& take, RecordingEnd why)
+{
+    readingBack = false;
+    // A file cut short (the disk filled up) still gives what it holds.
+    if (! take.sourceRead.usable() || take.sourceRate <= 0.0 || ! take.downsampledRead.usable())
     {
-        failLoading ("Could not load the recorded audio sample.", {});
+        if (why == RecordingEnd::stoppedByUser)
+            failLoading ("Could not load the recorded audio sample.", {});
+        else
+        {
+            processor.resetToEmpty();
+            tellHowTheRecordingEnded (why, false, 0.0);
+        }
         return;
     }
 
-    // No job runs while Recording, and the thumbnail took its data from the writer: the
-    // 22050 Hz copy can be replaced directly; the host-rate copy is swapped under the lock.
-    downsampledBuffer = std::move (downsampled);
-    replaceSourceBuffer (std::move (source), rate);
+    // No job runs while Transcribing waits for this, and the thumbnail took its data from the
+    // writer: the 22050 Hz copy can be replaced directly; the host-rate copy is swapped under the lock.
+    downsampledBuffer = std::move (take.downsampled);
+    replaceSourceBuffer (std::move (take.source), take.sourceRate);
     followHostRate();
 
-    processor.setState (ProcessorState::Transcribing);
+    // What the files hold: after a failed write that is less than the blocks counted.
+    const int kept = downsampledBuffer.getNumSamples();
+    const double keptSeconds = static_cast<double> (kept) / kModelSampleRate;
+    numDownsampledSamples = static_cast<std::uint64_t> (kept);
+    durationSeconds = keptSeconds;
+
+    tellHowTheRecordingEnded (why, kept >= static_cast<int> (kModelSampleRate), keptSeconds);
     processor.startTranscriptionJob();
+}
+
+void SourceAudioStore::tellHowTheRecordingEnded (RecordingEnd why, bool kept, double seconds)
+{
+    const auto what = kept ? "the " + secondsText (seconds) + " recorded until then are kept and transcribed."
+                           : juce::String ("what was recorded until then is too short to transcribe.");
+    if (why == RecordingEnd::endedByHost)
+        processor.showUserMessage ("The host ended the recording.",
+                                   "The host changed its sample rate or block size while recording; " + what);
+    else if (why == RecordingEnd::diskFull)
+        processor.showUserMessage ("The disk is full.", "The recording stopped when the disk holding " +
+                                                            getRecordingFolder().getFullPathName() + " ran out of space; " +
+                                                            what);
 }
 
 SourceAudioStore::DecodedFile SourceAudioStore::decodeFile (const juce::String& path, double hostRate,

@@ -82,23 +82,33 @@ void TonescribeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         }
     }
 
-    sourceAudio->processBlock (buffer);
-
-    if (state.load() == ProcessorState::Recording && captureRecordingStart.load())
-    {
-        captureRecordingStart = false;
-        std::optional<juce::AudioPlayHead::PositionInfo> start;
-        if (hostPlayHead != nullptr)
-            if (const auto position = hostPlayHead->getPosition())
-                start = *position;
-        recordingStartPosition.publish (start);
-        timeQuantizer.captureHostRhythm (hostPositionFrom (start));
-    }
+    captureRecordingStartAt (sourceAudio->processBlock (buffer), hostPlayHead);
 
     if (muteValue->load() > 0.5f)
         buffer.clear();
 
     player->processBlock (buffer);
+}
+
+void TonescribeAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    captureRecordingStartAt (sourceAudio->processSilence (buffer.getNumSamples()), getPlayHead());
+    ProcessorBase::processBlockBypassed (buffer, midi);
+}
+
+void TonescribeAudioProcessor::captureRecordingStartAt (bool firstRecordedBlock, juce::AudioPlayHead* hostPlayHead)
+{
+    // Keyed to the block that the store wrote first, not to the state, which the message thread
+    // publishes after the store has begun to record.
+    if (! firstRecordedBlock || ! captureRecordingStart.load())
+        return;
+    captureRecordingStart = false;
+    std::optional<juce::AudioPlayHead::PositionInfo> start;
+    if (hostPlayHead != nullptr)
+        if (const auto position = hostPlayHead->getPosition())
+            start = *position;
+    recordingStartPosition.publish (start);
+    timeQuantizer.captureHostRhythm (hostPositionFrom (start));
 }
 
 bool TonescribeAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

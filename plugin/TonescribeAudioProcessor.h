@@ -40,6 +40,11 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using PluginHelpers::ProcessorBase::processBlock;
 
+    /** Audio thread, while the host bypasses the plug-in: the input passes; a running recording
+        records silence for the block, keeping the host's time line. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using PluginHelpers::ProcessorBase::processBlockBypassed;
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorEditor* createEditor() override;
@@ -153,6 +158,8 @@ private:
     void failTranscription (int generation, const juce::String& error);
     void checkMessageThread() noexcept;
     void publishIfCurrent (int generation, ProcessorState result);
+    /** Audio thread: takes the recording's start position at the block that begins its files. */
+    void captureRecordingStartAt (bool firstRecordedBlock, juce::AudioPlayHead* hostPlayHead);
 
     std::atomic<ProcessorState> state { ProcessorState::Empty };
     std::unique_ptr<SourceAudioStore> sourceAudio;

@@ -11,6 +11,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__linux__)
+#include <sys/mount.h>
+#endif
+
 using namespace tonescribe;
 using namespace tonescribe::testing;
 
@@ -80,7 +84,7 @@ TEST (RecordingInput, DurationCountsTheLastBlock)
     const auto counted = static_cast<double> (host.store().getNumDownsampledSamples()) / kModelSampleRate;
     EXPECT_DOUBLE_EQ (host.store().getDurationSeconds(), counted);
     EXPECT_GT (host.store().getDurationSeconds(), 2.99);
-    host.store().stopRecording();
+    host.stopRecordingAndWait();
     host.waitUntilTranscribed();
 }
 
@@ -165,8 +169,91 @@ TEST (RecordingInput, BlocksLargerThanPreparedAreSafe)
     ASSERT_TRUE (host.store().isRecording());
     runLargeBlocks();
     host.process (makeTone (2, 44100, 44100.0));
-    host.store().stopRecording();
+    host.stopRecordingAndWait();
     ASSERT_TRUE (host.waitUntilTranscribed());
     host.processor->getPlayer().setPlaying (true);
     runLargeBlocks();
+}
+
+namespace
+{
+/** A small tmpfs mounted over the recording folder for as long as it lives (Linux, as root). */
+class SmallDisk
+{
+public:
+    explicit SmallDisk (const char* size) : folder (recordingFolder())
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+#if defined(__linux__)
+        mounted =
+            ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, (juce::String ("size=") + size).toRawUTF8()) == 0;
+#endif
+    }
+    ~SmallDisk()
+    {
+#if defined(__linux__)
+        if (mounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+#endif
+        folder.deleteRecursively();
+    }
+    bool mounted = false;
+
+private:
+    juce::File folder;
+};
+} // namespace
+
+// A recording on a filling disk: with no room for a second of audio it is refused at once; a disk
+// that fills up while recording ends the take, and what was written is kept and transcribed.
+TEST (RecordingInput, FullDiskRefusesOrEndsTheRecordingWithAWord)
+{
+    struct Case
+    {
+        const char* size;
+        bool starts;
+        const char* title;
+    };
+    for (const auto& c :
+         { Case { "128k", false, "Not enough disk space to record." }, Case { "512k", true, "The disk is full." } })
+    {
+        SCOPED_TRACE (c.size);
+        SmallDisk disk (c.size);
+        if (! disk.mounted)
+            GTEST_SKIP() << "cannot mount a tmpfs here (needs Linux and root)";
+
+        ProcessorHarness host;
+        host.store().startRecording();
+        EXPECT_EQ (host.store().isRecording(), c.starts);
+        if (c.starts)
+        {
+            // 20 s would need 4.4 MB; the disk takes about 2.3 s.
+            const auto quarter = makeTone (2, 44100 / 4, 44100.0);
+            for (int i = 0; i < 80 && host.store().isRecording(); ++i)
+            {
+                host.process (quarter);
+                host.dispatchMessages();
+            }
+            EXPECT_FALSE (host.store().isRecording());
+            host.waitForReadBack();
+            ASSERT_TRUE (host.waitUntilTranscribed());
+            EXPECT_GT (host.store().getDurationSeconds(), 1.5);
+            EXPECT_LT (host.store().getDurationSeconds(), 3.0);
+            EXPECT_EQ (host.store().getNumDownsampledSamples(),
+                       static_cast<std::uint64_t> (host.store().getDownsampledBuffer().getNumSamples()));
+            EXPECT_NEAR (host.store().getSourceBuffer().getNumSamples() / 44100.0, host.store().getDurationSeconds(), 0.3);
+        }
+        else
+        {
+            EXPECT_EQ (host.state(), ProcessorState::Empty);
+            EXPECT_TRUE (host.store().getRecordedFiles().isEmpty());
+        }
+        ASSERT_EQ (host.messages.size(), 1u);
+        EXPECT_EQ (host.messages[0].first, c.title);
+        if (c.starts)
+            EXPECT_TRUE (host.messages[0].second.endsWith ("recorded until then are kept and transcribed."))
+                << host.messages[0].second;
+        host.processor->resetToEmpty();
+    }
 }
