@@ -9,6 +9,16 @@
 #include <new>
 #include <utility>
 
+#if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace tonescribe
 {
 namespace
@@ -37,16 +47,63 @@ juce::String loadFailureText (const juce::String& path, const AudioReadResult& r
     }
 }
 
-/** First pair of free names: recorded_audio[_N].wav and recorded_audio_downsampled[_N].wav. */
-void chooseRecordingFiles (const juce::File& folder, juce::File& source, juce::File& downsampled)
+constexpr int kMaxRecordingIndex = 10000;
+
+/** Creates `file`, empty, only if no file of that name exists: false when it does or creation fails. */
+bool createNewFile (const juce::File& file)
 {
-    source = folder.getChildFile ("recorded_audio.wav");
-    downsampled = folder.getChildFile ("recorded_audio_downsampled.wav");
-    for (int index = 1; source.exists() || downsampled.exists(); ++index)
+#if JUCE_WINDOWS
+    const auto handle = ::CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    ::CloseHandle (handle);
+    return true;
+#else
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return false;
+    ::close (descriptor);
+    return true;
+#endif
+}
+
+/**
+    Takes the first free pair of names, recorded_audio[_N].wav and recorded_audio_downsampled[_N].wav:
+    its lock first, then both files created anew (exclusively), trying the next index whenever
+    another instance holds the lock or a file of the pair exists. Null when no pair can be made.
+*/
+std::unique_ptr<RecordingFileLock> takeFreeRecordingPair (const juce::File& folder, juce::File& source, juce::File& downsampled)
+{
+    for (int index = 0; index < kMaxRecordingIndex; ++index)
     {
-        source = folder.getChildFile ("recorded_audio_" + juce::String (index) + ".wav");
-        downsampled = folder.getChildFile ("recorded_audio_downsampled_" + juce::String (index) + ".wav");
+        const auto suffix = index == 0 ? juce::String() : "_" + juce::String (index);
+        source = folder.getChildFile ("recorded_audio" + suffix + ".wav");
+        downsampled = folder.getChildFile ("recorded_audio_downsampled" + suffix + ".wav");
+
+        auto lock = std::make_unique<RecordingFileLock> (source);
+        if (lock->getOutcome() == RecordingFileLock::Outcome::inUse)
+            continue;
+        if (! lock->isHeld())
+            return nullptr;
+        if (source.exists() || downsampled.exists())
+            continue;
+        if (! createNewFile (source))
+        {
+            if (source.exists())
+                continue;
+            return nullptr;
+        }
+        if (! createNewFile (downsampled))
+        {
+            source.deleteFile(); // ours: created just now, under the lock
+            if (downsampled.exists())
+                continue;
+            return nullptr;
+        }
+        return lock;
     }
+    return nullptr;
 }
 
 std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels,
@@ -229,16 +286,9 @@ void SourceAudioStore::startRecording()
     fileName = {};
     // Files of a host that crashed while recording would otherwise stay for ever.
     RecordingFileLock::deleteStaleRecordings (folder);
-    chooseRecordingFiles (folder, sourceFile, downsampledFile);
-    auto pairLock = std::make_unique<RecordingFileLock> (sourceFile);
-
-    const bool sourceCreated = sourceFile.create().wasOk() && sourceFile.existsAsFile();
-    const bool downsampledCreated = sourceCreated && downsampledFile.create().wasOk() && downsampledFile.existsAsFile();
-    if (! sourceCreated || ! downsampledCreated)
+    auto pairLock = takeFreeRecordingPair (folder, sourceFile, downsampledFile);
+    if (pairLock == nullptr)
     {
-        // Never leave the half of a pair behind.
-        if (sourceCreated)
-            sourceFile.deleteFile();
         processor.resetToEmpty();
         processor.showUserMessage ("Error", "File creation for recording failed.");
         return;

@@ -147,6 +147,82 @@ TEST (RecordingFileLock, StaleRecordingsAreDeletedAndHeldOnesKept)
         EXPECT_FALSE (file.exists()) << file.getFileName();
 }
 
+// A lock that cannot be made is not a lock: with the pair's lock file impossible to create (an
+// unwritable place; here a folder is in its way), nobody can say whether the pair is live, so its
+// files stay and the pair is not taken.
+TEST (RecordingFileLock, ALockThatCannotBeMadeIsNeverHeld)
+{
+    auto folder = recordingFolder();
+    folder.deleteRecursively();
+    folder.createDirectory();
+    ASSERT_TRUE (folder.getChildFile (".recorded_audio_1.lock").createDirectory());
+    const auto live = folder.getChildFile ("recorded_audio_1.wav");
+    ASSERT_TRUE (live.replaceWithText ("another process's take"));
+
+    const RecordingFileLock lock (live);
+    EXPECT_FALSE (lock.isHeld());
+    EXPECT_EQ (lock.getOutcome(), RecordingFileLock::Outcome::unavailable);
+    EXPECT_EQ (RecordingFileLock::deleteStaleRecordings (folder), 0);
+    EXPECT_TRUE (live.existsAsFile());
+    folder.deleteRecursively();
+}
+
+#if defined(__unix__)
+// Another process holds a live pair: this one neither deletes its files nor takes its names, and
+// once that process has ended (as by a crash) its files are stale and go.
+TEST (RecordingFileLock, AnotherProcessesLivePairIsLeftAlone)
+{
+    auto folder = recordingFolder();
+    folder.deleteRecursively();
+    folder.createDirectory();
+    const auto source = folder.getChildFile ("recorded_audio.wav");
+    const auto downsampled = folder.getChildFile ("recorded_audio_downsampled.wav");
+    ASSERT_TRUE (source.replaceWithText ("live"));
+    ASSERT_TRUE (downsampled.replaceWithText ("live"));
+
+    int locked[2], release[2];
+    ASSERT_EQ (::pipe (locked), 0);
+    ASSERT_EQ (::pipe (release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        // The other process: takes the pair's lock, says so, and holds it until told to end.
+        const RecordingFileLock lock (source);
+        const char held = lock.isHeld() ? 'y' : 'n';
+        [[maybe_unused]] const auto written = ::write (locked[1], &held, 1);
+        char any = 0;
+        [[maybe_unused]] const auto read = ::read (release[0], &any, 1);
+        ::_exit (0);
+    }
+    char held = 0;
+    ASSERT_EQ (::read (locked[0], &held, 1), 1);
+    ASSERT_EQ (held, 'y');
+
+    EXPECT_EQ (RecordingFileLock (source).getOutcome(), RecordingFileLock::Outcome::inUse);
+    EXPECT_EQ (RecordingFileLock::deleteStaleRecordings (folder), 0);
+    {
+        ProcessorHarness host;
+        host.store().startRecording();
+        ASSERT_TRUE (host.store().isRecording());
+        EXPECT_EQ (host.store().getSourceFile().getFileName(), "recorded_audio_1.wav");
+        host.processor->resetToEmpty();
+    }
+    EXPECT_EQ (source.loadFileAsString(), "live");
+    EXPECT_EQ (downsampled.loadFileAsString(), "live");
+
+    const char end = 'x';
+    ASSERT_EQ (::write (release[1], &end, 1), 1);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    for (int descriptor : { locked[0], locked[1], release[0], release[1] })
+        ::close (descriptor);
+    EXPECT_EQ (RecordingFileLock::deleteStaleRecordings (folder), 2);
+    EXPECT_FALSE (source.exists());
+    folder.deleteRecursively();
+}
+#endif
+
 // A host that sends a block larger than it prepared (several formats allow it): nothing is
 // overrun, the output stays clean, and a recording keeps going.
 TEST (RecordingInput, BlocksLargerThanPreparedAreSafe)
