@@ -8,7 +8,9 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -61,32 +63,56 @@ struct RecordingFileLock::SystemLock
     bool held = false;
 };
 #else
-/** flock() on a lock file beside the pair: held by the open file, released when it closes or the
-    process ends. The file itself stays (deleting it would let two openers lock different files). */
+/**
+    flock() on a lock file beside the pair: held by the open file, released when it closes or the
+    process ends. The holder deletes the file before it lets go; whoever locked a file that was
+    deleted meanwhile finds another file (or none) at the path and tries again, so two openers
+    never hold different files of one name.
+*/
 struct RecordingFileLock::SystemLock
 {
-    SystemLock (const juce::File& lockFile, const juce::String&, RecordingFileLock::Outcome& outcome)
+    SystemLock (const juce::File& file, const juce::String&, RecordingFileLock::Outcome& outcome)
+        : path (file.getFullPathName().toStdString())
     {
-        descriptor = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (descriptor < 0)
+        outcome = RecordingFileLock::Outcome::unavailable;
+        for (int attempt = 0; attempt < 8; ++attempt)
         {
-            outcome = RecordingFileLock::Outcome::unavailable;
-            return;
+            descriptor = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (descriptor < 0)
+                return;
+            if (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
+            {
+                if (errno == EWOULDBLOCK)
+                    outcome = RecordingFileLock::Outcome::inUse;
+                closeFile();
+                return;
+            }
+            struct stat opened
+            {
+            }, named {};
+            if (::fstat (descriptor, &opened) == 0 && ::stat (path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+                opened.st_ino == named.st_ino)
+            {
+                outcome = RecordingFileLock::Outcome::held;
+                return;
+            }
+            closeFile(); // the holder deleted it as we locked it: try the file at the path now
         }
-        if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
-        {
-            outcome = RecordingFileLock::Outcome::held;
-            return;
-        }
-        outcome = errno == EWOULDBLOCK ? RecordingFileLock::Outcome::inUse : RecordingFileLock::Outcome::unavailable;
-        ::close (descriptor);
-        descriptor = -1;
     }
     ~SystemLock()
     {
         if (descriptor >= 0)
-            ::close (descriptor); // releases the lock
+        {
+            ::unlink (path.c_str());
+            closeFile(); // releases the lock
+        }
     }
+    void closeFile()
+    {
+        ::close (descriptor);
+        descriptor = -1;
+    }
+    std::string path;
     int descriptor = -1;
 };
 #endif

@@ -11,7 +11,8 @@ namespace tonescribe
     "recorded_audio_downsampled[_N].wav") as in use for as long as the object lives: inside
     this process through a registry, towards other processes through a lock that the operating
     system releases when the process ends, also by a crash (on POSIX systems an flock() on the
-    hidden file ".recorded_audio[_N].lock" beside the pair, on Windows a named mutex). The lock
+    hidden file ".recorded_audio[_N].lock" beside the pair, deleted again by its holder; on
+    Windows a named mutex). The lock
     is either really held or reported as not held: a lock file that cannot be opened is never
     taken for a lock. Message thread.
 */

@@ -136,7 +136,9 @@ SourceAudioStore::SourceAudioStore (TonescribeAudioProcessor& owner) : processor
 
 SourceAudioStore::~SourceAudioStore()
 {
-    // The writers go first: this flushes them and detaches the thumbnail as their receiver.
+    // The writers go first: this flushes them and detaches the thumbnail as their receiver. A
+    // write that fails now has nobody left to tell.
+    writeFailed = true;
     recording = false;
     releaseWriters();
     sourceWriterThread.stopThread (kWriterThreadStopTimeoutMs);
@@ -588,6 +590,9 @@ void SourceAudioStore::clear()
     // Clearing during a recording ends it without starting a transcription.
     if (recording)
         stopRecordingWithoutReading();
+
+    // A take still being read back is dropped with everything else.
+    readingBack = false;
 
     // Nothing may read the buffers through the thumbnail once they are released.
     thumbnail.clear();
