@@ -94,6 +94,7 @@ TEST (RealTimeSafety, TheCounterSeesAllocations)
         escape[0] = 1.0f;
         EXPECT_GE (counter.count(), 1u);
     }
+    if (countsMallocToo())
     {
         // JUCE's containers grow with malloc and realloc.
         ScopedAllocationCounter counter;

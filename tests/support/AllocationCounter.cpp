@@ -100,6 +100,15 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::
 
 namespace tonescribe::testing
 {
+bool countsMallocToo() noexcept
+{
+#if defined(__GLIBC__) && ! defined(TONESCRIBE_SANITIZED)
+    return true;
+#else
+    return false;
+#endif
+}
+
 ScopedAllocationCounter::ScopedAllocationCounter()
 {
     allocations = 0;
