@@ -450,6 +450,18 @@ void SourceAudioStore::installRecordedTake (RecordedTake&& take, RecordingEnd wh
         return;
     }
 
+    if (why == RecordingEnd::diskFull)
+    {
+        // The two files filled the disk at different moments: both end where the shorter one does.
+        const double seconds = juce::jmin (take.source.getNumSamples() / take.sourceRate,
+                                           static_cast<double> (take.downsampled.getNumSamples()) / kModelSampleRate);
+        const int sourceLength = juce::jmin (take.source.getNumSamples(), juce::roundToInt (seconds * take.sourceRate));
+        const int downsampledLength =
+            juce::jmin (take.downsampled.getNumSamples(), juce::roundToInt (seconds * kModelSampleRate));
+        take.source.setSize (take.source.getNumChannels(), sourceLength, true, false, true);
+        take.downsampled.setSize (take.downsampled.getNumChannels(), downsampledLength, true, false, true);
+    }
+
     // No job runs while Transcribing waits for this, and the thumbnail took its data from the
     // writer: the 22050 Hz copy can be replaced directly; the host-rate copy is swapped under the lock.
     downsampledBuffer = std::move (take.downsampled);

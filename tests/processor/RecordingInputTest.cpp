@@ -318,7 +318,8 @@ TEST (RecordingInput, FullDiskRefusesOrEndsTheRecordingWithAWord)
             EXPECT_LT (host.store().getDurationSeconds(), 3.0);
             EXPECT_EQ (host.store().getNumDownsampledSamples(),
                        static_cast<std::uint64_t> (host.store().getDownsampledBuffer().getNumSamples()));
-            EXPECT_NEAR (host.store().getSourceBuffer().getNumSamples() / 44100.0, host.store().getDurationSeconds(), 0.3);
+            // The two files filled the disk at different moments; both are cut to the shorter.
+            EXPECT_NEAR (host.store().getSourceBuffer().getNumSamples() / 44100.0, host.store().getDurationSeconds(), 0.001);
         }
         else
         {
