@@ -3,12 +3,23 @@
 #include <mutex>
 #include <set>
 
+#if JUCE_WINDOWS
+#include <memory>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace tonescribe
 {
 namespace
 {
-/** Pairs held in this process. The inter-process lock cannot tell them apart: a POSIX file lock
-    belongs to the whole process, and probing it here would even release it. */
+/** Pairs held in this process: a named mutex can be entered again by the process that holds it,
+    so another process's lock alone cannot tell two instances here apart. */
 std::mutex& registryMutex()
 {
     static std::mutex mutex;
@@ -19,12 +30,6 @@ std::set<juce::String>& heldPairs()
 {
     static std::set<juce::String> pairs;
     return pairs;
-}
-
-/** One lock name per folder and pair: the folder's path is hashed, since lock names must be plain. */
-juce::String lockNameFor (const juce::String& key)
-{
-    return "Tonescribe-" + juce::String::toHexString (key.hashCode64());
 }
 
 /** Folder plus pair key, so that pairs of different folders never meet. */
@@ -38,6 +43,79 @@ bool isDecimal (const juce::String& text)
     return text.isNotEmpty() && text.containsOnly ("0123456789");
 }
 } // namespace
+
+#if JUCE_WINDOWS
+/** A named mutex: the framework's Windows lock reports a mutex it could not create as not taken. */
+struct RecordingFileLock::SystemLock
+{
+    SystemLock (const juce::File&, const juce::String& registry, RecordingFileLock::Outcome& outcome)
+        : lock ("Tonescribe-" + juce::String::toHexString (registry.hashCode64()))
+    {
+        held = lock.enter (0);
+        outcome = held ? RecordingFileLock::Outcome::held : RecordingFileLock::Outcome::inUse;
+    }
+    ~SystemLock()
+    {
+        if (held)
+            lock.exit();
+    }
+    juce::InterProcessLock lock;
+    bool held = false;
+};
+#else
+/**
+    flock() on a lock file beside the pair: held by the open file, released when it closes or the
+    process ends. The holder deletes the file before it lets go; whoever locked a file that was
+    deleted meanwhile finds another file (or none) at the path and tries again, so two openers
+    never hold different files of one name.
+*/
+struct RecordingFileLock::SystemLock
+{
+    SystemLock (const juce::File& file, const juce::String&, RecordingFileLock::Outcome& outcome)
+        : path (file.getFullPathName().toStdString())
+    {
+        outcome = RecordingFileLock::Outcome::unavailable;
+        for (int attempt = 0; attempt < 8; ++attempt)
+        {
+            descriptor = ::open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (descriptor < 0)
+                return;
+            if (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
+            {
+                if (errno == EWOULDBLOCK)
+                    outcome = RecordingFileLock::Outcome::inUse;
+                closeFile();
+                return;
+            }
+            struct stat opened
+            {
+            }, named {};
+            if (::fstat (descriptor, &opened) == 0 && ::stat (path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+                opened.st_ino == named.st_ino)
+            {
+                outcome = RecordingFileLock::Outcome::held;
+                return;
+            }
+            closeFile(); // the holder deleted it as we locked it: try the file at the path now
+        }
+    }
+    ~SystemLock()
+    {
+        if (descriptor >= 0)
+        {
+            ::unlink (path.c_str());
+            closeFile(); // releases the lock
+        }
+    }
+    void closeFile()
+    {
+        ::close (descriptor);
+        descriptor = -1;
+    }
+    std::string path;
+    int descriptor = -1;
+};
+#endif
 
 juce::String RecordingFileLock::pairKeyOf (const juce::File& file)
 {
@@ -57,21 +135,37 @@ juce::String RecordingFileLock::pairKeyOf (const juce::File& file)
 }
 
 RecordingFileLock::RecordingFileLock (const juce::File& sourceFile)
-    : key (registryKey (sourceFile.getParentDirectory(), pairKeyOf (sourceFile)))
 {
+    const auto folder = sourceFile.getParentDirectory();
+    const auto pair = pairKeyOf (sourceFile);
+    key = registryKey (folder, pair);
     {
         const std::lock_guard<std::mutex> guard (registryMutex());
-        heldPairs().insert (key);
+        if (pair.isEmpty() || ! heldPairs().insert (key).second)
+        {
+            outcome = pair.isEmpty() ? Outcome::unavailable : Outcome::inUse;
+            return;
+        }
+        registered = true;
     }
-    lock = std::make_unique<juce::InterProcessLock> (lockNameFor (key));
-    lock->enter (0);
+    systemLock = std::make_unique<SystemLock> (folder.getChildFile ("." + pair + ".lock"), key, outcome);
+    if (outcome != Outcome::held)
+    {
+        systemLock.reset();
+        const std::lock_guard<std::mutex> guard (registryMutex());
+        heldPairs().erase (key);
+        registered = false;
+    }
 }
 
 RecordingFileLock::~RecordingFileLock()
 {
-    lock.reset();
-    const std::lock_guard<std::mutex> guard (registryMutex());
-    heldPairs().erase (key);
+    systemLock.reset();
+    if (registered)
+    {
+        const std::lock_guard<std::mutex> guard (registryMutex());
+        heldPairs().erase (key);
+    }
 }
 
 void RecordingFileLock::markKept (const juce::File& sourceFile)
@@ -93,25 +187,17 @@ int RecordingFileLock::deleteStaleRecordings (const juce::File& folder)
         return 0;
 
     int deleted = 0;
-    const std::lock_guard<std::mutex> guard (registryMutex());
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "recorded_audio*.wav", juce::File::findFiles))
     {
         const auto file = entry.getFile();
-        const auto pair = pairKeyOf (file);
-        if (pair.isEmpty())
+        if (pairKeyOf (file).isEmpty())
             continue;
-        const auto pairKey = registryKey (folder, pair);
-        if (heldPairs().count (pairKey) != 0 || isKept (file))
+        // Kept for a saved project, held here or elsewhere, or not lockable at all: the file stays.
+        if (isKept (file))
             continue;
-
-        // Another process that holds the pair keeps its lock; one that has ended holds nothing.
-        juce::InterProcessLock probe (lockNameFor (pairKey));
-        if (probe.enter (0))
-        {
-            if (file.deleteFile())
-                ++deleted;
-            probe.exit();
-        }
+        const RecordingFileLock probe (file);
+        if (probe.isHeld() && file.deleteFile())
+            ++deleted;
     }
     return deleted;
 }

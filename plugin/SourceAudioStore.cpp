@@ -2,10 +2,22 @@
 
 #include "AudioBufferReader.h"
 #include "AudioFileIO.h"
+#include "RecordingFileStream.h"
 #include "TonescribeAudioProcessor.h"
 
 #include <cmath>
 #include <new>
+#include <utility>
+
+#if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace tonescribe
 {
@@ -35,21 +47,69 @@ juce::String loadFailureText (const juce::String& path, const AudioReadResult& r
     }
 }
 
-/** First pair of free names: recorded_audio[_N].wav and recorded_audio_downsampled[_N].wav. */
-void chooseRecordingFiles (const juce::File& folder, juce::File& source, juce::File& downsampled)
+constexpr int kMaxRecordingIndex = 10000;
+
+/** Creates `file`, empty, only if no file of that name exists: false when it does or creation fails. */
+bool createNewFile (const juce::File& file)
 {
-    source = folder.getChildFile ("recorded_audio.wav");
-    downsampled = folder.getChildFile ("recorded_audio_downsampled.wav");
-    for (int index = 1; source.exists() || downsampled.exists(); ++index)
-    {
-        source = folder.getChildFile ("recorded_audio_" + juce::String (index) + ".wav");
-        downsampled = folder.getChildFile ("recorded_audio_downsampled_" + juce::String (index) + ".wav");
-    }
+#if JUCE_WINDOWS
+    const auto handle = ::CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    ::CloseHandle (handle);
+    return true;
+#else
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return false;
+    ::close (descriptor);
+    return true;
+#endif
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels)
+/**
+    Takes the first free pair of names, recorded_audio[_N].wav and recorded_audio_downsampled[_N].wav:
+    its lock first, then both files created anew (exclusively), trying the next index whenever
+    another instance holds the lock or a file of the pair exists. Null when no pair can be made.
+*/
+std::unique_ptr<RecordingFileLock> takeFreeRecordingPair (const juce::File& folder, juce::File& source, juce::File& downsampled)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (file, kWriterStreamBufferBytes);
+    for (int index = 0; index < kMaxRecordingIndex; ++index)
+    {
+        const auto suffix = index == 0 ? juce::String() : "_" + juce::String (index);
+        source = folder.getChildFile ("recorded_audio" + suffix + ".wav");
+        downsampled = folder.getChildFile ("recorded_audio_downsampled" + suffix + ".wav");
+
+        auto lock = std::make_unique<RecordingFileLock> (source);
+        if (lock->getOutcome() == RecordingFileLock::Outcome::inUse)
+            continue;
+        if (! lock->isHeld())
+            return nullptr;
+        if (source.exists() || downsampled.exists())
+            continue;
+        if (! createNewFile (source))
+        {
+            if (source.exists())
+                continue;
+            return nullptr;
+        }
+        if (! createNewFile (downsampled))
+        {
+            source.deleteFile(); // ours: created just now, under the lock
+            if (downsampled.exists())
+                continue;
+            return nullptr;
+        }
+        return lock;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels,
+                                                          std::function<void()> onWriteFailure)
+{
+    auto stream = std::make_unique<RecordingFileStream> (file, kWriterStreamBufferBytes, std::move (onWriteFailure));
     if (! stream->openedOk())
         return nullptr;
 
@@ -60,13 +120,25 @@ std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file
         stream.release(); // the writer owns it now
     return writer;
 }
+/** Bytes that one second of recording takes in both files, at the host's rate and channels. */
+juce::int64 bytesPerRecordedSecond (double hostRate, int channels)
+{
+    return static_cast<juce::int64> (std::ceil (hostRate)) * channels * 2 + static_cast<juce::int64> (kModelSampleRate) * 2;
+}
+
+juce::String secondsText (double seconds)
+{
+    return juce::String (seconds, 1) + " s";
+}
 } // namespace
 
 SourceAudioStore::SourceAudioStore (TonescribeAudioProcessor& owner) : processor (owner) {}
 
 SourceAudioStore::~SourceAudioStore()
 {
-    // The writers go first: this flushes them and detaches the thumbnail as their receiver.
+    // The writers go first: this flushes them and detaches the thumbnail as their receiver. A
+    // write that fails now has nobody left to tell.
+    writeFailed = true;
     recording = false;
     releaseWriters();
     sourceWriterThread.stopThread (kWriterThreadStopTimeoutMs);
@@ -83,12 +155,24 @@ juce::File SourceAudioStore::getRecordingFolder()
 void SourceAudioStore::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     if (recording)
-        stopRecording();
+    {
+        // Hosts prepare again with the same figures (on reactivation, a transport start): the
+        // recording goes on. Another rate or block size ends it, and the user is told.
+        if (sampleRate == hostSampleRate.load() && maximumBlockSize == preparedBlockSize)
+            return;
+        endRecording (RecordingEnd::endedByHost);
+    }
 
     hostSampleRate = sampleRate;
+    preparedBlockSize = maximumBlockSize;
 
     if (monoBlock.getNumChannels() != 1 || monoBlock.getNumSamples() != maximumBlockSize)
         monoBlock.setSize (1, maximumBlockSize);
+    if (silentBlock.getNumChannels() != 2 || silentBlock.getNumSamples() != maximumBlockSize)
+    {
+        silentBlock.setSize (2, maximumBlockSize);
+        silentBlock.clear();
+    }
 
     downsampler.prepare (sampleRate, maximumBlockSize, kModelSampleRate);
 
@@ -181,14 +265,24 @@ void SourceAudioStore::keepRecordingFiles()
     recordedFiles.removeFirstMatchingValue (downsampledFile);
 }
 
-void SourceAudioStore::processBlock (const juce::AudioBuffer<float>& buffer)
+bool SourceAudioStore::processSilence (int numSamples)
 {
     if (! recording.load())
-        return;
+        return false;
+    // Zeros that nothing writes to: the buffer is only read from here on.
+    const juce::AudioBuffer<float> silence (silentBlock.getArrayOfWritePointers(), silentBlock.getNumChannels(),
+                                            juce::jmin (numSamples, silentBlock.getNumSamples()));
+    return processBlock (silence);
+}
+
+bool SourceAudioStore::processBlock (const juce::AudioBuffer<float>& buffer)
+{
+    if (! recording.load())
+        return false;
 
     const juce::ScopedLock lock (recordLock);
     if (! recording.load() || sourceWriter == nullptr || downsampledWriter == nullptr)
-        return;
+        return false;
 
     const int numSamples = juce::jmin (buffer.getNumSamples(), monoBlock.getNumSamples());
     const int numInputs = juce::jlimit (0, buffer.getNumChannels(), processor.getTotalNumInputChannels());
@@ -216,6 +310,8 @@ void SourceAudioStore::processBlock (const juce::AudioBuffer<float>& buffer)
     numDownsampledSamples = recorded + static_cast<std::uint64_t> (numOutput);
     // Counted with this block, so that a recording's duration is never one block short.
     durationSeconds = static_cast<double> (recorded + static_cast<std::uint64_t> (numOutput)) / kModelSampleRate;
+
+    return std::exchange (awaitingFirstBlock, false);
 }
 
 void SourceAudioStore::startRecording()
@@ -230,19 +326,30 @@ void SourceAudioStore::startRecording()
     if (! folder.isDirectory())
         folder.createDirectory();
 
+    // A take shorter than a second is not transcribed: without room for one, refuse at once.
+    const int channels = juce::jlimit (1, 2, processor.getTotalNumInputChannels());
+    const auto needed = bytesPerRecordedSecond (hostSampleRate.load(), channels) + 2 * kWriterStreamBufferBytes;
+    if (folder.isDirectory())
+    {
+        const auto free = folder.getBytesFreeOnVolume();
+        if (free < needed)
+        {
+            processor.showUserMessage (
+                "Not enough disk space to record.",
+                "The disk holding " + folder.getFullPathName() + " has " + juce::File::descriptionOfSizeInBytes (free) +
+                    " free; a recording needs " +
+                    juce::File::descriptionOfSizeInBytes (bytesPerRecordedSecond (hostSampleRate.load(), channels)) +
+                    " for each second.");
+            return;
+        }
+    }
+
     fileName = {};
     // Files of a host that crashed while recording would otherwise stay for ever.
     RecordingFileLock::deleteStaleRecordings (folder);
-    chooseRecordingFiles (folder, sourceFile, downsampledFile);
-    auto pairLock = std::make_unique<RecordingFileLock> (sourceFile);
-
-    const bool sourceCreated = sourceFile.create().wasOk() && sourceFile.existsAsFile();
-    const bool downsampledCreated = sourceCreated && downsampledFile.create().wasOk() && downsampledFile.existsAsFile();
-    if (! sourceCreated || ! downsampledCreated)
+    auto pairLock = takeFreeRecordingPair (folder, sourceFile, downsampledFile);
+    if (pairLock == nullptr)
     {
-        // Never leave the half of a pair behind.
-        if (sourceCreated)
-            sourceFile.deleteFile();
         processor.resetToEmpty();
         processor.showUserMessage ("Error", "File creation for recording failed.");
         return;
@@ -267,9 +374,14 @@ void SourceAudioStore::startRecording()
     downsampledWriter->setDataReceiver (&thumbnail);
 
     processor.prepareForRecording();
+    writeFailed = false;
     numDownsampledSamples = 0;
     durationSeconds = 0.0;
-    recording = true;
+    {
+        const juce::ScopedLock lock (recordLock);
+        awaitingFirstBlock = true;
+        recording = true;
+    }
     processor.setState (ProcessorState::Recording);
 }
 
@@ -277,14 +389,14 @@ bool SourceAudioStore::openWriters()
 {
     const int channels = juce::jlimit (1, 2, processor.getTotalNumInputChannels());
 
-    auto sourceFileWriter = createWavWriter (sourceFile, hostSampleRate.load(), channels);
+    auto sourceFileWriter = createWavWriter (sourceFile, hostSampleRate.load(), channels, [this] { noteWriteFailure(); });
     if (sourceFileWriter == nullptr)
         return false;
     sourceWriterThread.startThread();
     sourceWriter = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (sourceFileWriter.release(), sourceWriterThread,
                                                                               kWriterQueueFrames);
 
-    auto downsampledFileWriter = createWavWriter (downsampledFile, kModelSampleRate, 1);
+    auto downsampledFileWriter = createWavWriter (downsampledFile, kModelSampleRate, 1, [this] { noteWriteFailure(); });
     if (downsampledFileWriter == nullptr)
         return false;
     downsampledWriterThread.startThread();
@@ -320,28 +432,123 @@ void SourceAudioStore::stopRecordingWithoutReading()
 
 void SourceAudioStore::stopRecording()
 {
-    if (! recording)
+    if (recording)
+        endRecording (RecordingEnd::stoppedByUser);
+}
+
+void SourceAudioStore::noteWriteFailure()
+{
+    // The first failure ends the recording on the message thread; later ones change nothing.
+    if (writeFailed.exchange (true))
         return;
+    const int generation = processor.getSourceGeneration();
+    juce::WeakReference<TonescribeAudioProcessor> self (&processor);
+    juce::MessageManager::callAsync (
+        [self, generation]
+        {
+            auto* owner = self.get();
+            if (owner == nullptr || ! owner->isCurrentSource (generation))
+                return;
+            auto& store = owner->getSourceAudio();
+            if (store.isRecording())
+                store.endRecording (RecordingEnd::diskFull);
+        });
+}
 
+void SourceAudioStore::endRecording (RecordingEnd why)
+{
+    // Closing the files writes what the writers still hold: a failure there counts as well.
     stopRecordingWithoutReading();
+    if (writeFailed.load())
+        why = RecordingEnd::diskFull;
 
-    juce::AudioBuffer<float> source, downsampled;
-    double rate = 0.0, downsampledRate = 0.0;
-    if (! readAudioFile (sourceFile.getFullPathName(), source, rate) || rate <= 0.0 ||
-        ! readAudioFile (downsampledFile.getFullPathName(), downsampled, downsampledRate))
+    // The window shows Transcribing while the job thread reads the take back.
+    readingBack = true;
+    processor.setState (ProcessorState::Transcribing);
+    const int generation = processor.getSourceGeneration();
+    const auto source = sourceFile.getFullPathName();
+    const auto downsampled = downsampledFile.getFullPathName();
+    processor.runOnJobThread (
+        [this, generation, source, downsampled, why]
+        {
+            auto take = std::make_shared<RecordedTake>();
+            double downsampledRate = 0.0;
+            take->sourceRead = readAudioFileChecked (source, take->source, take->sourceRate);
+            take->downsampledRead = readAudioFileChecked (downsampled, take->downsampled, downsampledRate);
+            juce::WeakReference<TonescribeAudioProcessor> self (&processor);
+            juce::MessageManager::callAsync (
+                [self, generation, take, why]
+                {
+                    auto* owner = self.get();
+                    if (owner == nullptr)
+                        return;
+                    auto& store = owner->getSourceAudio();
+                    // A reset or a newer source took over meanwhile: this take is gone.
+                    if (! owner->isCurrentSource (generation) || owner->getState() != ProcessorState::Transcribing)
+                    {
+                        store.readingBack = false;
+                        return;
+                    }
+                    store.installRecordedTake (std::move (*take), why);
+                });
+        });
+}
+
+void SourceAudioStore::installRecordedTake (RecordedTake&& take, RecordingEnd why)
+{
+    readingBack = false;
+    // A file cut short (the disk filled up) still gives what it holds.
+    if (! take.sourceRead.usable() || take.sourceRate <= 0.0 || ! take.downsampledRead.usable())
     {
-        failLoading ("Could not load the recorded audio sample.", {});
+        if (why == RecordingEnd::stoppedByUser)
+            failLoading ("Could not load the recorded audio sample.", {});
+        else
+        {
+            processor.resetToEmpty();
+            tellHowTheRecordingEnded (why, false, 0.0);
+        }
         return;
     }
 
-    // No job runs while Recording, and the thumbnail took its data from the writer: the
-    // 22050 Hz copy can be replaced directly; the host-rate copy is swapped under the lock.
-    downsampledBuffer = std::move (downsampled);
-    replaceSourceBuffer (std::move (source), rate);
+    if (why == RecordingEnd::diskFull)
+    {
+        // The two files filled the disk at different moments: both end where the shorter one does.
+        const double seconds = juce::jmin (take.source.getNumSamples() / take.sourceRate,
+                                           static_cast<double> (take.downsampled.getNumSamples()) / kModelSampleRate);
+        const int sourceLength = juce::jmin (take.source.getNumSamples(), juce::roundToInt (seconds * take.sourceRate));
+        const int downsampledLength =
+            juce::jmin (take.downsampled.getNumSamples(), juce::roundToInt (seconds * kModelSampleRate));
+        take.source.setSize (take.source.getNumChannels(), sourceLength, true, false, true);
+        take.downsampled.setSize (take.downsampled.getNumChannels(), downsampledLength, true, false, true);
+    }
+
+    // No job runs while Transcribing waits for this, and the thumbnail took its data from the
+    // writer: the 22050 Hz copy can be replaced directly; the host-rate copy is swapped under the lock.
+    downsampledBuffer = std::move (take.downsampled);
+    replaceSourceBuffer (std::move (take.source), take.sourceRate);
     followHostRate();
 
-    processor.setState (ProcessorState::Transcribing);
+    // What the files hold: after a failed write that is less than the blocks counted.
+    const int kept = downsampledBuffer.getNumSamples();
+    const double keptSeconds = static_cast<double> (kept) / kModelSampleRate;
+    numDownsampledSamples = static_cast<std::uint64_t> (kept);
+    durationSeconds = keptSeconds;
+
+    tellHowTheRecordingEnded (why, kept >= static_cast<int> (kModelSampleRate), keptSeconds);
     processor.startTranscriptionJob();
+}
+
+void SourceAudioStore::tellHowTheRecordingEnded (RecordingEnd why, bool kept, double seconds)
+{
+    const auto what = kept ? "the " + secondsText (seconds) + " recorded until then are kept and transcribed."
+                           : juce::String ("what was recorded until then is too short to transcribe.");
+    if (why == RecordingEnd::endedByHost)
+        processor.showUserMessage ("The host ended the recording.",
+                                   "The host changed its sample rate or block size while recording; " + what);
+    else if (why == RecordingEnd::diskFull)
+        processor.showUserMessage ("The disk is full.", "The recording stopped when the disk holding " +
+                                                            getRecordingFolder().getFullPathName() + " ran out of space; " +
+                                                            what);
 }
 
 SourceAudioStore::DecodedFile SourceAudioStore::decodeFile (const juce::String& path, double hostRate,
@@ -456,6 +663,9 @@ void SourceAudioStore::clear()
     // Clearing during a recording ends it without starting a transcription.
     if (recording)
         stopRecordingWithoutReading();
+
+    // A take still being read back is dropped with everything else.
+    readingBack = false;
 
     // Nothing may read the buffers through the thumbnail once they are released.
     thumbnail.clear();

@@ -39,14 +39,31 @@ public:
     */
     void prepareToPlay (double sampleRate, int maximumBlockSize);
 
-    /** Audio thread: records one block while a recording runs. Does not allocate or touch files. */
-    void processBlock (const juce::AudioBuffer<float>& buffer);
+    /**
+        Audio thread: records one block while a recording runs. Does not allocate or touch files.
+        True for the block that begins the recording (its first samples in the files), where the
+        recording's start position belongs.
+    */
+    bool processBlock (const juce::AudioBuffer<float>& buffer);
+
+    /**
+        Audio thread: records `numSamples` of silence while a recording runs (a span the host
+        bypassed), so that the recording keeps the host's time line. Returns as processBlock().
+    */
+    bool processSilence (int numSamples);
 
     /** Message thread: creates the two recording files and starts writing; only in Empty or Transcribed. */
     void startRecording();
 
-    /** Message or set-up thread: closes the files, reads them back and starts the transcription. */
+    /**
+        Message or set-up thread: closes the files and moves to Transcribing; the job thread reads
+        the take back and the message thread then starts its transcription, so that a long take
+        never holds the window up.
+    */
     void stopRecording();
+
+    /** Any thread: a stopped recording is still being read back. */
+    bool isReadingBack() const noexcept { return readingBack.load(); }
 
     /**
         Message thread: loads a file and starts its transcription. False when the file could not be
@@ -149,6 +166,31 @@ private:
     /** Message thread: makes a decoded file the source and starts its transcription, or says why not. */
     bool installDecodedFile (const juce::String& path, DecodedFile&& decoded);
 
+    /** Why a recording ended; it decides what the user is told. */
+    enum class RecordingEnd
+    {
+        stoppedByUser,
+        endedByHost,
+        diskFull
+    };
+
+    /** A stopped recording's two files, read back on the job thread. */
+    struct RecordedTake
+    {
+        AudioReadResult sourceRead, downsampledRead;
+        juce::AudioBuffer<float> source, downsampled;
+        double sourceRate = 0.0;
+    };
+
+    /** Message or set-up thread: closes the files and has them read back. */
+    void endRecording (RecordingEnd why);
+    /** Message thread: makes a read-back take the source and starts its transcription, or says why not. */
+    void installRecordedTake (RecordedTake&& take, RecordingEnd why);
+    /** Message thread: what the user is told about a take that ended for `why`; nothing for a plain stop. */
+    void tellHowTheRecordingEnded (RecordingEnd why, bool kept, double seconds);
+    /** Any thread (the writer threads): a recording file could not be written. */
+    void noteWriteFailure();
+
     bool openWriters();
     void releaseWriters();
     void stopRecordingWithoutReading();
@@ -195,8 +237,17 @@ private:
 
     juce::AudioBuffer<float> monoBlock;
     juce::AudioBuffer<float> downsampledBlock;
+    /** Two channels of the largest block, all zeros: what a bypassed block records. */
+    juce::AudioBuffer<float> silentBlock;
+    /** Under recordLock: no block of the running recording has been written yet. */
+    bool awaitingFirstBlock = false;
 
     std::atomic<bool> recording { false };
+    /** Set by a writer thread when a file could not be written (the disk is full). */
+    std::atomic<bool> writeFailed { false };
+    std::atomic<bool> readingBack { false };
+    /** The host's rate and largest block at the last prepareToPlay. */
+    int preparedBlockSize = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SourceAudioStore)
 };

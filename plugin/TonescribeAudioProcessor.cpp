@@ -70,13 +70,32 @@ void TonescribeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
 {
     juce::ScopedNoDenormals noDenormals;
 
+    const auto position = readHostPosition (buffer.getNumSamples());
+    captureRecordingStartAt (sourceAudio->processBlock (buffer), position);
+
+    if (muteValue->load() > 0.5f)
+        buffer.clear();
+
+    player->processBlock (buffer);
+}
+
+void TonescribeAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // The recording goes on with silence, and the host's time line with it.
+    const auto position = readHostPosition (buffer.getNumSamples());
+    captureRecordingStartAt (sourceAudio->processSilence (buffer.getNumSamples()), position);
+    ProcessorBase::processBlockBypassed (buffer, midi);
+}
+
+std::optional<HostPosition> TonescribeAudioProcessor::readHostPosition (int numSamples)
+{
     // Kept across blocks: a host may give its position only when its transport changes, and no
     // bar start (LV2); the keeper moves the last one on and derives the bar start.
     std::optional<HostPosition> reported;
     if (auto* hostPlayHead = getPlayHead())
         if (const auto position = hostPlayHead->getPosition())
             reported = hostPositionFrom (*position);
-    const auto position = hostPosition.next (reported, buffer.getNumSamples(), getSampleRate());
+    const auto position = hostPosition.next (reported, numSamples, getSampleRate());
     if (position.has_value())
     {
         if (position->bpm)
@@ -87,23 +106,21 @@ void TonescribeAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
             hostTimeSigDenominator = position->timeSignature->second;
         }
     }
+    return position;
+}
 
-    sourceAudio->processBlock (buffer);
-
-    if (state.load() == ProcessorState::Recording && captureRecordingStart.load())
-    {
-        captureRecordingStart = false;
-        std::optional<juce::AudioPlayHead::PositionInfo> start;
-        if (position.has_value())
-            start = positionInfoFrom (*position);
-        recordingStartPosition.publish (start);
-        timeQuantizer.captureHostRhythm (position);
-    }
-
-    if (muteValue->load() > 0.5f)
-        buffer.clear();
-
-    player->processBlock (buffer);
+void TonescribeAudioProcessor::captureRecordingStartAt (bool firstRecordedBlock, const std::optional<HostPosition>& position)
+{
+    // Keyed to the block that the store wrote first, not to the state, which the message thread
+    // publishes after the store has begun to record.
+    if (! firstRecordedBlock || ! captureRecordingStart.load())
+        return;
+    captureRecordingStart = false;
+    std::optional<juce::AudioPlayHead::PositionInfo> start;
+    if (position.has_value())
+        start = positionInfoFrom (*position);
+    recordingStartPosition.publish (start);
+    timeQuantizer.captureHostRhythm (position);
 }
 
 bool TonescribeAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -45,6 +45,11 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using PluginHelpers::ProcessorBase::processBlock;
 
+    /** Audio thread, while the host bypasses the plug-in: the input passes; a running recording
+        records silence for the block, keeping the host's time line. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using PluginHelpers::ProcessorBase::processBlockBypassed;
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorEditor* createEditor() override;
@@ -263,6 +268,11 @@ private:
     void failTranscription (int generation, const juce::String& error);
     void checkMessageThread() noexcept;
     void publishIfCurrent (int generation, ProcessorState result);
+    /** Audio thread: takes the recording's start position at the block that begins its files. */
+    /** Audio thread: the host's position for this block, kept and moved on by the keeper. */
+    std::optional<HostPosition> readHostPosition (int numSamples);
+    /** Audio thread: takes the recording's start at the first block the store wrote. */
+    void captureRecordingStartAt (bool firstRecordedBlock, const std::optional<HostPosition>& position);
 
     std::atomic<ProcessorState> state { ProcessorState::Empty };
     std::unique_ptr<SourceAudioStore> sourceAudio;

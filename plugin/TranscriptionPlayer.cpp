@@ -45,8 +45,8 @@ void TranscriptionPlayer::prepareToPlay (double newSampleRate, int maximumBlockS
         // two can never overlap, whichever thread the host prepares on.
         const juce::ScopedLock lock (processor.getCallbackLock());
         synth.setCurrentPlaybackSampleRate (newSampleRate);
+        sequencer->prepare (newSampleRate, maximumBlockSize);
     }
-    sequencer->setSampleRate (newSampleRate);
     sampleRate = newSampleRate;
     limiter.prepare (newSampleRate);
     if (mixBuffer.getNumChannels() != 2 || mixBuffer.getNumSamples() != maximumBlockSize)
@@ -147,19 +147,24 @@ void TranscriptionPlayer::matchSynthToSource (const std::vector<NoteEvent>& note
 
 void TranscriptionPlayer::setEvents (std::vector<juce::MidiMessage> events)
 {
+    auto blockMidi = sequencer->makeBlockBuffer (events);
     {
         const juce::ScopedLock lock (processor.getCallbackLock());
-        sequencer->exchangeEvents (events);
+        sequencer->exchangeEvents (events, blockMidi);
         sequencer->seekToPosition();
         sequencer->stopStrandedVoices();
     }
-    // `events` now holds the old list and is released here, outside the lock.
+    // `events` and `blockMidi` now hold the old list and buffer, released here, outside the lock.
 }
 
 void TranscriptionPlayer::setPlaying (bool shouldPlay)
 {
     if (processor.getState() != ProcessorState::Transcribed)
         return;
+    // Under the callback lock, as reset() takes it: a block that has read `playing` as true
+    // finishes, note-ons and all, before the voices are turned off, so no note sounds on
+    // through the pause.
+    const juce::ScopedLock lock (processor.getCallbackLock());
     playing.store (shouldPlay);
     if (! shouldPlay)
         synth.turnOffAllVoices (true);

@@ -41,7 +41,8 @@ public:
     /** Job or message thread: swaps in new playback events (sorted by time stamp) under the callback lock. */
     void setEvents (std::vector<juce::MidiMessage> events);
 
-    /** Message thread: starts or pauses; ignored unless a transcription is shown. */
+    /** Message thread: starts or pauses, between two audio blocks (under the callback lock);
+        ignored unless a transcription is shown. */
     void setPlaying (bool shouldPlay);
 
     /** Any thread. */

@@ -158,7 +158,9 @@ TEST (HostedPlugin, RecordingWritesBothFilesAndReadsThemBack)
         const auto downsampledLength = expectRecordingFiles (sourceFile, downsampledFile, c.rate, channels, length);
         ASSERT_GT (downsampledLength, 0);
 
-        // Read back into memory on stop.
+        // Read back into memory after the stop, on the job thread.
+        for (int i = 0; i < 2000 && remote.getValue (RemoteValue::sourceSamples) != length; ++i)
+            juce::Thread::sleep (5);
         EXPECT_EQ (remote.getValue (RemoteValue::sourceSamples), length);
         EXPECT_EQ (remote.getValue (RemoteValue::sourceChannels), channels);
         EXPECT_EQ (remote.getValue (RemoteValue::numDownsampledSamples), static_cast<double> (downsampledLength));
@@ -181,6 +183,27 @@ TEST (HostedPlugin, RecordingFilesGoWithThePlugin)
     ASSERT_TRUE (sourceFile.existsAsFile());
     host.reset();
     EXPECT_FALSE (sourceFile.exists());
+}
+
+// The host's bypass reaches the plug-in as processBlockBypassed: a recording records silence for
+// the bypassed second, so the take keeps the host's time line (3 s, not 2).
+TEST (HostedPlugin, BypassDuringARecordingKeepsTheTimeLine)
+{
+    auto host = loadPlugin();
+    ASSERT_NE (host, nullptr);
+    auto* bypass = host->plugin().getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    auto& remote = *host->remote();
+    ASSERT_EQ (remote.startRecording(), 0);
+    host->process (makeTone (2, 44100, 44100.0), true);
+    bypass->setValueNotifyingHost (1.0f);
+    host->process (makeTone (2, 44100, 44100.0), true);
+    bypass->setValueNotifyingHost (0.0f);
+    host->process (makeTone (2, 44100, 44100.0), true);
+    remote.stopRecording();
+    ASSERT_TRUE (waitUntilTranscribed (remote));
+    EXPECT_NEAR (remote.getValue (RemoteValue::numDownsampledSamples) / 22050.0, 3.0, 0.02);
+    remote.clear();
 }
 
 TEST (HostedPlugin, TimeSignatureTextFollowsTheHost)

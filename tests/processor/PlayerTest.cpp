@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace tonescribe;
@@ -165,6 +167,31 @@ TEST (Player, PauseReleasesAndPlayResumes)
     fixture.player().setPlaying (true);
     const auto resumed = fixture.run (0.3);
     EXPECT_EQ (resumed.getMagnitude (0, 0, resumed.getNumSamples()), 0.0f);
+}
+
+// A pause that slipped in between a block's reading of the transport flag and its note-ons left
+// those notes sounding with no note-off to come: pausing now waits for the block in flight.
+TEST (Player, PauseWaitsForTheBlockInFlight)
+{
+    PlayerFixture fixture ({ { 0.1, 2.5, 64 } });
+    fixture.player().setPlaying (true);
+    std::atomic<bool> paused { false };
+    std::thread pauser;
+    {
+        // The host's audio callback holds this lock around every block.
+        const juce::ScopedLock blockInFlight (fixture.host.processor->getCallbackLock());
+        pauser = std::thread (
+            [&]
+            {
+                fixture.player().setPlaying (false);
+                paused = true;
+            });
+        juce::Thread::sleep (100);
+        EXPECT_FALSE (paused.load());
+        EXPECT_TRUE (fixture.player().isPlaying());
+    }
+    pauser.join();
+    EXPECT_FALSE (fixture.player().isPlaying());
 }
 
 TEST (Player, SeekInsideANoteLeavesItSilentAndIgnoresTimesOutside)

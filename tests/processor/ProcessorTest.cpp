@@ -141,7 +141,7 @@ TEST (Processor, MuteSilencesTheInputButRecordingStillCapturesIt)
     host.store().startRecording();
     const auto muted = host.process (input);
     EXPECT_EQ (muted.getMagnitude (0, muted.getNumSamples()), 0.0f);
-    host.store().stopRecording();
+    host.stopRecordingAndWait();
     EXPECT_GT (host.store().getSourceBuffer().getMagnitude (0, host.store().getSourceBuffer().getNumSamples()), 0.4f);
 
     host.processor->parameters.getParameter ("MUTE")->setValueNotifyingHost (0.0f);
@@ -178,7 +178,7 @@ TEST (Processor, TimeSignatureTextFollowsHostAndRecordingStart)
     host.playHead.transport.numerator = 4;
     host.playHead.transport.denominator = 4;
     host.process (block);
-    host.store().stopRecording();
+    host.stopRecordingAndWait();
     host.process (block);
     EXPECT_EQ (host.processor->getTimeSignatureText(), "6 / 8");
 
@@ -230,8 +230,66 @@ TEST (Processor, RecordingWithoutPlayHeadPositionStoresAnAbsentStart)
     host.playHead.transport = noPosition();
     host.store().startRecording();
     host.process (makeTone (2, 44100 * 2, 44100.0));
-    host.store().stopRecording();
+    host.stopRecordingAndWait();
     EXPECT_FALSE (host.processor->getRecordingStartPosition().has_value());
     EXPECT_EQ (host.processor->getTimeSignatureText(), "- / -");
+    host.processor->resetToEmpty();
+}
+
+// The store begins to write before the message thread publishes Recording: a block in between
+// is the recording's first, and the start position is that block's, not the next one's.
+TEST (Processor, RecordingStartIsThePositionOfTheFirstWrittenBlock)
+{
+    useTemporaryHome();
+    ProcessorHarness host;
+    host.playHead.transport = fullTransport (120.0, 4, 4, 0.0, 2.0, true);
+    host.store().startRecording();
+    ASSERT_TRUE (host.store().isRecording());
+    host.processor->setState (ProcessorState::Empty); // as between the store's flag and the state
+    host.process (makeTone (2, 512, 44100.0));
+    host.processor->setState (ProcessorState::Recording);
+    host.process (makeTone (2, 44100 * 2, 44100.0));
+    host.stopRecordingAndWait();
+
+    const auto start = host.processor->getRecordingStartPosition();
+    ASSERT_TRUE (start.has_value());
+    EXPECT_EQ (*start->getPpqPosition(), 2.0);
+    ASSERT_TRUE (host.processor->getHostRhythmInfo().startPpq.has_value());
+    EXPECT_EQ (*host.processor->getHostRhythmInfo().startPpq, 2.0);
+    host.processor->resetToEmpty();
+}
+
+// A bypass during a recording records silence for the bypassed span: later notes keep their
+// place against the host's grid. The bypassed input passes unchanged.
+TEST (Processor, BypassDuringARecordingKeepsTheTimeLine)
+{
+    useTemporaryHome();
+    ProcessorHarness host;
+    host.processor->parameters.getParameter ("MUTE")->setValueNotifyingHost (0.0f);
+    const auto second = makeTone (2, 44100, 44100.0);
+    host.store().startRecording();
+    host.process (second);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 44100 / 512; ++i)
+    {
+        auto block = makeTone (2, 512, 44100.0);
+        const auto original = block;
+        {
+            const juce::ScopedLock lock (host.processor->getCallbackLock());
+            host.processor->processBlockBypassed (block, midi);
+        }
+        ASSERT_EQ (block.getSample (1, 100), original.getSample (1, 100));
+    }
+    host.process (second);
+    host.stopRecordingAndWait();
+
+    const auto& recorded = host.store().getDownsampledBuffer();
+    const double bypassed = (44100 / 512) * 512 / 44100.0;
+    EXPECT_NEAR (recorded.getNumSamples() / 22050.0, 2.0 + bypassed, 0.01);
+    const auto rms = [&] (double from, double to)
+    { return recorded.getRMSLevel (0, static_cast<int> (from * 22050), static_cast<int> ((to - from) * 22050)); };
+    EXPECT_GT (rms (0.2, 0.8), 0.1f);
+    EXPECT_EQ (rms (1.1, 1.9), 0.0f);
+    EXPECT_GT (rms (2.2, 2.8), 0.1f);
     host.processor->resetToEmpty();
 }

@@ -11,6 +11,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__linux__)
+#include <sys/mount.h>
+#endif
+
 using namespace tonescribe;
 using namespace tonescribe::testing;
 
@@ -80,7 +84,7 @@ TEST (RecordingInput, DurationCountsTheLastBlock)
     const auto counted = static_cast<double> (host.store().getNumDownsampledSamples()) / kModelSampleRate;
     EXPECT_DOUBLE_EQ (host.store().getDurationSeconds(), counted);
     EXPECT_GT (host.store().getDurationSeconds(), 2.99);
-    host.store().stopRecording();
+    host.stopRecordingAndWait();
     host.waitUntilTranscribed();
 }
 
@@ -143,6 +147,82 @@ TEST (RecordingFileLock, StaleRecordingsAreDeletedAndHeldOnesKept)
         EXPECT_FALSE (file.exists()) << file.getFileName();
 }
 
+// A lock that cannot be made is not a lock: with the pair's lock file impossible to create (an
+// unwritable place; here a folder is in its way), nobody can say whether the pair is live, so its
+// files stay and the pair is not taken.
+TEST (RecordingFileLock, ALockThatCannotBeMadeIsNeverHeld)
+{
+    auto folder = recordingFolder();
+    folder.deleteRecursively();
+    folder.createDirectory();
+    ASSERT_TRUE (folder.getChildFile (".recorded_audio_1.lock").createDirectory());
+    const auto live = folder.getChildFile ("recorded_audio_1.wav");
+    ASSERT_TRUE (live.replaceWithText ("another process's take"));
+
+    const RecordingFileLock lock (live);
+    EXPECT_FALSE (lock.isHeld());
+    EXPECT_EQ (lock.getOutcome(), RecordingFileLock::Outcome::unavailable);
+    EXPECT_EQ (RecordingFileLock::deleteStaleRecordings (folder), 0);
+    EXPECT_TRUE (live.existsAsFile());
+    folder.deleteRecursively();
+}
+
+#if defined(__unix__)
+// Another process holds a live pair: this one neither deletes its files nor takes its names, and
+// once that process has ended (as by a crash) its files are stale and go.
+TEST (RecordingFileLock, AnotherProcessesLivePairIsLeftAlone)
+{
+    auto folder = recordingFolder();
+    folder.deleteRecursively();
+    folder.createDirectory();
+    const auto source = folder.getChildFile ("recorded_audio.wav");
+    const auto downsampled = folder.getChildFile ("recorded_audio_downsampled.wav");
+    ASSERT_TRUE (source.replaceWithText ("live"));
+    ASSERT_TRUE (downsampled.replaceWithText ("live"));
+
+    int locked[2], release[2];
+    ASSERT_EQ (::pipe (locked), 0);
+    ASSERT_EQ (::pipe (release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        // The other process: takes the pair's lock, says so, and holds it until told to end.
+        const RecordingFileLock lock (source);
+        const char held = lock.isHeld() ? 'y' : 'n';
+        [[maybe_unused]] const auto written = ::write (locked[1], &held, 1);
+        char any = 0;
+        [[maybe_unused]] const auto read = ::read (release[0], &any, 1);
+        ::_exit (0);
+    }
+    char held = 0;
+    ASSERT_EQ (::read (locked[0], &held, 1), 1);
+    ASSERT_EQ (held, 'y');
+
+    EXPECT_EQ (RecordingFileLock (source).getOutcome(), RecordingFileLock::Outcome::inUse);
+    EXPECT_EQ (RecordingFileLock::deleteStaleRecordings (folder), 0);
+    {
+        ProcessorHarness host;
+        host.store().startRecording();
+        ASSERT_TRUE (host.store().isRecording());
+        EXPECT_EQ (host.store().getSourceFile().getFileName(), "recorded_audio_1.wav");
+        host.processor->resetToEmpty();
+    }
+    EXPECT_EQ (source.loadFileAsString(), "live");
+    EXPECT_EQ (downsampled.loadFileAsString(), "live");
+
+    const char end = 'x';
+    ASSERT_EQ (::write (release[1], &end, 1), 1);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    for (int descriptor : { locked[0], locked[1], release[0], release[1] })
+        ::close (descriptor);
+    EXPECT_EQ (RecordingFileLock::deleteStaleRecordings (folder), 2);
+    EXPECT_FALSE (source.exists());
+    folder.deleteRecursively();
+}
+#endif
+
 // A host that sends a block larger than it prepared (several formats allow it): nothing is
 // overrun, the output stays clean, and a recording keeps going.
 TEST (RecordingInput, BlocksLargerThanPreparedAreSafe)
@@ -165,8 +245,92 @@ TEST (RecordingInput, BlocksLargerThanPreparedAreSafe)
     ASSERT_TRUE (host.store().isRecording());
     runLargeBlocks();
     host.process (makeTone (2, 44100, 44100.0));
-    host.store().stopRecording();
+    host.stopRecordingAndWait();
     ASSERT_TRUE (host.waitUntilTranscribed());
     host.processor->getPlayer().setPlaying (true);
     runLargeBlocks();
+}
+
+namespace
+{
+/** A small tmpfs mounted over the recording folder for as long as it lives (Linux, as root). */
+class SmallDisk
+{
+public:
+    explicit SmallDisk (const char* size) : folder (recordingFolder())
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+#if defined(__linux__)
+        mounted =
+            ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, (juce::String ("size=") + size).toRawUTF8()) == 0;
+#endif
+    }
+    ~SmallDisk()
+    {
+#if defined(__linux__)
+        if (mounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+#endif
+        folder.deleteRecursively();
+    }
+    bool mounted = false;
+
+private:
+    juce::File folder;
+};
+} // namespace
+
+// A recording on a filling disk: with no room for a second of audio it is refused at once; a disk
+// that fills up while recording ends the take, and what was written is kept and transcribed.
+TEST (RecordingInput, FullDiskRefusesOrEndsTheRecordingWithAWord)
+{
+    struct Case
+    {
+        const char* size;
+        bool starts;
+        const char* title;
+    };
+    for (const auto& c :
+         { Case { "128k", false, "Not enough disk space to record." }, Case { "512k", true, "The disk is full." } })
+    {
+        SCOPED_TRACE (c.size);
+        SmallDisk disk (c.size);
+        if (! disk.mounted)
+            GTEST_SKIP() << "cannot mount a tmpfs here (needs Linux and root)";
+
+        ProcessorHarness host;
+        host.store().startRecording();
+        EXPECT_EQ (host.store().isRecording(), c.starts);
+        if (c.starts)
+        {
+            // 20 s would need 4.4 MB; the disk takes about 2.3 s.
+            const auto quarter = makeTone (2, 44100 / 4, 44100.0);
+            for (int i = 0; i < 80 && host.store().isRecording(); ++i)
+            {
+                host.process (quarter);
+                host.dispatchMessages();
+            }
+            EXPECT_FALSE (host.store().isRecording());
+            host.waitForReadBack();
+            ASSERT_TRUE (host.waitUntilTranscribed());
+            EXPECT_GT (host.store().getDurationSeconds(), 1.5);
+            EXPECT_LT (host.store().getDurationSeconds(), 3.0);
+            EXPECT_EQ (host.store().getNumDownsampledSamples(),
+                       static_cast<std::uint64_t> (host.store().getDownsampledBuffer().getNumSamples()));
+            // The two files filled the disk at different moments; both are cut to the shorter.
+            EXPECT_NEAR (host.store().getSourceBuffer().getNumSamples() / 44100.0, host.store().getDurationSeconds(), 0.001);
+        }
+        else
+        {
+            EXPECT_EQ (host.state(), ProcessorState::Empty);
+            EXPECT_TRUE (host.store().getRecordedFiles().isEmpty());
+        }
+        ASSERT_EQ (host.messages.size(), 1u);
+        EXPECT_EQ (host.messages[0].first, c.title);
+        if (c.starts)
+            EXPECT_TRUE (host.messages[0].second.endsWith ("recorded until then are kept and transcribed."))
+                << host.messages[0].second;
+        host.processor->resetToEmpty();
+    }
 }

@@ -135,7 +135,7 @@ TEST_F (SourceAudioStoreTest, RecordingWritesBothFilesAndReadsThemBackOnStop)
         host.process (input);
         const auto sourceFile = host.store().getSourceFile();
         const auto downsampledFile = host.store().getDownsampledFile();
-        host.store().stopRecording();
+        host.stopRecordingAndWait();
 
         EXPECT_TRUE (host.tookTheSource());
         EXPECT_TRUE (host.messages.empty());
@@ -159,6 +159,29 @@ TEST_F (SourceAudioStoreTest, RecordingWritesBothFilesAndReadsThemBackOnStop)
     }
 }
 
+// Stopping returns at once in Transcribing; the take is read back on the job thread, then taken
+// over on the message thread, and only then does its transcription start.
+TEST_F (SourceAudioStoreTest, StoppingReadsTheTakeBackOffTheMessageThread)
+{
+    ProcessorHarness host;
+    host.store().startRecording();
+    host.process (makeTone (2, 44100 * 3, 44100.0));
+    host.store().stopRecording();
+    EXPECT_EQ (host.state(), ProcessorState::Transcribing);
+    EXPECT_TRUE (host.store().isReadingBack());
+    EXPECT_EQ (host.store().getSourceBuffer().getNumSamples(), 0);
+    EXPECT_EQ (host.store().getDownsampledBuffer().getNumSamples(), 0);
+    // A second stop (the record button still lit) and a load are ignored meanwhile.
+    host.store().stopRecording();
+    EXPECT_TRUE (host.store().loadAudioFile (scratch ("other.wav").getFullPathName()));
+
+    host.waitForReadBack();
+    EXPECT_FALSE (host.store().isReadingBack());
+    EXPECT_EQ (host.store().getSourceBuffer().getNumSamples(), 44100 * 3);
+    EXPECT_TRUE (host.waitUntilTranscribed());
+    EXPECT_TRUE (host.messages.empty());
+}
+
 TEST_F (SourceAudioStoreTest, OppositeChannelsCancelInTheDownsampledFileOnly)
 {
     ProcessorHarness host;
@@ -171,7 +194,7 @@ TEST_F (SourceAudioStoreTest, OppositeChannelsCancelInTheDownsampledFileOnly)
     host.store().startRecording();
     host.process (input);
     const auto sourceFile = host.store().getSourceFile();
-    host.store().stopRecording();
+    host.stopRecordingAndWait();
 
     EXPECT_EQ (host.store().getDownsampledBuffer().getMagnitude (0, 0, host.store().getDownsampledBuffer().getNumSamples()),
                0.0f);
@@ -185,7 +208,7 @@ TEST_F (SourceAudioStoreTest, SecondRecordingNeverOverwritesTheFirst)
     ProcessorHarness first;
     first.store().startRecording();
     first.process (makeTone (2, 44100 * 2, 44100.0));
-    first.store().stopRecording();
+    first.stopRecordingAndWait();
 
     // Another instance records while the first still holds its files.
     ProcessorHarness second;
@@ -193,7 +216,7 @@ TEST_F (SourceAudioStoreTest, SecondRecordingNeverOverwritesTheFirst)
     EXPECT_EQ (second.store().getSourceFile().getFileName(), "recorded_audio_1.wav");
     EXPECT_EQ (second.store().getDownsampledFile().getFileName(), "recorded_audio_downsampled_1.wav");
     second.process (makeTone (2, 44100 * 2, 44100.0));
-    second.store().stopRecording();
+    second.stopRecordingAndWait();
     EXPECT_TRUE (first.store().getSourceFile().existsAsFile());
     EXPECT_EQ (readBack (first.store().getSourceFile()).length, 44100 * 2);
 
@@ -209,7 +232,7 @@ TEST_F (SourceAudioStoreTest, RecordingShorterThanOneSecondEndsEmptyWithoutMessa
     ProcessorHarness host;
     host.store().startRecording();
     host.process (makeTone (2, static_cast<int> (44100 * 0.9), 44100.0));
-    host.store().stopRecording();
+    host.stopRecordingAndWait();
     EXPECT_EQ (host.state(), ProcessorState::Empty);
     EXPECT_TRUE (host.messages.empty());
     EXPECT_TRUE (filesInFolder().isEmpty());
@@ -220,7 +243,7 @@ TEST_F (SourceAudioStoreTest, ExactlyOneSecondAtTheModelRateIsKept)
     ProcessorHarness host (22050.0, 441);
     host.store().startRecording();
     host.process (makeTone (2, 22050, 22050.0));
-    host.store().stopRecording();
+    host.stopRecordingAndWait();
     // Two lead samples delay the downsampled stream; it holds every input sample but the last two.
     EXPECT_GE (host.store().getNumDownsampledSamples(), 22050u - 2u);
 }
@@ -245,17 +268,59 @@ TEST_F (SourceAudioStoreTest, UnwritableFolderShowsTheCreationErrorAndLeavesNoth
     EXPECT_EQ (host.store().getNumDownsampledSamples(), 0u);
 }
 
-TEST_F (SourceAudioStoreTest, ReprepareDuringRecordingStopsAndTranscribes)
+// A host that prepares again with other figures ends the recording: the user is told, and what was
+// recorded is kept and transcribed. The same figures again (hosts do that) leave it running.
+TEST_F (SourceAudioStoreTest, ReprepareDuringRecordingEndsItWithAWordOnlyWhenTheFiguresChange)
 {
-    ProcessorHarness host;
-    host.store().startRecording();
-    host.process (makeTone (2, 44100 * 2, 44100.0));
-    host.processor->prepareToPlay (48000.0, 256);
-    EXPECT_FALSE (host.store().isRecording());
-    EXPECT_TRUE (host.tookTheSource());
-    // The recording was made at 44100 Hz; the player reads it at the new rate.
-    EXPECT_EQ (host.store().getSourceSampleRate(), 48000.0);
-    EXPECT_NEAR (host.store().getSourceBuffer().getNumSamples(), 96000, 2);
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int block;
+        double recordedSeconds;
+        bool ends, kept;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "same figures", 44100.0, 512, 2.0, false, false, "" },
+        { "another rate", 48000.0, 512, 2.0, true, true,
+          "The host changed its sample rate or block size while recording; the 2.0 s recorded until then are kept and "
+          "transcribed." },
+        { "another block size", 44100.0, 256, 2.0, true, true, nullptr },
+        { "too short to keep", 48000.0, 256, 0.5, true, false,
+          "The host changed its sample rate or block size while recording; what was recorded until then is too short to "
+          "transcribe." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessorHarness host;
+        host.store().startRecording();
+        host.process (makeTone (2, static_cast<int> (44100 * c.recordedSeconds), 44100.0));
+        host.processor->prepareToPlay (c.rate, c.block);
+        host.waitForReadBack();
+        EXPECT_EQ (host.store().isRecording(), ! c.ends);
+        if (! c.ends)
+        {
+            EXPECT_EQ (host.state(), ProcessorState::Recording);
+            EXPECT_TRUE (host.messages.empty());
+            host.process (makeTone (2, 44100, 44100.0));
+            host.stopRecordingAndWait();
+            EXPECT_NEAR (host.store().getDurationSeconds(), c.recordedSeconds + 1.0, 0.01);
+            continue;
+        }
+        ASSERT_EQ (host.messages.size(), 1u);
+        EXPECT_EQ (host.messages[0].first, "The host ended the recording.");
+        if (c.text != nullptr)
+            EXPECT_EQ (host.messages[0].second, c.text);
+        EXPECT_EQ (host.tookTheSource(), c.kept);
+        if (c.kept)
+        {
+            // The recording was made at 44100 Hz; the player reads it at the new rate.
+            EXPECT_EQ (host.store().getSourceSampleRate(), c.rate);
+            EXPECT_NEAR (host.store().getSourceBuffer().getNumSamples(), c.rate * c.recordedSeconds, 2);
+        }
+    }
 }
 
 TEST_F (SourceAudioStoreTest, SourcePlaysInTuneAfterARateChangeInAnyState)
@@ -290,6 +355,7 @@ TEST_F (SourceAudioStoreTest, SourcePlaysInTuneAfterARateChangeInAnyState)
         }
 
         host.processor->prepareToPlay (c.newRate, 512);
+        host.waitForReadBack();
         host.sampleRate = c.newRate;
         EXPECT_EQ (host.store().getSourceSampleRate(), c.newRate);
         EXPECT_NEAR (host.store().getSourceBuffer().getNumSamples(), 2.0 * c.newRate, 4.0);
@@ -324,7 +390,7 @@ TEST_F (SourceAudioStoreTest, LeavingARecordingWhileTheAudioThreadRunsLeavesNoSt
             {
                 // The writer keeps its open file; reading it back after the stop fails.
                 ASSERT_TRUE (host.store().getSourceFile().deleteFile());
-                host.store().stopRecording();
+                host.stopRecordingAndWait();
             }
             else
             {

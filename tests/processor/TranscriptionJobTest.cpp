@@ -125,7 +125,7 @@ TEST (TranscriptionJob, TranscriptionTempoFollowsTheHostOr120)
         }
         host.store().startRecording();
         host.process (makeTone (2, 44100 * 2, 44100.0));
-        host.store().stopRecording();
+        host.stopRecordingAndWait();
         ASSERT_TRUE (host.waitUntilTranscribed());
         EXPECT_EQ (host.processor->getTranscriptionTempoBpm(), c.expected);
         host.processor->resetToEmpty();
@@ -161,7 +161,7 @@ TEST (TranscriptionJob, RecordingWithAPlayingHostIsQuantizedOnItsGrid)
         host.playHead.transport = fullTransport (120.0, 3, 4, 3.0, 3.5, c.playing);
         host.store().startRecording();
         host.process (example);
-        host.store().stopRecording();
+        host.stopRecordingAndWait();
         ASSERT_TRUE (host.waitUntilTranscribed());
 
         // With the host stopped the rhythm is found in the take, in the host's time signature.
@@ -193,7 +193,7 @@ TEST (TranscriptionJob, LoadedFileGetsItsOwnRhythm)
     host.playHead.transport = fullTransport (137.0, 4, 4, 0.0, 0.5, true);
     host.store().startRecording();
     host.process (makeTone (2, 44100 * 2, 44100.0));
-    host.store().stopRecording();
+    host.stopRecordingAndWait();
     ASSERT_TRUE (host.waitUntilTranscribed());
     ASSERT_TRUE (host.processor->getHostRhythmInfo().quantizable);
     EXPECT_FALSE (host.processor->isRhythmFoundInTake());
@@ -270,7 +270,7 @@ TEST (TranscriptionJob, RecordingStartsOnlyFromEmptyOrTranscribedAndReplacesTheP
         EXPECT_EQ (host.state(), ProcessorState::Recording);
         EXPECT_FALSE (host.processor->getPlayer().isPlaying());
         audio.waitForBlocks (static_cast<int> (1.5 * 44100.0 / 512.0) + 2);
-        host.store().stopRecording();
+        host.stopRecordingAndWait();
         ASSERT_TRUE (host.waitUntilTranscribed());
         host.processor->getPlayer().setPlaying (true);
         audio.waitForBlocks (10);
@@ -292,7 +292,7 @@ TEST (TranscriptionJob, FailedTranscriptionLeavesANewerRecordingAlone)
     host.playHead.transport = fullTransport (120.0, 4, 4, 0.0, 0.5, true);
     host.store().startRecording();
     host.process (makeTone (2, 44100 * 2, 44100.0));
-    host.store().stopRecording();
+    host.stopRecordingAndWait();
     EXPECT_FALSE (host.waitUntilTranscribed());
     ASSERT_EQ (host.state(), ProcessorState::Empty);
 
@@ -307,7 +307,7 @@ TEST (TranscriptionJob, FailedTranscriptionLeavesANewerRecordingAlone)
     EXPECT_EQ (host.messages[0].first, "Transcription failed.");
 
     host.process (makeTone (2, 44100 * 2, 44100.0));
-    host.store().stopRecording();
+    host.stopRecordingAndWait();
     EXPECT_TRUE (host.waitUntilTranscribed());
 }
 

@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -34,6 +35,45 @@ thread_local std::size_t allocations = 0;
  #if __has_feature(thread_sanitizer)
   #define TONESCRIBE_TSAN 1
  #endif
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define TONESCRIBE_SANITIZED 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define TONESCRIBE_SANITIZED 1
+#endif
+
+// JUCE's containers (Array, MidiBuffer, HeapBlock) allocate with malloc and realloc, not with
+// operator new: with glibc the test binary replaces those as well and counts them, passing the
+// work on to glibc's own allocator. A sanitizer's runtime replaces them itself.
+#if defined(__GLIBC__) && ! defined(TONESCRIBE_SANITIZED)
+extern "C"
+{
+void* __libc_malloc (std::size_t size);
+void* __libc_calloc (std::size_t count, std::size_t size);
+void* __libc_realloc (void* pointer, std::size_t size);
+
+void* malloc (std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* pointer, std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    return __libc_realloc (pointer, size);
+}
+}
 #endif
 #if ! defined(TONESCRIBE_TSAN)
 void* operator new (std::size_t size) { return allocate (size); }
@@ -60,6 +100,15 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::
 
 namespace tonescribe::testing
 {
+bool countsMallocToo() noexcept
+{
+#if defined(__GLIBC__) && ! defined(TONESCRIBE_SANITIZED)
+    return true;
+#else
+    return false;
+#endif
+}
+
 ScopedAllocationCounter::ScopedAllocationCounter()
 {
     allocations = 0;

@@ -8,6 +8,12 @@
 #include <utility>
 #include <vector>
 
+namespace juce
+{
+// The framework's own step of its message loop (its modal loops are not built here).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace tonescribe::testing
 {
 /** One processor driven in-process like a host would: layout, prepare, blocks, a scripted play head. */
@@ -38,6 +44,33 @@ struct ProcessorHarness
     }
 
     SourceAudioStore& store() { return processor->getSourceAudio(); }
+
+    /** Runs what other threads posted to the message thread (the test's own thread). */
+    static void dispatchMessages()
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
+    }
+
+    /** Stops the recording and waits while the job thread reads the take back and the message
+        thread takes it over; the state is then Transcribing (a job queued), or Empty. */
+    void stopRecordingAndWait (int timeoutMs = 20000)
+    {
+        store().stopRecording();
+        waitForReadBack (timeoutMs);
+    }
+
+    /** Waits for a take being read back (after any way a recording ended). */
+    void waitForReadBack (int timeoutMs = 20000)
+    {
+        for (int waited = 0; waited < timeoutMs && store().isReadingBack(); waited += 2)
+        {
+            dispatchMessages();
+            juce::Thread::sleep (2);
+        }
+        dispatchMessages();
+    }
 
     /** True once a source is in: its job is queued, running or done. */
     bool tookTheSource() const

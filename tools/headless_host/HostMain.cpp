@@ -88,7 +88,9 @@ int runDemo (HeadlessHost& host, double seconds)
     std::cout << "state        " << stateName (remote->getState()) << "\n";
     const auto output = host.process (testSignal (channels, static_cast<int> (seconds * rate), rate), true);
     remote->stopRecording();
-    HeadlessHost::pumpMessages (50);
+    // The take is read back on the plug-in's job thread, then taken over on its message thread.
+    for (int i = 0; i < 100 && remote->getValue (RemoteValue::sourceSamples) == 0 && remote->getState() == 2; ++i)
+        HeadlessHost::pumpMessages (20);
     std::cout << "stopped      state " << stateName (remote->getState()) << ", output peak "
               << output.getMagnitude (0, output.getNumSamples()) << " (input muted by MUTE)\n"
               << "files        " << remoteText (*remote, RemoteText::sourceFile) << "\n"
