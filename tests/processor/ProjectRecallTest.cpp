@@ -331,7 +331,7 @@ TEST (ProjectRecall, ATakeOverTheLimitKeepsItsNotesAndItsFile)
         original.processor->getProjectRecall().setMaxSavedAudioSeconds (1.0);
         original.store().startRecording();
         original.process (readStereo (kExample));
-        original.store().stopRecording();
+        original.stopRecordingAndWait();
         ASSERT_TRUE (original.waitUntilTranscribed());
         recording = original.store().getSourceFile();
         saved = saveOf (*original.processor);
