@@ -16,7 +16,8 @@
 # for rendering and training, default one a core less one, at most 12),
 # TONESCRIBE_TRAIN_MINUTES (this session's training, default 60), TONESCRIBE_SEED (a new
 # run's seed; default 5), TONESCRIBE_TOTAL_STEPS and TONESCRIBE_LR (a new run's length and
-# peak rate; defaults 4800 and 6e-4), TONESCRIBE_STATE (the run's folder, default
+# peak rate; defaults 4800 and 6e-4), TONESCRIBE_TRAIN_PIECES (training pieces of the data,
+# default 3600), TONESCRIBE_STATE (the run's folder, default
 # training/run_state), TONESCRIBE_WORK (scratch folder, default training/work).
 set -euo pipefail
 
@@ -83,7 +84,7 @@ cli="$build/tools/tonescribe_cli/tonescribe"
 # No synthesised tracks: in paired runs they lowered onset F1 on the validation pieces. The
 # expressive lines (sung, and bent) replace a share of the pieces at make_dataset's defaults,
 # and the voice synthesiser plays half of the sung ones.
-data_args=(--train 3600 --calibration 90 --validation 150 --synth-share 0)
+data_args=(--train "${TONESCRIBE_TRAIN_PIECES:-3600}" --calibration 90 --validation 150 --synth-share 0)
 recipe="$(cat make_dataset.py tonescribe_data/*.py tonescribe_models/*.py | sha256sum | cut -d' ' -f1) ${data_args[*]}"
 if [[ -f "$work/data/recipe.txt" && "$(cat "$work/data/recipe.txt")" == "$recipe" ]]; then
     echo "run_pipeline: the data in $work/data are of this recipe; not made again" >&2
