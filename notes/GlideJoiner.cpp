@@ -49,17 +49,14 @@ bool staysInRange (const NoteEvent& glide, std::int32_t key)
     return true;
 }
 
-/** Whether the pitch has left A's key by at least kMinGlideBins somewhere within kGlideReachFrames frames
-    of the junction (A's last frames before B, B's first frames): a plain note that merely restarts
-    does not glide. */
-bool glidesAtJunction (const NoteEvent& a, const NoteEvent& b, std::int32_t lastOfA)
+/** Whether A's pitch has left its key by at least kMinGlideBins in its last kGlideReachFrames frames
+    before B: the pitch was already moving when B took over. A note that merely restarts, or a
+    step to the next note, does not glide. */
+bool glidesIntoJunction (const NoteEvent& a, std::int32_t lastOfA)
 {
     const auto key = a.midiNote * kBinsPerSemitone;
     for (auto f = std::max (a.frameBegin, lastOfA - kGlideReachFrames + 1); f <= lastOfA; ++f)
         if (std::abs (pitchAt (a, f) - key) >= kMinGlideBins)
-            return true;
-    for (auto f = b.frameBegin; f < std::min (b.frameEnd, b.frameBegin + kGlideReachFrames); ++f)
-        if (std::abs (pitchAt (b, f) - key) >= kMinGlideBins)
             return true;
     return false;
 }
@@ -86,7 +83,7 @@ std::int32_t continuityDistance (const NoteEvent& a, const NoteEvent& b)
     const auto gap = std::max (0, b.frameBegin - a.frameEnd);
     const auto lastOfA = std::max (a.frameBegin, std::min (a.frameEnd, b.frameBegin) - 1);
     const auto distance = std::abs (pitchAt (a, lastOfA) - pitchAt (b, b.frameBegin));
-    if (distance > kMaxGlideStepBins + gap || ! glidesAtJunction (a, b, lastOfA) || ! agreesWhileOverlapping (a, b) ||
+    if (distance > kMaxGlideStepBins + gap || ! glidesIntoJunction (a, lastOfA) || ! agreesWhileOverlapping (a, b) ||
         ! staysInRange (b, a.midiNote))
         return -1;
     return distance;

@@ -14,7 +14,7 @@ constexpr std::int32_t kMaxJoinedBendBins = 12;
 constexpr std::int32_t kMaxGlideGapFrames = 5;
 /** Largest pitch step, in contour bins, between a note's last frame and the glide's first frame that still
     counts as one continuous pitch; one bin more for every frame of gap between them. */
-constexpr std::int32_t kMaxGlideStepBins = 3;
+constexpr std::int32_t kMaxGlideStepBins = 2;
 
 /**
     One note per attack: returns the events (with their bends, sorted by frames) where every note
@@ -31,8 +31,8 @@ constexpr std::int32_t kMaxGlideStepBins = 3;
     - the pitch is continuous: A's pitch (key plus bend) in its last frame before B starts and B's
       pitch in its first frame differ by at most kMaxGlideStepBins contour bins, plus one for
       every frame between A's end and B's start;
-    - the pitch glides: within four frames of that junction (A's last, B's first) it lies two
-      bins or more from A's key somewhere, so a plain note that restarts is not joined;
+    - the pitch glides: in one of A's last four frames before B it lies two bins or more from
+      A's key, so a note that restarts or steps to the next key is not joined;
     - where A sounds beside B for more than four frames, A's pitch lies within a bin of B's in at
       least half of those frames: A followed the bend, it is not another voice;
     - B's pitch stays within kMaxJoinedBendBins of A's key in every frame of B: past the
