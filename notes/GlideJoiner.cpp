@@ -17,8 +17,10 @@ constexpr std::int32_t kBinsPerSemitone = 3;
 constexpr std::int32_t kLargestBendBins = 25;
 /** A glide moves the pitch at least this far from the key (two thirds of a semitone) ... */
 constexpr std::int32_t kMinGlideBins = 2;
-/** ... within this many frames of the junction (about 46 ms). */
+/** ... in at least kMinGlideFrames of the last kGlideReachFrames frames before the junction (about 46 ms):
+    one frame alone is the next note's attack showing in the contour. */
 constexpr std::int32_t kGlideReachFrames = 4;
+constexpr std::int32_t kMinGlideFrames = 2;
 /** Frames that a note and its glide may sound together while the pitch hands over from key to key. */
 constexpr std::int32_t kHandoverFrames = 4;
 
@@ -49,16 +51,17 @@ bool staysInRange (const NoteEvent& glide, std::int32_t key)
     return true;
 }
 
-/** Whether A's pitch has left its key by at least kMinGlideBins in its last kGlideReachFrames frames
-    before B: the pitch was already moving when B took over. A note that merely restarts, or a
+/** Whether A's pitch has left its key by at least kMinGlideBins in kMinGlideFrames of its last
+    kGlideReachFrames frames before B: the pitch was already moving when B took over. A note that merely restarts, or a
     step to the next note, does not glide. */
 bool glidesIntoJunction (const NoteEvent& a, std::int32_t lastOfA)
 {
     const auto key = a.midiNote * kBinsPerSemitone;
+    std::int32_t departed = 0;
     for (auto f = std::max (a.frameBegin, lastOfA - kGlideReachFrames + 1); f <= lastOfA; ++f)
         if (std::abs (pitchAt (a, f) - key) >= kMinGlideBins)
-            return true;
-    return false;
+            ++departed;
+    return departed >= kMinGlideFrames;
 }
 
 /** Whether A, where it still sounds beside B past a short hand-over, follows B's pitch: a bend

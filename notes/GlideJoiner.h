@@ -31,7 +31,7 @@ constexpr std::int32_t kMaxGlideStepBins = 2;
     - the pitch is continuous: A's pitch (key plus bend) in its last frame before B starts and B's
       pitch in its first frame differ by at most kMaxGlideStepBins contour bins, plus one for
       every frame between A's end and B's start;
-    - the pitch glides: in one of A's last four frames before B it lies two bins or more from
+    - the pitch glides: in two of A's last four frames before B it lies two bins or more from
       A's key, so a note that restarts or steps to the next key is not joined;
     - where A sounds beside B for more than four frames, A's pitch lies within a bin of B's in at
       least half of those frames: A followed the bend, it is not another voice;

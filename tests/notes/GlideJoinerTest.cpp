@@ -95,6 +95,10 @@ TEST (JoinGlides, NotesLeftBehindByAGlideJoinTheNoteTheyContinue)
           { event (0, 10, 62, runs ({ { 10, 1 } })), event (10, 20, 63, runs ({ { 1, -1 }, { 9, 0 } })) },
           {},
           { event (0, 10, 62, runs ({ { 10, 1 } })), event (10, 20, 63, runs ({ { 1, -1 }, { 9, 0 } })) } },
+        { "the next note's attack showing in the last frame alone is no glide",
+          { event (0, 10, 62, runs ({ { 9, 0 }, { 1, 3 } })), event (10, 20, 63, runs ({ { 10, 0 } })) },
+          {},
+          { event (0, 10, 62, runs ({ { 9, 0 }, { 1, 3 } })), event (10, 20, 63, runs ({ { 10, 0 } })) } },
         { "a note that restarts on its key without moving is two notes",
           { event (0, 10, 62, runs ({ { 10, 1 } })), event (10, 20, 62, runs ({ { 10, -1 } })) },
           {},
@@ -111,9 +115,9 @@ TEST (JoinGlides, NotesLeftBehindByAGlideJoinTheNoteTheyContinue)
           { event (0, 10, 62, runs ({ { 6, 0 }, { 1, 3 }, { 1, 6 }, { 1, 9 }, { 1, 11 } })),
             event (10, 20, 66, runs ({ { 9, 0 }, { 1, 1 } })) } },
         { "a gap of five frames is bridged by a straight line",
-          { event (0, 10, 62, runs ({ { 9, 0 }, { 1, 2 } })), event (15, 20, 64, runs ({ { 5, 0 } })) },
+          { event (0, 10, 62, runs ({ { 8, 0 }, { 1, 2 }, { 1, 3 } })), event (15, 20, 64, runs ({ { 5, 0 } })) },
           {},
-          { event (0, 20, 62, runs ({ { 9, 0 }, { 1, 2 }, { 2, 3 }, { 1, 4 }, { 2, 5 }, { 5, 6 } })) } },
+          { event (0, 20, 62, runs ({ { 8, 0 }, { 1, 2 }, { 1, 3 }, { 2, 4 }, { 2, 5 }, { 6, 6 } })) } },
         { "a gap of six frames ends the note",
           { event (0, 10, 62, runs ({ { 9, 0 }, { 1, 2 } })), event (16, 20, 64, runs ({ { 4, 0 } })) },
           {},
@@ -144,7 +148,7 @@ TEST (JoinGlides, NotesLeftBehindByAGlideJoinTheNoteTheyContinue)
 
 TEST (JoinGlides, JoinedNoteTakesTheLaterEndAndTheFrameWeightedAmplitude)
 {
-    auto first = event (0, 10, 62, runs ({ { 9, 0 }, { 1, 5 } }));
+    auto first = event (0, 10, 62, runs ({ { 8, 0 }, { 1, 4 }, { 1, 5 } }));
     first.amplitude = 0.8;
     auto glide = event (10, 40, 64, runs ({ { 30, 0 } }));
     glide.amplitude = 0.4;
