@@ -481,7 +481,7 @@ def main() -> int:
     train = indices["train"]
     fonts = {}
     for p in train["pieces"]:
-        for font in p["fonts"]:
+        for font in p.get("fonts", ["not recorded"]):
             fonts[font] = fonts.get(font, 0) + 1
     lines += ["## Training", "",
               f"- Data: {len(train['pieces'])} training pieces, "
