@@ -25,5 +25,8 @@ struct NoteBuilderParams
     std::int32_t bendMode = 0;
     /** Number of consecutive inactive frames that ends a note. */
     std::int32_t gapToleranceFrames = 11;
+    /** With bends: join the notes that a bend, slide or scoop leaves behind, without an onset of
+        their own, into the note they continue (joinGlides()), so that each attack gives one note. */
+    bool joinGlides = false;
 };
 } // namespace tonescribe

@@ -1,6 +1,7 @@
 #include "NoteEventBuilder.h"
 
 #include "notes/FrameTime.h"
+#include "notes/GlideJoiner.h"
 #include "notes/PitchBendTable.h"
 
 #include <algorithm>
@@ -295,6 +296,8 @@ std::vector<NoteEvent> buildNoteEvents (const Posteriorgram& notes, const Poster
     sortInPlace (events);
     if (params.bendMode != 0)
         events = attachPitchBends (std::move (events), contour);
+    if (params.bendMode != 0 && params.joinGlides)
+        events = joinGlides (std::move (events), onsets, params.onsetThreshold);
     if (params.bendMode == 1)
         clearBendsOfOverlaps (events);
     return events;

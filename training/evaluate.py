@@ -9,7 +9,10 @@ the plug-in's defaults (frame threshold 0.3, onset threshold 0.5, 125 ms) and, f
 the threshold grid, with the sensibilities that give the other thresholds. Without
 --cli the NumPy copy of the note builder runs on PyTorch posteriorgrams of
 --checkpoint instead (for progress checks; the report says which one was used).
-Writes results.json for report.py.
+The slices of bent and sung lines are also transcribed at "Single Pitch Bend" (with
+--cli): their onset figures, the estimated notes per reference note (fragmentation) and
+the median distance in cents between each matched note's bend and its reference's
+pitch-wheel curve. Writes results.json for report.py.
 """
 
 import argparse
@@ -34,17 +37,22 @@ DEFAULTS = (0.3, 0.5)
 # The offset grid: the minimum note length (ms) against the frame threshold, onsets at 0.5.
 MIN_NOTE_MS_GRID = (35, 60, 90, 125, 160)
 OFFSET_FRAME_GRID = (0.3, 0.4, 0.5)
+# Slices scored with their bends, at "Single Pitch Bend".
+BEND_SLICES = ("bends", "voice")
 
 
 def run_cli(job) -> dict:
     """Runs the tool on some files with the given thresholds; {piece name: [(s, e, midi)]}."""
-    cli, files, frame_threshold, onset_threshold, min_note_ms = job
+    cli, files, frame_threshold, onset_threshold, min_note_ms = job[:5]
+    bends = len(job) > 5 and job[5]
     with tempfile.TemporaryDirectory() as folder:
         command = [cli, "transcribe", "--json", "--out", folder,
                    "--note-sensibility", f"{1.0 - frame_threshold:.2f}",
                    "--split-sensibility", f"{1.0 - onset_threshold:.2f}"]
         if min_note_ms is not None:
             command += ["--min-note-ms", str(min_note_ms)]
+        if bends:
+            command += ["--pitch-bend", "single"]
         command += files
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         notes = {}
@@ -52,7 +60,8 @@ def run_cli(job) -> dict:
             with open(path) as f:
                 document = json.load(f)
             name = os.path.basename(path).split(".")[0]
-            notes[name] = [(n["start"], n["end"], n["midiNote"]) for n in document["notes"]]
+            notes[name] = [(n["start"], n["end"], n["midiNote"]) + ((n["bends"],) if bends else ())
+                           for n in document["notes"]]
     return notes
 
 
@@ -74,11 +83,12 @@ def python_notes(job) -> dict:
     return notes
 
 
-def transcribe_all(args, pieces, folder, frame_threshold, onset_threshold, pool, min_note_ms=None) -> dict:
+def transcribe_all(args, pieces, folder, frame_threshold, onset_threshold, pool, min_note_ms=None,
+                   bends=False) -> dict:
     chunks = [pieces[i::args.jobs] for i in range(args.jobs)]
     if args.cli:
         jobs = [(args.cli, [os.path.join(folder, "audio", p["name"] + ".wav") for p in chunk],
-                 frame_threshold, onset_threshold, min_note_ms) for chunk in chunks if chunk]
+                 frame_threshold, onset_threshold, min_note_ms, bends) for chunk in chunks if chunk]
         parts = pool.map(run_cli, jobs)
     else:
         jobs = [(args.checkpoint, folder, {p["name"] for p in chunk}, frame_threshold, onset_threshold)
@@ -140,6 +150,22 @@ def read_split(data: str, split: str) -> tuple:
     return folder, arrays, index, references
 
 
+def bend_slice_figures(args, pieces, folder, pool) -> dict:
+    """Figures of BEND_SLICES at "Single Pitch Bend" (scoring.bend_figures), slice by slice."""
+    figures = {}
+    for name in BEND_SLICES:
+        chosen = [p for p in pieces if p.get("slice") == name]
+        if not chosen:
+            continue
+        estimates = transcribe_all(args, chosen, folder, *DEFAULTS, pool, bends=True)
+        references = {}
+        for p in chosen:
+            with open(os.path.join(folder, "audio", p["name"] + ".bends.json")) as f:
+                references[p["name"]] = [tuple(n) for n in json.load(f)]
+        figures[name] = scoring.bend_figures(references, estimates)
+    return figures
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--data", required=True)
@@ -150,10 +176,22 @@ def main() -> int:
     parser.add_argument("--no-grid", action="store_true")
     parser.add_argument("--offset-grid", action="store_true",
                         help="also the minimum note length against the frame threshold (needs --cli)")
+    parser.add_argument("--bend-slices-only", action="store_true",
+                        help="only the slices of bent and sung lines at single pitch bend (needs --cli)")
     args = parser.parse_args()
     if not args.cli and not args.checkpoint:
         parser.error("give --cli or --checkpoint")
     os.makedirs(args.out, exist_ok=True)
+    if args.bend_slices_only:
+        if not args.cli:
+            parser.error("--bend-slices-only needs --cli")
+        slice_folder, _, slice_index, _ = read_split(args.data, "slices")
+        with multiprocessing.get_context("spawn").Pool(args.jobs) as pool:
+            figures = bend_slice_figures(args, slice_index["pieces"], slice_folder, pool)
+        with open(os.path.join(args.out, "bend_slices.json"), "w") as f:
+            json.dump(figures, f, indent=1)
+        print_bend_slices(figures)
+        return 0
     folder, arrays, index, references = read_split(args.data, "validation")
     pieces = index["pieces"]
     started = time.time()
@@ -190,13 +228,23 @@ def main() -> int:
             results["slices"] = scores(slice_pieces, slice_references, found, slice_arrays, "slice", names)
             with open(os.path.join(args.out, "slice_notes.json"), "w") as f:
                 json.dump(found, f)
+            if args.cli:
+                results["bend_slices"] = bend_slice_figures(args, slice_pieces, slice_folder, pool)
     results["seconds"] = time.time() - started
     with open(os.path.join(args.out, "results.json"), "w") as f:
         json.dump(results, f, indent=1)
     for kind, s in list(results["defaults"].items()) + [("slice " + k, v) for k, v in results.get("slices", {}).items()]:
         print(kind, "onset F1 %.3f  recall %.3f  with offsets %.3f  frame F1 %.3f  octave %.3f" % (
             s["onset"][2], s["onset"][1], s["onset_offset"][2], s["frame"][2], s["octave_share_of_false_frames"]))
+    print_bend_slices(results.get("bend_slices", {}))
     return 0
+
+
+def print_bend_slices(figures: dict) -> None:
+    for name, s in figures.items():
+        print(f"slice {name} at single pitch bend: onset F1 {s['onset'][2]:.3f}  notes per reference note "
+              f"{s['fragmentation']:.3f}  median bend error {s['median_bend_error_cents']:.1f} cents "
+              f"(bent notes {s['median_bend_error_cents_bent_notes']:.1f})")
 
 
 if __name__ == "__main__":

@@ -16,8 +16,14 @@ read back from the MIDI files. Splits:
   note builder's thresholds);
 - validation: MuseScore General only, dry: the figures of the report;
 - slices: MuseScore General only, dry: pieces that score one hard case each, doublings
-  (octaves, double octaves, unisons across instruments, pads under a melody) and the
-  hardest instrument families, reported beside the validation figures.
+  (octaves, double octaves, unisons across instruments, pads under a melody), the
+  hardest instrument families, lines with bends and slides (guitar, bass, strings, synth
+  lead) and sung lines (the voice programs), reported beside the validation figures.
+
+Training pieces are replaced by an expressive line (tonescribe_data.expression) a share
+of the time, drawn from a stream of their own: --sung-share sung lines of a voice
+program (half of them played by our voice synthesiser, whatever --synth-share), and
+--bent-share lines with bends, slides, scoops and vibrato.
 
 Training pieces get doublings DOUBLING_SHARE of the time; the other splits draw the
 pieces of the generator without them.
@@ -39,14 +45,15 @@ import wave
 
 import numpy as np
 
-from tonescribe_data import augment, midi_generator, render, synths
+from tonescribe_data import augment, expression, midi_generator, render, synths
 
 SPLIT_SEEDS = {"train": 1000, "calibration": 2000, "validation": 3000, "slices": 4000}
 DOUBLING_SHARE = 0.4
 # The slices, in the order their pieces are numbered: (name, pieces, kinds in turn, family).
 SLICES = (("doubling", 36, ("mono", "poly", "mix"), None),) + tuple(
     (name, 10, ("mono",) if family == 7 else ("mono", "poly"), family)
-    for name, family in midi_generator.SLICE_FAMILIES.items())
+    for name, family in midi_generator.SLICE_FAMILIES.items()) + (
+    ("bends", 20, ("bent",), None), ("voice", 20, ("sung",), None))
 KIND_SHARES = {"train": (0.35, 0.35, 0.3), "calibration": (1 / 3, 1 / 3, 1 / 3), "validation": (1 / 3, 1 / 3, 1 / 3)}
 TAIL_SECONDS = 1.0  # audio kept after the last note-off (release tails, reverb)
 ENVELOPE_SHARE = 0.6  # training tracks rendered by FluidSynth with envelopes and tone moved
@@ -55,6 +62,12 @@ ENVELOPE_SHARE = 0.6  # training tracks rendered by FluidSynth with envelopes an
 # augmentation of every piece are those drawn without synthesisers.
 SYNTH_SHARE = 0.25
 SYNTH_STREAM = 1
+# Training pieces that are an expressive line instead, from a stream of their own (so the
+# other pieces are those drawn without them).
+SUNG_SHARE = 0.1
+BENT_SHARE = 0.15
+VOICE_SYNTH_SHARE = 0.5  # sung training lines played by the voice synthesiser
+EXPRESSION_STREAM = 2
 ARRAYS = (("features", np.float16, 309), ("note", np.uint8, 88), ("onset", np.uint8, 88), ("contour", np.uint8, 264))
 
 
@@ -67,7 +80,7 @@ def write_wav(path: str, samples: np.ndarray) -> None:
 
 
 def make_piece(job: tuple) -> dict:
-    split, index, min_seconds, max_seconds, keep_audio_dir, synth_share = job
+    split, index, min_seconds, max_seconds, keep_audio_dir, synth_share, sung_share, bent_share = job
     import torch
     torch.set_num_threads(1)
     from tonescribe_data import targets
@@ -75,17 +88,28 @@ def make_piece(job: tuple) -> dict:
     from tonescribe_models.features import FeatureModel, normalized_log
 
     rng = np.random.default_rng([SPLIT_SEEDS[split], index])
-    slice_name = None
+    expression_rng = np.random.default_rng([SPLIT_SEEDS[split], index, EXPRESSION_STREAM])
+    slice_name, sung = None, False
     if split == "slices":
-        slice_name, kind, family = slice_of(index)
+        slice_name, kind, family, position = slice_of(index)
         duration = float(rng.uniform(min_seconds, max_seconds))
-        piece = midi_generator.generate_piece(rng, kind, duration, doubling_share=float(family is None),
-                                              family=family)
+        if kind in ("bent", "sung"):
+            sung = kind == "sung"
+            family = None if sung else expression.BEND_FAMILIES[position % len(expression.BEND_FAMILIES)]
+            piece, kind = expression.expressive_piece(rng, duration, sung, family), "mono"
+        else:
+            piece = midi_generator.generate_piece(rng, kind, duration, doubling_share=float(family is None),
+                                                  family=family)
     else:
         kind = midi_generator.KINDS[rng.choice(3, p=KIND_SHARES[split])]
         duration = float(rng.uniform(min_seconds, max_seconds))
         piece = midi_generator.generate_piece(rng, kind, duration,
                                               doubling_share=DOUBLING_SHARE if split == "train" else 0.0)
+        if split == "train":
+            r = expression_rng.random()
+            if r < sung_share + bent_share:
+                sung = r < sung_share
+                piece, kind = expression.expressive_piece(expression_rng, duration, sung), "mono"
     freepats = render.freepats_programs()
     synth_rng = np.random.default_rng([SPLIT_SEEDS[split], index, SYNTH_STREAM])
     length = int((duration + TAIL_SECONDS) * render.SAMPLE_RATE)
@@ -95,9 +119,12 @@ def make_piece(job: tuple) -> dict:
         for k, track in enumerate(piece.tracks):
             path = os.path.join(folder, f"track{k}.mid")
             font, player, controls = choose_player(split, track.program, rng, synth_rng, freepats, synth_share)
+            if split == "train" and sung and expression_rng.random() < VOICE_SYNTH_SHARE:
+                voice = synths.draw_synth(expression_rng, preset="voice")
+                font, player, controls = "synth:voice", voice, ()
             midi_generator.write_track_midi(track, path, channel=k, controls=controls)
             if isinstance(player, synths.Synth):
-                audio = player.render(track, length, synth_rng)
+                audio = player.render(track, length, expression_rng if font == "synth:voice" else synth_rng)
             else:
                 audio = render.render(path, player)[:length]
             rms = np.sqrt(np.mean(audio ** 2)) + 1e-9
@@ -115,6 +142,10 @@ def make_piece(job: tuple) -> dict:
         write_wav(os.path.join(keep_audio_dir, name + ".wav"), audio)
         with open(os.path.join(keep_audio_dir, name + ".json"), "w") as f:
             json.dump([[n.start, n.end, n.pitch] for n in sorted(notes, key=lambda n: n.start)], f)
+        # The pitch-wheel curve under each note (seconds, semitones), for the bend errors.
+        with open(os.path.join(keep_audio_dir, name + ".bends.json"), "w") as f:
+            json.dump([[n.start, n.end, n.pitch, [[t, s] for t, s in zip(n.bend_times, n.bend_semitones)]]
+                       for n in sorted(notes, key=lambda n: n.start)], f)
     return {"name": name, "kind": kind, **({"slice": slice_name} if slice_name else {}), "programs": [t.program for t in piece.tracks], "fonts": fonts,
             "frames": frames_count, "notes": len(notes),
             "features": levels.astype(np.float16), "note": note, "onset": onset,
@@ -145,10 +176,11 @@ def choose_player(split: str, program: int, rng, synth_rng, freepats: set, synth
 
 
 def slice_of(index: int) -> tuple:
-    """(slice name, kind, family or None) of the slice piece with this number."""
+    """(slice name, kind, family or None, number within the slice) of the slice piece with
+    this number."""
     for name, count, kinds, family in SLICES:
         if index < count:
-            return name, kinds[index % len(kinds)], family
+            return name, kinds[index % len(kinds)], family, index
         index -= count
     raise ValueError("past the last slice")
 
@@ -162,7 +194,8 @@ def build_split(split: str, count: int, args, pool) -> None:
         os.makedirs(audio_dir, exist_ok=True)
     files = {name: open(os.path.join(folder, name + ".raw"), "wb") for name, _, _ in ARRAYS}
     pieces, offset = [], 0
-    jobs = [(split, i, args.min_seconds, args.max_seconds, audio_dir, args.synth_share) for i in range(count)]
+    jobs = [(split, i, args.min_seconds, args.max_seconds, audio_dir, args.synth_share, args.sung_share,
+             args.bent_share) for i in range(count)]
     for result in pool.imap(make_piece, jobs, chunksize=2):
         for name, dtype, width in ARRAYS:
             array = np.ascontiguousarray(result.pop(name), dtype=dtype)
@@ -204,6 +237,10 @@ def main() -> int:
     parser.add_argument("--jobs", type=int, default=9)
     parser.add_argument("--synth-share", type=float, default=SYNTH_SHARE,
                         help="share of the training tracks played by our synthesisers")
+    parser.add_argument("--sung-share", type=float, default=SUNG_SHARE,
+                        help="share of the training pieces that are sung lines")
+    parser.add_argument("--bent-share", type=float, default=BENT_SHARE,
+                        help="share of the training pieces that are lines with bends and slides")
     args = parser.parse_args()
     started = time.time()
     with multiprocessing.get_context("spawn").Pool(args.jobs) as pool:

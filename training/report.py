@@ -308,6 +308,46 @@ def slice_lines(results: dict) -> list:
     return lines + [""]
 
 
+BEND_GOALS = {"bends": (0.80, 1.1, 25.0), "voice": (0.75, 1.2, None)}  # onset F1, notes per note, cents
+
+
+def bend_slice_lines(results: dict, committed: dict) -> list:
+    """The slices of bent and sung lines at "Single Pitch Bend", beside the committed models."""
+    figures = results.get("bend_slices")
+    if not figures:
+        return []
+    before = (committed or {}).get("bend_slices", {})
+    lines = ["## Bent and sung lines at \"Single Pitch Bend\"", "",
+             "The bends slice (lines of guitars, basses, strings and synth leads with bends of 1-2 semitones "
+             "and back, slides without a new attack, scoops and vibrato) and the voice slice (sung lines of the "
+             "voice programs), MuseScore General, the tool at its defaults with `--pitch-bend single`. Notes "
+             "per reference note: estimated notes over reference notes (1 when every attack gives one note). "
+             "Bend error: for each note matched by onset, the mean distance in cents between the exported "
+             "pitch (key and bend, clipped to ±4 semitones) and the reference pitch-wheel curve over the frames "
+             "both sound; the median over the matched notes, and over those whose reference bends half a "
+             "semitone or more. Committed: the models committed before the run, through the tool as built "
+             "before the export.", "",
+             "| slice | models | notes | onset P | onset R | onset F1 | notes per reference note | "
+             "median bend error (cents) | bent notes |", "|---|---|---|---|---|---|---|---|---|"]
+    for name, s in figures.items():
+        for label, f in (("committed", before.get(name)), ("these", s)):
+            if f:
+                lines.append(f"| {name} | {label} | {f['reference_notes']} | {fmt(f['onset'])} | "
+                             f"{f['fragmentation']:.3f} | {f['median_bend_error_cents']:.1f} | "
+                             f"{f['median_bend_error_cents_bent_notes']:.1f} ({f['matched_bent_notes']}) |")
+    goals = []
+    for name, (f1, notes, cents) in BEND_GOALS.items():
+        if name in figures:
+            s = figures[name]
+            goals.append(f"{name}: onset F1 {f1:g} ({'met' if s['onset'][2] >= f1 else 'not met'}: "
+                         f"{s['onset'][2]:.3f}), at most {notes:g} notes per reference note "
+                         f"({'met' if s['fragmentation'] <= notes else 'not met'}: {s['fragmentation']:.3f})" +
+                         (f", median bend error at most {cents:g} cents "
+                          f"({'met' if s['median_bend_error_cents'] <= cents else 'not met'}: "
+                          f"{s['median_bend_error_cents']:.1f})" if cents else ""))
+    return lines + ["", "Goals: " + "; ".join(goals) + ".", ""]
+
+
 def comparison_lines(results: dict, committed: dict) -> list:
     """These models against the models committed before the run, on the same pieces."""
     rows = [(KIND_NAMES[k], committed["defaults"][k], results["defaults"][k]) for k in ("mono", "poly", "mix", "all")]
@@ -388,9 +428,13 @@ def main() -> int:
               "an octave error is a false note frame one or two octaves from a reference note "
               "sounding in that frame, given as a share of all false note frames.", ""]
     lines += slice_lines(results)
+    committed = None
     if args.committed and os.path.exists(args.committed):
         with open(args.committed) as f:
-            lines += comparison_lines(results, json.load(f))
+            committed = json.load(f)
+    lines += bend_slice_lines(results, committed)
+    if committed:
+        lines += comparison_lines(results, committed)
     lines += reading_facts(args.data, estimates)
     if results.get("grid"):
         grid = results["grid"]
@@ -437,7 +481,7 @@ def main() -> int:
     train = indices["train"]
     fonts = {}
     for p in train["pieces"]:
-        for font in p["fonts"]:
+        for font in p.get("fonts", ["not recorded"]):
             fonts[font] = fonts.get(font, 0) + 1
     lines += ["## Training", "",
               f"- Data: {len(train['pieces'])} training pieces, "

@@ -15,8 +15,10 @@
 # Environment: TONESCRIBE_BUILD_DIR (default build-train), TONESCRIBE_JOBS (processes
 # for rendering and training, default one a core less one, at most 12),
 # TONESCRIBE_TRAIN_MINUTES (this session's training, default 60), TONESCRIBE_SEED (a new
-# run's seed; default 5), TONESCRIBE_STATE (the run's folder, default training/run_state),
-# TONESCRIBE_WORK (scratch folder, default training/work).
+# run's seed; default 5), TONESCRIBE_TOTAL_STEPS and TONESCRIBE_LR (a new run's length and
+# peak rate; defaults 4800 and 6e-4), TONESCRIBE_TRAIN_PIECES (training pieces of the data,
+# default 3600), TONESCRIBE_STATE (the run's folder, default
+# training/run_state), TONESCRIBE_WORK (scratch folder, default training/work).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -31,8 +33,8 @@ state="${TONESCRIBE_STATE:-$here/run_state}"
 work="${TONESCRIBE_WORK:-$here/work}"
 # The run's recipe (a state already there keeps the numbers it was begun with).
 global_batch=84
-total_steps=4800
-peak_lr=6e-4
+total_steps="${TONESCRIBE_TOTAL_STEPS:-4800}"
+peak_lr="${TONESCRIBE_LR:-6e-4}"
 python=/usr/bin/python3
 smoke=0
 [[ "${1:-}" == "--smoke" ]] && smoke=1
@@ -79,8 +81,10 @@ tool="$build/tools/ort_convert/ort_convert"
 cli="$build/tools/tonescribe_cli/tonescribe"
 
 # The data are made again only when their recipe changed: the generator's code and arguments.
-# No synthesised tracks: in paired runs they lowered onset F1 on the validation pieces.
-data_args=(--train 3600 --calibration 90 --validation 150 --synth-share 0)
+# No synthesised tracks: in paired runs they lowered onset F1 on the validation pieces. The
+# expressive lines (sung, and bent) replace a share of the pieces at make_dataset's defaults,
+# and the voice synthesiser plays half of the sung ones.
+data_args=(--train "${TONESCRIBE_TRAIN_PIECES:-3600}" --calibration 90 --validation 150 --synth-share 0)
 recipe="$(cat make_dataset.py tonescribe_data/*.py tonescribe_models/*.py | sha256sum | cut -d' ' -f1) ${data_args[*]}"
 if [[ -f "$work/data/recipe.txt" && "$(cat "$work/data/recipe.txt")" == "$recipe" ]]; then
     echo "run_pipeline: the data in $work/data are of this recipe; not made again" >&2

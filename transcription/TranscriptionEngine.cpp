@@ -4,6 +4,7 @@
 #include "PosteriorNetwork.h"
 #include "TranscriptionConstants.h"
 
+#include "notes/GlideJoiner.h"
 #include "notes/NoteEventBuilder.h"
 
 #include <BinaryData.h>
@@ -52,6 +53,8 @@ NoteBuilderParams noteBuilderParamsFor (const TranscriptionOptions& options, Not
     params.secondPass = true;
     // Bends are always computed; whether they are shown or exported is decided after note creation.
     params.bendMode = 2;
+    // With "Single Pitch Bend" a bent or sliding note stays one note, its bend following the pitch.
+    params.joinGlides = options.pitchBendMode.load() == 1;
     return params;
 }
 
@@ -313,6 +316,8 @@ void TranscriptionEngine::rebuildNotes()
     events = buildNoteEvents (notes, onsets, contour, withoutBends);
     if (params.bendMode != 0)
         events = attachPitchBends (std::move (events), bendTable);
+    if (params.bendMode != 0 && params.joinGlides)
+        events = joinGlides (std::move (events), onsets, params.onsetThreshold);
     if (params.bendMode == 1)
         clearBendsOfOverlaps (events);
 }

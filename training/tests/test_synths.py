@@ -40,7 +40,7 @@ def steady(synth: synths.Synth) -> synths.Synth:
     """The synth without vibrato and noise, whose side bands and floor would hide the
     partials, and with strings that ring long enough to be measured after a bend."""
     inner = synth.params["base"] if synth.preset == "unison" else synth
-    for name in ("vibrato_cents", "breath", "bow_noise"):
+    for name in ("vibrato_cents", "breath", "bow_noise", "drift_cents"):
         if name in inner.params:
             inner.params[name] = 0.0
     if inner.preset == "plucked":

@@ -41,6 +41,7 @@ class Track:
     program: int
     notes: list = field(default_factory=list)
     bends: list = field(default_factory=list)  # (seconds, -8192 ... 8191), channel-wide
+    bend_range: float = BEND_RANGE_SEMITONES  # semitones of the wheel's full throw (RPN 0)
 
 
 @dataclass
@@ -478,13 +479,13 @@ def generate_piece(rng, kind: str, duration: float, doubling_share: float = 0.0,
 
 
 def write_track_midi(track: Track, path: str, channel: int = 0, controls=()) -> None:
-    """One track as a type-0 MIDI file: bend range set to ±2 semitones, program, the extra
-    (controller, value) pairs given, notes, bends."""
+    """One track as a type-0 MIDI file: the track's bend range (RPN 0, whole semitones),
+    program, the extra (controller, value) pairs given, notes, bends."""
     midi = mido.MidiFile(type=0, ticks_per_beat=480)
 
     def at_start(pairs):
         return [(0, 0, mido.Message("control_change", channel=channel, control=c, value=v)) for c, v in pairs]
-    events = at_start(((101, 0), (100, 0), (6, int(BEND_RANGE_SEMITONES)), (38, 0), (101, 127), (100, 127),
+    events = at_start(((101, 0), (100, 0), (6, int(round(track.bend_range))), (38, 0), (101, 127), (100, 127),
                        (7, 100), (11, 127), (64, 0), (91, 0), (93, 0)))
     events.append((0, 0, mido.Message("program_change", channel=channel, program=track.program)))
     events.append((0, 0, mido.Message("pitchwheel", channel=channel, pitch=0)))

@@ -94,3 +94,51 @@ def frame_counts(reference_roll: np.ndarray, estimate_roll: np.ndarray) -> np.nd
         octave[:, :-shift] |= ref[:, shift:]
     false_positive = est & ~ref
     return np.array([np.sum(ref & est), np.sum(ref), np.sum(est), np.sum(false_positive & octave)])
+
+
+def bend_error_cents(reference_note, estimate_note, max_bend_semitones: float = 4.0) -> float:
+    """Mean distance in cents, over the frames where both notes sound, between an estimated
+    note's pitch with its bend (start, end, midi, bend bins per frame; the bend clipped to the
+    exported range) and a reference note's pitch with its pitch-wheel curve (start, end, midi,
+    [(seconds, semitones)]); NaN when they share no frame."""
+    r_start, r_end, r_pitch, curve = reference_note
+    e_start, e_end, e_pitch, bins = estimate_note
+    frames = len(bins) if len(bins) else int(round((e_end - e_start) / SECONDS_PER_FRAME))
+    times = e_start + np.arange(frames) * SECONDS_PER_FRAME
+    inside = (times >= r_start) & (times < min(r_end, e_end))
+    if not inside.any():
+        return float("nan")
+    bend = np.clip(np.asarray(bins, np.float64) / 3.0, -max_bend_semitones, max_bend_semitones) if len(bins) \
+        else np.zeros(frames)
+    estimated = e_pitch + bend[inside]
+    if curve:
+        curve_times = np.array([t for t, _ in curve])
+        curve_values = np.array([v for _, v in curve])
+        index = np.searchsorted(curve_times, times[inside], side="right") - 1
+        reference = r_pitch + np.where(index >= 0, curve_values[np.clip(index, 0, None)], 0.0)
+    else:
+        reference = np.full(inside.sum(), float(r_pitch))
+    return float(np.mean(np.abs(estimated - reference)) * 100.0)
+
+
+def bend_figures(references, estimates) -> dict:
+    """Onset counts, fragmentation (estimated notes per reference note) and bend errors of
+    pieces whose references carry their bend curves and whose estimates their bend bins:
+    references {name: [(start, end, midi, curve)]}, estimates {name: [(start, end, midi, bins)]}."""
+    counts = np.zeros(3)
+    errors, bent_errors = [], []
+    for name, reference in references.items():
+        estimate = estimates[name]
+        ref_i, est_i, matches = match([r[:3] for r in reference], [e[:3] for e in estimate], False)
+        counts += [len(matches), len(reference), len(estimate)]
+        for r, e in matches:
+            error = bend_error_cents(reference[r], estimate[e])
+            if np.isfinite(error):
+                errors.append(error)
+                if reference[r][3] and max(abs(v) for _, v in reference[r][3]) >= 0.5:
+                    bent_errors.append(error)
+    return {"onset": prf(counts), "reference_notes": int(counts[1]), "estimated_notes": int(counts[2]),
+            "fragmentation": float(counts[2] / counts[1]) if counts[1] else 0.0,
+            "median_bend_error_cents": float(np.median(errors)) if errors else float("nan"),
+            "median_bend_error_cents_bent_notes": float(np.median(bent_errors)) if bent_errors else float("nan"),
+            "matched_notes": len(errors), "matched_bent_notes": len(bent_errors)}

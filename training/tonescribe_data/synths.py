@@ -11,6 +11,10 @@ the track's MIDI file. The presets:
 - "bowed": band-limited sawtooth with a slow attack, delayed vibrato and a body filter;
 - "brass": harmonic series whose brightness follows the envelope, with a pitch scoop;
 - "reed": odd harmonics (some even ones) with breath noise;
+- "voice": a glottal pulse (harmonics with a drawn spectral tilt) through a cascade of
+  four formant resonators of a drawn vowel and voice type, breath noise through the same
+  formants, a slow pitch drift and a light vibrato of its own (the sung lines of the
+  generator bring the wide vibrato, the scoops and the portamento, in the track's bends);
 - "unison": two or three slightly detuned voices of any of the above.
 
 Every preset draws its parameters from the numpy Generator it is given, so each track
@@ -38,7 +42,7 @@ HIGHEST_PARTIAL_HZ = 10000.0
 MAX_RELEASE_S = 0.05
 MIN_GATE_S = MIN_ACTIVE_FRAMES / FRAMES_PER_SECOND
 
-PRESETS = ("organ", "fm_bell", "fm_piano", "fm_bass", "plucked", "bowed", "brass", "reed", "unison")
+PRESETS = ("organ", "fm_bell", "fm_piano", "fm_bass", "plucked", "bowed", "brass", "reed", "voice", "unison")
 BASE_PRESETS = PRESETS[:-1]
 
 # Drawbars from the lowest: sounding pitch as a multiple of the written (8') fundamental.
@@ -56,6 +60,17 @@ REGISTRATIONS = {  # drawbar settings 0 ... 8, in the order of DRAWBAR_MULTIPLES
 # The preset that a program's family leans to (the draw takes it half the time).
 FAMILY_PRESETS = {0: "fm_piano", 1: "fm_bell", 2: "organ", 3: "plucked", 4: "fm_bass", 5: "bowed",
                   6: "unison", 7: "brass", 8: "reed", 9: "reed", 11: "unison"}
+# Programs that lean to a preset of their own, before their family's: the voices.
+PROGRAM_PRESETS = {52: "voice", 53: "voice", 54: "voice", 85: "voice"}
+
+# Formants (Hz) of five vowels, for a low and a high voice; bandwidths grow with frequency.
+VOWELS = {
+    "low": {"a": (730, 1090, 2440, 3400), "e": (530, 1840, 2480, 3500), "i": (270, 2290, 3010, 3600),
+            "o": (570, 840, 2410, 3300), "u": (300, 870, 2240, 3300)},
+    "high": {"a": (850, 1220, 2810, 3900), "e": (610, 2330, 2990, 4000), "i": (310, 2790, 3310, 4100),
+             "o": (590, 920, 2710, 3800), "u": (370, 950, 2670, 3800)},
+}
+FORMANT_BANDWIDTHS = (80.0, 100.0, 140.0, 200.0)
 
 
 @dataclass
@@ -102,7 +117,7 @@ class Synth:
 def draw_synth(rng: np.random.Generator, program: int = None, preset: str = None) -> Synth:
     """A random instrument: `preset` when given, else one leaning to the program's family."""
     if preset is None:
-        leaning = FAMILY_PRESETS.get(program // 8) if program is not None else None
+        leaning = None if program is None else PROGRAM_PRESETS.get(program, FAMILY_PRESETS.get(program // 8))
         if leaning is not None and rng.random() < 0.5:
             preset = leaning
         else:
@@ -124,7 +139,7 @@ def bend_semitones(track, length: int) -> np.ndarray:
     for seconds, value in sorted(track.bends):
         first = _sample_of(seconds)
         if first < length:
-            bend[first:] = value / 8192.0 * BEND_RANGE_SEMITONES
+            bend[first:] = value / 8192.0 * getattr(track, "bend_range", BEND_RANGE_SEMITONES)
     return bend
 
 
@@ -466,6 +481,51 @@ def _reed(p: dict, ctx: NoteContext) -> np.ndarray:
     return (0.3 * x + p["breath"] * breath * (0.5 + 0.5 * ctx.velocity)) * envelope
 
 
+# Voice: glottal pulse through formants.
+
+def _draw_voice(rng) -> dict:
+    kind = "low" if rng.random() < 0.5 else "high"
+    return {"kind": kind, "formant_shift": rng.uniform(0.92, 1.08), "tilt": rng.uniform(0.55, 0.85),
+            "attack": rng.uniform(0.03, 0.12), "breath": rng.uniform(0.01, 0.08),
+            "vibrato_cents": rng.uniform(0.0, 12.0), "vibrato_rate": rng.uniform(4.5, 6.5),
+            "vibrato_delay": rng.uniform(0.15, 0.4), "drift_cents": rng.uniform(2.0, 8.0),
+            "release": rng.uniform(0.03, 0.05)}
+
+
+def _formants(ctx: NoteContext, p: dict, x: np.ndarray) -> np.ndarray:
+    """x through four two-pole resonators in cascade at the formants of a vowel drawn for
+    the note, each with unit gain at 0 Hz (as a vocal tract's cascade has)."""
+    vowels = VOWELS[p["kind"]]
+    vowel = list(vowels)[int(ctx.rng.integers(len(vowels)))]
+    y = x
+    for f, bandwidth in zip(vowels[vowel], FORMANT_BANDWIDTHS):
+        f *= p["formant_shift"]
+        if f >= 0.45 * SAMPLE_RATE:
+            continue
+        radius = np.exp(-np.pi * bandwidth / SAMPLE_RATE)
+        a = np.array([1.0, -2 * radius * np.cos(2 * np.pi * f / SAMPLE_RATE), radius ** 2])
+        y = signal.lfilter([a.sum()], a, y)
+    return y
+
+
+def _voice(p: dict, ctx: NoteContext) -> np.ndarray:
+    ratio = _vibrato(ctx, p)
+    if p["drift_cents"] > 0:  # slow wander of the pitch, a few cents
+        drift = signal.lfilter([0.002], [1.0, -0.998], ctx.rng.normal(0, 1, len(ctx.t)))
+        drift *= p["drift_cents"] / (np.std(drift) + 1e-9)
+        ratio = ratio * 2 ** (drift / 1200)
+    theta = 2 * np.pi * ctx.f0 * ctx.phase_time(ratio) + ctx.rng.uniform(0, 2 * np.pi)
+    r = p["tilt"] * (0.85 + 0.15 * ctx.velocity)
+    source = _geometric_series(theta, r, _harmonics(ctx.f0, ratio))
+    source /= np.sqrt(np.mean(source ** 2)) + 1e-12
+    # Breath: noise above 1 kHz, louder in the open phase of each glottal cycle.
+    noise = signal.lfilter(*signal.butter(2, 1000.0, "highpass", fs=SAMPLE_RATE), ctx.rng.normal(0, 1, len(theta)))
+    source = source + p["breath"] * 4 * noise * (0.6 + 0.4 * np.cos(theta))
+    y = _formants(ctx, p, source)
+    y /= np.sqrt(np.mean(y ** 2)) + 1e-12
+    return 0.3 * y * _rise(ctx.t, p["attack"])
+
+
 def _unison(p: dict, ctx: NoteContext) -> np.ndarray:
     base = p["base"]
     total = np.zeros(len(ctx.t))
@@ -478,6 +538,7 @@ def _unison(p: dict, ctx: NoteContext) -> np.ndarray:
 
 _DRAWS = {"organ": _draw_organ, "fm_bell": lambda rng: _draw_fm(rng, "bell"),
           "fm_piano": lambda rng: _draw_fm(rng, "piano"), "fm_bass": lambda rng: _draw_fm(rng, "bass"),
-          "plucked": _draw_plucked, "bowed": _draw_bowed, "brass": _draw_brass, "reed": _draw_reed}
+          "plucked": _draw_plucked, "bowed": _draw_bowed, "brass": _draw_brass, "reed": _draw_reed,
+          "voice": _draw_voice}
 _VOICES = {"organ": _organ, "fm_bell": _fm, "fm_piano": _fm, "fm_bass": _fm, "plucked": _plucked, "bowed": _bowed,
-           "brass": _brass, "reed": _reed}
+           "brass": _brass, "reed": _reed, "voice": _voice}
