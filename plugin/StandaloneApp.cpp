@@ -3,6 +3,8 @@
 // is no display to open its window on.
 #include "transcription/ProgramTelemetry.h"
 
+#include <BinaryData.h>
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -88,6 +90,10 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             appProperties.getUserSettings(), false);
         mainWindow->setVisible (true);
+        // The logo as the window's icon, for the window manager's task bar and switcher.
+        const auto logo = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
+        if (auto* peer = mainWindow->getPeer(); peer != nullptr && logo.isValid())
+            peer->setIcon (logo.rescaled (128, 128, juce::Graphics::highResamplingQuality));
     }
 
     void shutdown() override
