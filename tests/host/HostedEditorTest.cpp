@@ -136,6 +136,16 @@ TEST (HostedEditor, ShowsEachStateOnTheScreen)
     EXPECT_TRUE (panelLooksEnabled (transcribed, 29, 120));
     EXPECT_TRUE (panelLooksEnabled (transcribed, 29, 334));
     EXPECT_TRUE (panelLooksEnabled (transcribed, 29, 491));
+
+    // Edited: four notes selected and moved up a tone, the window saying that the notes hold edits.
+    const std::int32_t chosen[] = { 0, 1, 2, 3 };
+    ASSERT_EQ (remote.selectNotes (chosen, 4), 0);
+    ASSERT_EQ (remote.moveSelectedNotes (0.0, 2), 0);
+    EXPECT_EQ (remote.getValue (RemoteValue::hasEdits), 1.0);
+    const auto edited = window.picture ("hosted-edited");
+    EXPECT_GT (notePixels (edited), 200);
+    EXPECT_NE (edited.getPixelAt (edited.getWidth() - 200, 232), transcribed.getPixelAt (transcribed.getWidth() - 200, 232))
+        << "no notice of the edits over the roll";
     remote.clear();
 
     // Transcribed from a recording on a playing host: the rhythm panel too, and the beat grid.
