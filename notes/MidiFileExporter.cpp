@@ -75,9 +75,9 @@ juce::MidiMessageSequence buildTrack (const std::vector<NoteEvent>& notes, doubl
         }
 
         track.addEvent (juce::MidiMessage::noteOff (kChannel, noteNumber), tickOf (note.timeEnd));
-        track.updateMatchedPairs();
     }
 
+    // Once, over the whole track: pairing after every note cost a pass over the track per note.
     track.sort();
     track.updateMatchedPairs();
     return track;
