@@ -158,9 +158,10 @@ TEST (HostedPlugin, RecordingWritesBothFilesAndReadsThemBack)
         const auto downsampledLength = expectRecordingFiles (sourceFile, downsampledFile, c.rate, channels, length);
         ASSERT_GT (downsampledLength, 0);
 
-        // Read back into memory after the stop, on the job thread.
+        // Read back into memory after the stop, on the job thread, then taken over on the message
+        // thread: on Windows that is this one, so its messages are dispatched while waiting.
         for (int i = 0; i < 2000 && remote.getValue (RemoteValue::sourceSamples) != length; ++i)
-            juce::Thread::sleep (5);
+            HeadlessHost::pumpMessages (5);
         EXPECT_EQ (remote.getValue (RemoteValue::sourceSamples), length);
         EXPECT_EQ (remote.getValue (RemoteValue::sourceChannels), channels);
         EXPECT_EQ (remote.getValue (RemoteValue::numDownsampledSamples), static_cast<double> (downsampledLength));

@@ -20,7 +20,9 @@ import wave
 import zipfile
 
 # The option sets compared between the two builds: folder name and the tool's options.
-CASES = {"default": [], "single-bend": ["--pitch-bend", "single"]}
+# With the rhythm found in the audio, as the plug-in finds it for a dropped file: the plug-in's
+# MIDI file under Wine must be the Linux tool's, byte for byte.
+CASES = {"default": ["--tempo", "auto"], "single-bend": ["--pitch-bend", "single", "--tempo", "auto"]}
 # The inputs: the bundled example (piano, hardly any bends) and a made-up vibrato take.
 INPUTS = ("example", "vibrato")
 

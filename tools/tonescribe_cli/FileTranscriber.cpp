@@ -106,8 +106,17 @@ FoundRhythm rhythmForAnalysis (const CliRequest& request, const BeatAnalysis& an
     const double barSeconds = rhythm.numerator * (4.0 / rhythm.denominator) * 60.0 / rhythm.tempoBpm;
     // The found offset belongs to the found bar: with another time signature given, the bar
     // line found stays where it is and the offset is measured within the new bar.
-    const double offset = request.barOffsetSeconds.value_or (analysis.barOffsetSeconds);
-    rhythm.barOffsetSeconds = barOffsetForDownbeat (-offset, barSeconds);
+    if (request.barOffsetSeconds)
+        rhythm.barOffsetSeconds = barOffsetForDownbeat (-*request.barOffsetSeconds, barSeconds);
+    else
+    {
+        // The first bar line found in the music stays where it was found (at the rounded tempo,
+        // the bars before it move a little), as the plug-in keeps it for a loaded file: the two
+        // write the same MIDI file.
+        const double firstBarLine =
+            analysis.barOffsetSeconds > 0.0 ? analysis.barSeconds() - analysis.barOffsetSeconds : 0.0;
+        rhythm.barOffsetSeconds = barOffsetForDownbeat (firstBarLine, barSeconds);
+    }
     return rhythm;
 }
 
