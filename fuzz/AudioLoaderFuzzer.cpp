@@ -75,12 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                                                                    &streamedPlayed, streamedRate, std::int64_t { 1 } << 24);
         if (streamed.status != result.status || streamed.framesRead != result.framesRead || streamedRate != rate)
             std::abort();
-        // Where a damaged stream breaks off, the resampler that ran block by block may end one
-        // sample before the one that saw the whole input at once: the lengths may differ by that
-        // sample, the samples both hold may not differ at all.
-        const auto same = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+        // Where a damaged stream breaks off, the resampler that ran block by block may end up to
+        // one input sample's worth of output before the one that saw the whole input at once: the
+        // lengths may differ by that much, the samples both hold may not differ at all.
+        const auto same = [rate] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, double toRate)
         {
-            if (a.getNumChannels() != b.getNumChannels() || std::abs (a.getNumSamples() - b.getNumSamples()) > 1)
+            const int slack = static_cast<int> (std::ceil (toRate / rate)) + 1;
+            if (a.getNumChannels() != b.getNumChannels() || std::abs (a.getNumSamples() - b.getNumSamples()) > slack)
                 return false;
             const int common = std::min (a.getNumSamples(), b.getNumSamples());
             for (int channel = 0; channel < a.getNumChannels(); ++channel)
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                         return false;
             return true;
         };
-        if (! same (streamedModel, model) || ! same (streamedPlayed, played))
+        if (! same (streamedModel, model, 22050.0) || ! same (streamedPlayed, played, 48000.0))
             std::abort();
     }
     return 0;
