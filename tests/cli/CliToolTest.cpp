@@ -163,10 +163,14 @@ nlohmann::json expectWellFormedNotes (const juce::File& folder, const juce::Stri
 
     juce::StringArray csvLines;
     csvLines.addLines (csvFile.loadFileAsString().trimEnd());
-    EXPECT_EQ (csvLines[0], "start,end,midiNote,velocity,bends");
+    EXPECT_EQ (csvLines[0], "start,end,midiNote,velocity,bends,noteName");
     EXPECT_EQ (static_cast<std::size_t> (csvLines.size()), notes.size() + 1);
     for (int i = 1; i < csvLines.size(); ++i)
-        EXPECT_EQ (juce::StringArray::fromTokens (csvLines[i], ",", "").size(), 5) << csvLines[i];
+    {
+        const auto fields = juce::StringArray::fromTokens (csvLines[i], ",", "");
+        EXPECT_EQ (fields.size(), 6) << csvLines[i];
+        EXPECT_EQ (fields[5].toStdString(), midiNoteName (fields[2].getIntValue())) << csvLines[i];
+    }
     return document;
 }
 
@@ -325,7 +329,8 @@ TEST_F (CliToolTest, HelpAndUnusableArguments)
                                                                   { "transcribe", "--bar-offset", "3", "x.wav" },
                                                                   { "transcribe", "--jobs", "0", "x.wav" },
                                                                   { "transcribe", "--jobs", "2x", "x.wav" },
-                                                                  { "play", "x.wav" } })
+                                                                  { "-o", "x.mid", "x.wav", "y.wav" },
+                                                                  { "x.wav", "-Q" } })
     {
         const auto result = runTool (folder, arguments);
         EXPECT_EQ (result.exitCode, 2) << arguments.joinIntoString (" ");

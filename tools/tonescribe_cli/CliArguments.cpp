@@ -166,18 +166,19 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
         request.showHelp = true;
         return { request, {} };
     }
-    if (command == "--version" || command == "version")
+    if (command == "--version" || command == "-V" || command == "version")
     {
         request.showVersion = true;
         return { request, {} };
     }
-    if (command != "transcribe")
-        return failure ("unknown command '" + command + "' (try --help)");
+    // As sox and lame take them: without a command, the arguments are those of "transcribe".
+    const std::size_t first = command == "transcribe" ? 1 : 0;
 
     bool optionsEnded = false;
-    for (std::size_t i = 1; i < arguments.size(); ++i)
+    for (std::size_t i = first; i < arguments.size(); ++i)
     {
         std::string argument = arguments[i];
+        // "-" alone is a file: standard input.
         if (optionsEnded || argument.size() < 2 || argument[0] != '-')
         {
             request.files.push_back (argument);
@@ -188,7 +189,51 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
             optionsEnded = true;
             continue;
         }
-        if (argument == "--help" || argument == "-h")
+
+        std::string value;
+        bool hasValue = false;
+        if (argument[1] != '-')
+        {
+            // Short options, also several in one argument ("-rq"); the last may take a value,
+            // joined ("-j4", "-oout.mid") or as the next argument.
+            std::string longName;
+            for (std::size_t c = 1; c < argument.size() && longName.empty(); ++c)
+            {
+                switch (argument[c])
+                {
+                    case 'h':
+                        request.showHelp = true;
+                        return { request, {} };
+                    case 'V':
+                        request.showVersion = true;
+                        return { request, {} };
+                    case 'r':
+                        request.recursive = true;
+                        break;
+                    case 'q':
+                        request.quiet = true;
+                        break;
+                    case 'v':
+                        request.verbose = true;
+                        break;
+                    case 'j':
+                    case 'o':
+                        longName = argument[c] == 'j' ? "--jobs" : "--output";
+                        if (c + 1 < argument.size())
+                        {
+                            value = argument.substr (c + 1);
+                            hasValue = true;
+                        }
+                        break;
+                    default:
+                        return failure ("unknown option '-" + std::string (1, argument[c]) + "' (try --help)");
+                }
+            }
+            if (longName.empty())
+                continue;
+            argument = longName;
+        }
+        if (argument == "--help")
         {
             request.showHelp = true;
             return { request, {} };
@@ -200,9 +245,7 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
         }
 
         // Both "--name value" and "--name=value".
-        std::string value;
-        bool hasValue = false;
-        if (const auto equals = argument.find ('='); equals != std::string::npos)
+        if (const auto equals = argument.find ('='); ! hasValue && equals != std::string::npos)
         {
             value = argument.substr (equals + 1);
             argument.resize (equals);
@@ -220,14 +263,35 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
         const auto badValue = [&] (const std::string& expected)
         { return failure (argument + " takes " + expected + ", not '" + value + "'"); };
 
-        if (argument == "--json" || argument == "--csv" || argument == "--list" || argument == "--recursive")
+        if (argument == "--json" || argument == "--csv")
+        {
+            // "-" as the value (joined, or as the next argument) is standard output; else a file.
+            if (! hasValue && i + 1 < arguments.size() && arguments[i + 1] == "-")
+            {
+                value = arguments[++i];
+                hasValue = true;
+            }
+            if (hasValue && value != "-")
+                return failure (argument + " takes no value but '-' (standard output)");
+            (argument == "--json" ? request.writeJson : request.writeCsv) = true;
+            (argument == "--json" ? request.jsonToStandardOutput : request.csvToStandardOutput) = hasValue;
+            continue;
+        }
+        if (argument == "--list" || argument == "--recursive" || argument == "--quiet" || argument == "--verbose")
         {
             if (hasValue)
                 return failure (argument + " takes no value");
-            (argument == "--json"   ? request.writeJson
-             : argument == "--csv"  ? request.writeCsv
-             : argument == "--list" ? request.listNotes
-                                    : request.recursive) = true;
+            (argument == "--list"        ? request.listNotes
+             : argument == "--recursive" ? request.recursive
+             : argument == "--quiet"     ? request.quiet
+                                         : request.verbose) = true;
+            continue;
+        }
+        if (argument == "--output")
+        {
+            if (! takeValue() || value.empty())
+                return failure ("-o/--output needs a file name (- for standard output)");
+            request.outputFile = value;
             continue;
         }
         if (argument == "--jobs")
@@ -347,6 +411,15 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
     }
     if (request.files.empty())
         return failure ("no audio file given");
+    if (! request.outputFile.empty() && request.files.size() > 1)
+        return failure ("-o names the MIDI file of one input, not of " + std::to_string (request.files.size()) +
+                        " (--out DIR takes several)");
+    if (! request.outputFile.empty() && request.outputFile != "-" && ! request.outputDirectory.empty())
+        return failure ("-o names the MIDI file itself: give it with its folder, without --out");
+    if ((request.outputFile == "-") + request.jsonToStandardOutput + request.csvToStandardOutput > 1)
+        return failure ("only one of -o -, --json - and --csv - can write to standard output");
+    if (std::count (request.files.begin(), request.files.end(), "-") > 1)
+        return failure ("standard input (-) can be read only once");
     return { request, {} };
 }
 
