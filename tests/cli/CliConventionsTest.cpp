@@ -156,5 +156,37 @@ TEST_F (CliConventionsTest, FolderScansTakeAnyCaseAndMirrorTheTree)
                               "out/b/deeper/take_TSTranscription.mid" })
         EXPECT_TRUE (folder.getChildFile (name).existsAsFile()) << name << "\n" << text (mirrored.out);
 }
+// The completion script offers the options and the values of the choice options. bash-completion's
+// helpers are stood in for: _init_completion splits the words, _filedir offers no files.
+TEST_F (CliConventionsTest, BashCompletionOffersOptionsAndValues)
+{
+    if (! juce::File ("/bin/bash").existsAsFile())
+        GTEST_SKIP() << "bash is not installed";
+    const juce::File script (TONESCRIBE_SOURCE_DIR "/tools/tonescribe_cli/tonescribe.bash-completion");
+    ASSERT_TRUE (folder.getChildFile ("complete.sh")
+                     .replaceWithText (R"(_init_completion() { words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD;
+    cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]}; was_split=; }
+_filedir() { :; }
+source "$1"; shift
+COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tonescribe
+printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
+)",
+                                       false, false, "\n"));
+    const auto complete = [&] (const juce::String& words)
+    {
+        const auto result = runShell (folder, "bash complete.sh " + testing::quoted (script.getFullPathName()) + " " + words);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        return juce::String (text (result.out)).trim();
+    };
+    EXPECT_EQ (complete ("tonescribe --scale M"), "Major Minor");
+    EXPECT_EQ (complete ("tonescribe take.wav --pitch-bend ''"), "none single");
+    EXPECT_EQ (complete ("tonescribe take.wav --time-division 1/1"), "1/1 1/12 1/16");
+    EXPECT_EQ (complete ("tonescribe take.wav -o ''"), "-");
+    EXPECT_EQ (complete ("tonescribe --ver"), "--verbose --version");
+    EXPECT_EQ (complete ("tonescribe tr"), "transcribe");
+    const auto options = complete ("tonescribe take.wav -");
+    for (const auto* option : { "-o", "-j", "-r", "-q", "-v", "-V", "-h", "--out", "--csv", "--json", "--tempo" })
+        EXPECT_TRUE (juce::StringArray::fromTokens (options, " ", "").contains (option)) << option;
+}
 } // namespace
 } // namespace tonescribe

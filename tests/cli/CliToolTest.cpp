@@ -319,7 +319,10 @@ TEST_F (CliToolTest, HelpAndUnusableArguments)
     EXPECT_TRUE (help.outLines[0].startsWith ("Usage: tonescribe transcribe"));
     for (const auto* option : { "--out", "--json", "--csv", "--list", "--note-sensibility", "--split-sensibility",
                                 "--min-note-ms", "--pitch-bend", "--lowest-note", "--highest-note", "--key", "--scale", "--snap",
-                                "--tempo", "--time-signature", "--time-division", "--force", "--bar-offset", "--jobs" })
+                                "--tempo", "--time-signature", "--time-division", "--force", "--bar-offset" })
+        EXPECT_TRUE (help.outLines.joinIntoString ("\n").contains (juce::String ("  ") + option + " ")) << option;
+    for (const auto* option :
+         { "-o, --output", "-j, --jobs", "-r, --recursive", "-q, --quiet", "-v, --verbose", "-V, --version" })
         EXPECT_TRUE (help.outLines.joinIntoString ("\n").contains (juce::String ("  ") + option + " ")) << option;
 
     for (const auto& arguments : std::vector<juce::StringArray> { {},

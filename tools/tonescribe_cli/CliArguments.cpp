@@ -426,28 +426,40 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
 std::string usageText()
 {
     return R"(Usage: tonescribe transcribe [options] [--] FILE...
+       tonescribe [options] [--] FILE...
        tonescribe --help
        tonescribe --version
 
-Transcribes each audio file (WAV, AIFF, FLAC, MP3, Ogg Vorbis; at least one second long)
+The command word transcribe may be left out: an argument that is neither a command nor an
+option starts the file list. Transcribes each audio file (WAV, AIFF, FLAC, MP3, Ogg Vorbis; at least one second long)
 into notes, exactly as the Tonescribe plug-in does, and writes the standard MIDI file
 NAME_TSTranscription.mid next to the file or into the --out folder, NAME being the file's
 name without folder and extension, as the plug-in names the file dragged out of it.
 A FILE that is a folder stands for the audio files in it (.wav, .aif, .aiff, .flac, .ogg,
 .mp3), taken in the order of their names. Every argument after -- is a FILE, also one whose
-name begins with '-': tonescribe transcribe -- -take.wav
+name begins with '-': tonescribe transcribe -- -take.wav. A FILE that is - alone is
+standard input: its audio is read whole (its format found in its header) and its MIDI file
+is named stdin_TSTranscription.mid, in the working folder or the --out folder:
+  cat take.flac | tonescribe - -o - > take.mid
 
 Input:
-  --recursive               a folder also stands for the audio files of its sub-folders
+  -r, --recursive           a folder also stands for the audio files of its sub-folders;
+                            with --out the outputs are written into the same sub-folders
+                            below DIR (a/take.wav and b/take.wav do not collide)
 
 Output:
+  -o, --output FILE         the MIDI file of the one input (its note files go beside it,
+                            named after it); - writes the MIDI bytes to standard output
   --out DIR                 write the output files into DIR (created if missing; a file
                             there is an unusable argument)
-  --json                    also write NAME.notes.json
-  --csv                     also write NAME.notes.csv
+  --json [-]                also write NAME.notes.json; --json - writes it to standard output
+  --csv [-]                 also write NAME.notes.csv (start, end, midiNote, velocity,
+                            bends, noteName); --csv - writes it to standard output
   --list                    print each file's notes: start and end in seconds, name, velocity
-  --jobs N                  transcribe up to N files at once (default: one per core); the
+  -j, --jobs N              transcribe up to N files at once (default: one per core); the
                             output and messages come file by file in the order given
+  -q, --quiet               print no line for a file that was written (errors still are)
+  -v, --verbose             print a line on standard error for each stage of each file
 
 Transcription:
   --note-sensibility X      0.05 to 0.95, default 0.7: higher finds more and longer notes
@@ -481,7 +493,8 @@ Rhythm:
                             bar line before the audio's start to its start, shorter than
                             one bar (with auto, taken within one bar at the tempo found)
   -h, --help                show this text
-  --version                 show the version of the tool and of ONNX Runtime
+  -V, --version             show the version of the tool and of ONNX Runtime
+Short options can be joined: -rq, -j4, -oout.mid.
 
 Without --tempo auto, --force above 0, --time-signature or --bar-offset the audio is
 treated like a file loaded into the plug-in before it found rhythms: nothing is quantized
@@ -500,10 +513,12 @@ and, with --pitch-bend single, its bends: one value per frame of 256/22050 s fro
 note's start, in thirds of a semitone (one space-separated field in the CSV file). Notes
 are listed after every note and rhythm setting has been applied.
 
-Each file gets one line on standard output (or standard error when it fails); a control
+Each file gets one line on standard output (or standard error when it fails; on standard
+error too while standard output carries data: -o -, --json -, --csv -); a control
 character, a backslash or a byte that is not UTF-8 in a file name is written there as a C
 escape (\n, \\, \363). The files of one input are written whole or not at all: each into a
 new file that then replaces the old one, so a full disk leaves the old files as they were.
+On a terminal whose TERM is set and not "dumb" a progress line is shown on standard error.
 
 Exit status: 0 when every file was transcribed, 1 when any file failed (one line each on
 standard error; the other files are still processed), 2 for unusable arguments.
