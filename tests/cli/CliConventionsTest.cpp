@@ -68,6 +68,11 @@ TEST_F (CliConventionsTest, FilesWithoutCommandAndTheOutputName)
     EXPECT_TRUE (folder.getChildFile ("sub/named.notes.csv").existsAsFile());
     EXPECT_FALSE (folder.getChildFile ("sub/take.notes.csv").exists());
 
+    // An output named as lame takes it is an input that is missing, with a hint.
+    const auto asLame = runShell (folder, "\"$TONESCRIBE\" -q take.ogg out.mid");
+    EXPECT_EQ (asLame.exitCode, 1);
+    EXPECT_EQ (asLame.err, "tonescribe: out.mid: no such file (to name the MIDI file, give -o out.mid)\n");
+
     // More than one input for one -o name, after a folder's expansion too, is unusable.
     ASSERT_TRUE (folder.getChildFile ("two").createDirectory());
     ASSERT_TRUE (kExample.copyFileTo (folder.getChildFile ("two/a.ogg")));

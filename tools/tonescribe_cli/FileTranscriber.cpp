@@ -74,6 +74,9 @@ std::string whyMissing (const juce::File& input)
         return "is a folder, not an audio file";
     if (input.isSymbolicLink())
         return "is a link to a file that does not exist";
+    // "tonescribe song.wav out.mid", as for lame: the output is named with -o.
+    if (input.hasFileExtension ("mid;midi"))
+        return "no such file (to name the MIDI file, give -o " + input.getFileName().toStdString() + ")";
     return "no such file";
 }
 } // namespace
