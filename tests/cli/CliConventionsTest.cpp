@@ -141,6 +141,13 @@ TEST_F (CliConventionsTest, ProgressEscapesOnlyOnCapableTerminals)
     for (const auto* stage : { "[1/1] take.ogg: loading", "[1/1] take.ogg: computing features", "[1/1] take.ogg: writing" })
         EXPECT_NE (text (verbose.out).find (stage), std::string::npos) << stage;
     EXPECT_EQ (text (verbose.out).find ("%"), std::string::npos);
+
+    // Files read by other threads show their stages too, file by file in the order given.
+    ASSERT_TRUE (kExample.copyFileTo (folder.getChildFile ("second.ogg")));
+    const auto jobs = runShell (folder, "\"$TONESCRIBE\" -qv -j2 take.ogg second.ogg");
+    EXPECT_EQ (jobs.exitCode, 0);
+    EXPECT_EQ (jobs.err, "[1/2] take.ogg: loading\n[1/2] take.ogg: computing features\n[1/2] take.ogg: writing\n"
+                         "[2/2] second.ogg: loading\n[2/2] second.ogg: computing features\n[2/2] second.ogg: writing\n");
 }
 
 // A folder scan takes extensions in any case; with --recursive, --out mirrors the tree.

@@ -164,6 +164,8 @@ int main (int argc, char* argv[])
     std::condition_variable fileDone;
     std::vector<std::optional<PreparedFile>> prepared (numFiles);
     std::vector<std::string> stages (numFiles);
+    // With --verbose, every stage a worker passed, for the lines printed when the file's turn comes.
+    std::vector<std::vector<std::string>> stagesPassed (numFiles);
     std::atomic<std::size_t> nextFile { 0 };
     std::vector<std::thread> workers;
     if (numJobs > 1)
@@ -191,6 +193,8 @@ int main (int argc, char* argv[])
                             {
                                 const std::scoped_lock lock (mutex);
                                 stages[i] = stage;
+                                if (request.verbose && (stagesPassed[i].empty() || stagesPassed[i].back() != stage))
+                                    stagesPassed[i].push_back (stage);
                             },
                             false, subfolders[i]);
                         const std::scoped_lock lock (mutex);
@@ -224,12 +228,20 @@ int main (int argc, char* argv[])
         if (numJobs > 1)
         {
             std::unique_lock lock (mutex);
+            std::size_t numShown = 0;
+            const auto showPassed = [&]
+            {
+                for (; numShown < stagesPassed[i].size(); ++numShown)
+                    showStage (stagesPassed[i][numShown]);
+            };
             while (! prepared[i])
             {
+                showPassed();
                 if (! stages[i].empty())
                     showStage (stages[i]);
                 fileDone.wait_for (lock, std::chrono::milliseconds (100));
             }
+            showPassed();
             auto ready = std::move (*prepared[i]);
             prepared[i].reset();
             lock.unlock();
