@@ -142,6 +142,11 @@ TEST_F (CliConventionsTest, ProgressEscapesOnlyOnCapableTerminals)
         EXPECT_NE (text (verbose.out).find (stage), std::string::npos) << stage;
     EXPECT_EQ (text (verbose.out).find ("%"), std::string::npos);
 
+    // A terminal on standard input is no audio: "-" there is an unusable argument.
+    const auto typed = onTerminal ("xterm", "- ");
+    EXPECT_EQ (typed.exitCode, 2);
+    EXPECT_NE (text (typed.out).find ("tonescribe: -: standard input is a terminal"), std::string::npos) << text (typed.out);
+
     // Files read by other threads show their stages too, file by file in the order given.
     ASSERT_TRUE (kExample.copyFileTo (folder.getChildFile ("second.ogg")));
     const auto jobs = runShell (folder, "\"$TONESCRIBE\" -qv -j2 take.ogg second.ogg");
