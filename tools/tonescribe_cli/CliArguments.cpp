@@ -430,16 +430,17 @@ std::string usageText()
        tonescribe --help
        tonescribe --version
 
-The command word transcribe may be left out: an argument that is neither a command nor an
-option starts the file list. Transcribes each audio file (WAV, AIFF, FLAC, MP3, Ogg Vorbis; at least one second long)
+Transcribes each audio file (WAV, AIFF, FLAC, MP3, Ogg Vorbis; at least one second long)
 into notes, exactly as the Tonescribe plug-in does, and writes the standard MIDI file
 NAME_TSTranscription.mid next to the file or into the --out folder, NAME being the file's
-name without folder and extension, as the plug-in names the file dragged out of it.
+name without folder and extension, as the plug-in names the file dragged out of it. The
+command word transcribe may be left out: an argument that is neither a command nor an
+option starts the file list.
 A FILE that is a folder stands for the audio files in it (.wav, .aif, .aiff, .flac, .ogg,
-.mp3), taken in the order of their names. Every argument after -- is a FILE, also one whose
-name begins with '-': tonescribe transcribe -- -take.wav. A FILE that is - alone is
-standard input: its audio is read whole (its format found in its header) and its MIDI file
-is named stdin_TSTranscription.mid, in the working folder or the --out folder:
+.mp3, in any case), taken in the order of their names. Every argument after -- is a FILE,
+also one whose name begins with '-': tonescribe transcribe -- -take.wav. A FILE that is -
+alone is standard input: its audio is read whole (its format found in its header) and its
+MIDI file is named stdin_TSTranscription.mid, in the working folder or the --out folder:
   cat take.flac | tonescribe - -o - > take.mid
 
 Input:
@@ -452,7 +453,8 @@ Output:
                             named after it); - writes the MIDI bytes to standard output
   --out DIR                 write the output files into DIR (created if missing; a file
                             there is an unusable argument)
-  --json [-]                also write NAME.notes.json; --json - writes it to standard output
+  --json [-]                also write NAME.notes.json; --json - writes it to standard
+                            output
   --csv [-]                 also write NAME.notes.csv (start, end, midiNote, velocity,
                             bends, noteName); --csv - writes it to standard output
   --list                    print each file's notes: start and end in seconds, name, velocity
