@@ -100,7 +100,8 @@ public:
     /** Loads the models; throws what the engine's construction throws. */
     explicit FileTranscriber (const CliRequest& request);
 
-    /** `stage` receives a short text for the progress line: loading, a percentage, writing. */
+    /** `stage` receives a short text for the progress line: loading, a percentage, writing. With
+        --out, the outputs go into `outputSubfolder` (relative) below it: a scanned tree is mirrored. */
     FileOutcome transcribeFile (const std::string& path, const std::function<void (const std::string&)>& stage,
                                 const std::string& outputSubfolder = {});
 
