@@ -5,6 +5,7 @@
 #   lib/<multiarch>/tonescribe/libonnxruntime.so.1     the one copy of ONNX Runtime they all use
 #   share/man/man1/                                    the manual pages of both programs
 #   share/applications, share/metainfo, share/icons    the desktop entry, AppStream data, icons
+#   share/bash-completion/completions/tonescribe       the tool's bash completion
 #   share/doc/tonescribe/                              copyright, changelog, README, notices
 # The plug-in folders and the run paths are set where the targets are made
 # (plugin/CMakeLists.txt, tools/tonescribe_cli/CMakeLists.txt).
@@ -41,6 +42,10 @@ add_custom_command(OUTPUT "${_compressed_dir}/changelog.gz"
 list(APPEND _compressed "${_compressed_dir}/changelog.gz")
 add_custom_target(tonescribe_compressed_docs ALL DEPENDS ${_compressed})
 install(FILES "${_compressed_dir}/changelog.gz" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/tonescribe")
+
+# Completion of the tool's options and files, found by bash-completion when the command is typed.
+install(FILES "${CMAKE_SOURCE_DIR}/tools/tonescribe_cli/tonescribe.bash-completion"
+    DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions" RENAME tonescribe)
 
 # The Standalone in desktop menus and software centres.
 set(_desktop "${CMAKE_SOURCE_DIR}/resources/desktop")

@@ -230,10 +230,75 @@ TEST (CliArgumentsTest, VersionRecursiveAndAutomaticTempo)
     EXPECT_FALSE (parseArguments ({ "transcribe", "a.wav" }).request->tempoAuto);
 }
 
-TEST (CliArgumentsTest, HelpWinsWherever)
+// Without a command the arguments are those of "transcribe"; short options, also bundled, stand
+// for their long names; "-" is a file (standard input) and the value of --csv and --json.
+TEST (CliArgumentsTest, ShortOptionsAndNoCommand)
 {
-    for (const auto& arguments : std::vector<std::vector<std::string>> {
-             { "--help" }, { "-h" }, { "help" }, { "transcribe", "--help" }, { "transcribe", "a.wav", "-h", "--bogus" } })
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::function<bool (const CliRequest&)> holds;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        { { "song.wav" }, [] (const CliRequest& r) { return r.outputFile.empty() && ! r.quiet; }, { "song.wav" } },
+        { { "transcribe", "song.wav" }, [] (const CliRequest& r) { return ! r.verbose; }, { "song.wav" } },
+        // A word that is no command is a file name, as for sox.
+        { { "convert", "a.wav" }, [] (const CliRequest&) { return true; }, { "convert", "a.wav" } },
+        { { "-o", "out.mid", "a.wav" }, [] (const CliRequest& r) { return r.outputFile == "out.mid"; }, { "a.wav" } },
+        { { "a.wav", "-oout.mid" }, [] (const CliRequest& r) { return r.outputFile == "out.mid"; }, { "a.wav" } },
+        { { "a.wav", "--output=-" },
+          [] (const CliRequest& r) { return r.outputFile == "-" && r.writesDataToStandardOutput(); },
+          { "a.wav" } },
+        { { "-rqv", "-j", "3", "dir" },
+          [] (const CliRequest& r) { return r.recursive && r.quiet && r.verbose && r.jobs == 3; },
+          { "dir" } },
+        { { "-rj4", "dir" }, [] (const CliRequest& r) { return r.recursive && r.jobs == 4; }, { "dir" } },
+        { { "--quiet", "--verbose", "--recursive", "dir" },
+          [] (const CliRequest& r) { return r.quiet && r.verbose && r.recursive; },
+          { "dir" } },
+        { { "-", "--csv" }, [] (const CliRequest& r) { return r.writeCsv && ! r.csvToStandardOutput; }, { "-" } },
+        { { "--csv", "-", "a.wav" },
+          [] (const CliRequest& r) { return r.writeCsv && r.csvToStandardOutput && r.writesDataToStandardOutput(); },
+          { "a.wav" } },
+        { { "--json=-", "--csv", "-" }, nullptr, {} },
+        { { "--json", "-", "-" }, [] (const CliRequest& r) { return r.jsonToStandardOutput && ! r.writeCsv; }, { "-" } },
+        { { "-o", "-", "-" }, [] (const CliRequest& r) { return r.outputFile == "-"; }, { "-" } },
+        { { "--", "-o" }, [] (const CliRequest& r) { return r.outputFile.empty(); }, { "-o" } },
+    };
+    for (const auto& c : cases)
+    {
+        std::string joined;
+        for (const auto& argument : c.arguments)
+            joined += argument + " ";
+        SCOPED_TRACE (joined);
+        const auto parsed = parseArguments (c.arguments);
+        if (c.files.empty())
+        {
+            EXPECT_FALSE (parsed.request);
+            continue;
+        }
+        ASSERT_TRUE (parsed.request) << parsed.error;
+        EXPECT_EQ (parsed.request->files, c.files);
+        EXPECT_TRUE (c.holds (*parsed.request));
+    }
+    // Today's long options keep their meaning.
+    const auto old = parseArguments ({ "transcribe", "--jobs", "2", "--recursive", "--json", "--csv", "dir" });
+    ASSERT_TRUE (old.request) << old.error;
+    EXPECT_TRUE (old.request->writeJson && old.request->writeCsv && ! old.request->writesDataToStandardOutput());
+}
+
+TEST (CliArgumentsTest, HelpAndVersionWinWherever)
+{
+    for (const auto* version : { "-V", "--version", "version" })
+        EXPECT_TRUE (parseArguments ({ version }).request->showVersion) << version;
+    EXPECT_TRUE (parseArguments ({ "a.wav", "-qV" }).request->showVersion);
+    for (const auto& arguments : std::vector<std::vector<std::string>> { { "--help" },
+                                                                         { "-h" },
+                                                                         { "help" },
+                                                                         { "transcribe", "--help" },
+                                                                         { "transcribe", "a.wav", "-h", "--bogus" },
+                                                                         { "a.wav", "-rh" } })
     {
         const auto parsed = parseArguments (arguments);
         ASSERT_TRUE (parsed.request);
@@ -250,7 +315,15 @@ TEST (CliArgumentsTest, UnusableArgumentsSayWhy)
     };
     const Case cases[] = {
         { {}, "no command" },
-        { { "convert", "a.wav" }, "unknown command 'convert'" },
+        { { "a.wav", "b.wav", "-o", "x.mid" }, "-o names the MIDI file of one input, not of 2" },
+        { { "a.wav", "-o", "x.mid", "--out", "dir" }, "without --out" },
+        { { "a.wav", "-o" }, "-o/--output needs a file name" },
+        { { "a.wav", "-o", "-", "--csv", "-" }, "only one of -o -, --json - and --csv -" },
+        { { "a.wav", "--json=-", "--csv", "-" }, "only one of" },
+        { { "-", "-" }, "standard input (-) can be read only once" },
+        { { "a.wav", "-rx" }, "unknown option '-x'" },
+        { { "a.wav", "--csv=notes.csv" }, "--csv takes no value but '-'" },
+        { { "a.wav", "-j0" }, "--jobs takes a whole number from 1 to 256, not '0'" },
         { { "transcribe" }, "no audio file" },
         { { "transcribe", "--out" }, "--out needs a folder" },
         { { "transcribe", "a.wav", "--out=" }, "--out needs a folder" },

@@ -163,10 +163,14 @@ nlohmann::json expectWellFormedNotes (const juce::File& folder, const juce::Stri
 
     juce::StringArray csvLines;
     csvLines.addLines (csvFile.loadFileAsString().trimEnd());
-    EXPECT_EQ (csvLines[0], "start,end,midiNote,velocity,bends");
+    EXPECT_EQ (csvLines[0], "start,end,midiNote,velocity,bends,noteName");
     EXPECT_EQ (static_cast<std::size_t> (csvLines.size()), notes.size() + 1);
     for (int i = 1; i < csvLines.size(); ++i)
-        EXPECT_EQ (juce::StringArray::fromTokens (csvLines[i], ",", "").size(), 5) << csvLines[i];
+    {
+        const auto fields = juce::StringArray::fromTokens (csvLines[i], ",", "");
+        EXPECT_EQ (fields.size(), 6) << csvLines[i];
+        EXPECT_EQ (fields[5].toStdString(), midiNoteName (fields[2].getIntValue())) << csvLines[i];
+    }
     return document;
 }
 
@@ -315,7 +319,10 @@ TEST_F (CliToolTest, HelpAndUnusableArguments)
     EXPECT_TRUE (help.outLines[0].startsWith ("Usage: tonescribe transcribe"));
     for (const auto* option : { "--out", "--json", "--csv", "--list", "--note-sensibility", "--split-sensibility",
                                 "--min-note-ms", "--pitch-bend", "--lowest-note", "--highest-note", "--key", "--scale", "--snap",
-                                "--tempo", "--time-signature", "--time-division", "--force", "--bar-offset", "--jobs" })
+                                "--tempo", "--time-signature", "--time-division", "--force", "--bar-offset" })
+        EXPECT_TRUE (help.outLines.joinIntoString ("\n").contains (juce::String ("  ") + option + " ")) << option;
+    for (const auto* option :
+         { "-o, --output", "-j, --jobs", "-r, --recursive", "-q, --quiet", "-v, --verbose", "-V, --version" })
         EXPECT_TRUE (help.outLines.joinIntoString ("\n").contains (juce::String ("  ") + option + " ")) << option;
 
     for (const auto& arguments : std::vector<juce::StringArray> { {},
@@ -325,7 +332,8 @@ TEST_F (CliToolTest, HelpAndUnusableArguments)
                                                                   { "transcribe", "--bar-offset", "3", "x.wav" },
                                                                   { "transcribe", "--jobs", "0", "x.wav" },
                                                                   { "transcribe", "--jobs", "2x", "x.wav" },
-                                                                  { "play", "x.wav" } })
+                                                                  { "-o", "x.mid", "x.wav", "y.wav" },
+                                                                  { "x.wav", "-Q" } })
     {
         const auto result = runTool (folder, arguments);
         EXPECT_EQ (result.exitCode, 2) << arguments.joinIntoString (" ");

@@ -28,15 +28,16 @@ std::vector<NoteEvent> twoNotes()
     return { first, second };
 }
 
+// The note name comes last: readers of the first five columns keep working.
 TEST (NoteFileWriterTest, CsvHasOneLinePerNoteAndBendsOnlyWhenAsked)
 {
-    EXPECT_EQ (notesToCsv (twoNotes(), 1), "start,end,midiNote,velocity,bends\n"
-                                           "0.500000,0.750000,60,64,0 1 -2\n"
-                                           "0.333333,2.000000,108,127,\n");
-    EXPECT_EQ (notesToCsv (twoNotes(), 0), "start,end,midiNote,velocity,bends\n"
-                                           "0.500000,0.750000,60,64,\n"
-                                           "0.333333,2.000000,108,127,\n");
-    EXPECT_EQ (notesToCsv ({}, 0), "start,end,midiNote,velocity,bends\n");
+    EXPECT_EQ (notesToCsv (twoNotes(), 1), "start,end,midiNote,velocity,bends,noteName\n"
+                                           "0.500000,0.750000,60,64,0 1 -2,C4\n"
+                                           "0.333333,2.000000,108,127,,C8\n");
+    EXPECT_EQ (notesToCsv (twoNotes(), 0), "start,end,midiNote,velocity,bends,noteName\n"
+                                           "0.500000,0.750000,60,64,,C4\n"
+                                           "0.333333,2.000000,108,127,,C8\n");
+    EXPECT_EQ (notesToCsv ({}, 0), "start,end,midiNote,velocity,bends,noteName\n");
 }
 
 TEST (NoteFileWriterTest, JsonHoldsHeaderSettingsAndNotes)

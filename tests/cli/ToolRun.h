@@ -48,4 +48,34 @@ inline RunResult runTool (const juce::File& folder, const juce::StringArray& arg
     result.errLines.removeEmptyStrings();
     return result;
 }
+/** What a shell script printed, whole, and its exit status. */
+struct ShellResult
+{
+    int exitCode = -1;
+    juce::MemoryBlock out;
+    juce::String err;
+};
+
+/** Runs `script` with sh in `folder`, "$TONESCRIBE" naming the built tool, as a user types it:
+    pipes, redirections, variables. Its own standard output and error are captured whole. */
+inline ShellResult runShell (const juce::File& folder, const juce::String& script)
+{
+    const auto out = folder.getChildFile ("shell-stdout.bin");
+    const auto err = folder.getChildFile ("shell-stderr.txt");
+    const auto command = "cd " + quoted (folder.getFullPathName()) + " && TONESCRIBE=" + quoted (TONESCRIBE_CLI_PATH) +
+                         " sh -c " + quoted (script) + " >" + quoted (out.getFullPathName()) + " 2>" +
+                         quoted (err.getFullPathName()) + " </dev/null";
+    const int status = std::system (command.toRawUTF8());
+    ShellResult result;
+#if defined(_WIN32)
+    result.exitCode = status;
+#else
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+#endif
+    out.loadFileAsData (result.out);
+    result.err = err.loadFileAsString();
+    out.deleteFile();
+    err.deleteFile();
+    return result;
+}
 } // namespace tonescribe::testing

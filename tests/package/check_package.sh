@@ -40,7 +40,8 @@ contents)
         usr/share/man/man1/tonescribe.1.gz usr/share/man/man1/tonescribe-standalone.1.gz \
         usr/share/applications/org.tonescribe.Tonescribe.desktop \
         usr/share/metainfo/org.tonescribe.Tonescribe.metainfo.xml \
-        usr/share/icons/hicolor/scalable/apps/tonescribe.svg; do
+        usr/share/icons/hicolor/scalable/apps/tonescribe.svg \
+        usr/share/bash-completion/completions/tonescribe; do
         expect_file "$file"
     done
     for size in 16 24 32 48 64 128 256 512; do

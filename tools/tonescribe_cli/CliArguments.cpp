@@ -166,18 +166,19 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
         request.showHelp = true;
         return { request, {} };
     }
-    if (command == "--version" || command == "version")
+    if (command == "--version" || command == "-V" || command == "version")
     {
         request.showVersion = true;
         return { request, {} };
     }
-    if (command != "transcribe")
-        return failure ("unknown command '" + command + "' (try --help)");
+    // As sox and lame take them: without a command, the arguments are those of "transcribe".
+    const std::size_t first = command == "transcribe" ? 1 : 0;
 
     bool optionsEnded = false;
-    for (std::size_t i = 1; i < arguments.size(); ++i)
+    for (std::size_t i = first; i < arguments.size(); ++i)
     {
         std::string argument = arguments[i];
+        // "-" alone is a file: standard input.
         if (optionsEnded || argument.size() < 2 || argument[0] != '-')
         {
             request.files.push_back (argument);
@@ -188,7 +189,51 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
             optionsEnded = true;
             continue;
         }
-        if (argument == "--help" || argument == "-h")
+
+        std::string value;
+        bool hasValue = false;
+        if (argument[1] != '-')
+        {
+            // Short options, also several in one argument ("-rq"); the last may take a value,
+            // joined ("-j4", "-oout.mid") or as the next argument.
+            std::string longName;
+            for (std::size_t c = 1; c < argument.size() && longName.empty(); ++c)
+            {
+                switch (argument[c])
+                {
+                    case 'h':
+                        request.showHelp = true;
+                        return { request, {} };
+                    case 'V':
+                        request.showVersion = true;
+                        return { request, {} };
+                    case 'r':
+                        request.recursive = true;
+                        break;
+                    case 'q':
+                        request.quiet = true;
+                        break;
+                    case 'v':
+                        request.verbose = true;
+                        break;
+                    case 'j':
+                    case 'o':
+                        longName = argument[c] == 'j' ? "--jobs" : "--output";
+                        if (c + 1 < argument.size())
+                        {
+                            value = argument.substr (c + 1);
+                            hasValue = true;
+                        }
+                        break;
+                    default:
+                        return failure ("unknown option '-" + std::string (1, argument[c]) + "' (try --help)");
+                }
+            }
+            if (longName.empty())
+                continue;
+            argument = longName;
+        }
+        if (argument == "--help")
         {
             request.showHelp = true;
             return { request, {} };
@@ -200,9 +245,7 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
         }
 
         // Both "--name value" and "--name=value".
-        std::string value;
-        bool hasValue = false;
-        if (const auto equals = argument.find ('='); equals != std::string::npos)
+        if (const auto equals = argument.find ('='); ! hasValue && equals != std::string::npos)
         {
             value = argument.substr (equals + 1);
             argument.resize (equals);
@@ -220,14 +263,35 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
         const auto badValue = [&] (const std::string& expected)
         { return failure (argument + " takes " + expected + ", not '" + value + "'"); };
 
-        if (argument == "--json" || argument == "--csv" || argument == "--list" || argument == "--recursive")
+        if (argument == "--json" || argument == "--csv")
+        {
+            // "-" as the value (joined, or as the next argument) is standard output; else a file.
+            if (! hasValue && i + 1 < arguments.size() && arguments[i + 1] == "-")
+            {
+                value = arguments[++i];
+                hasValue = true;
+            }
+            if (hasValue && value != "-")
+                return failure (argument + " takes no value but '-' (standard output)");
+            (argument == "--json" ? request.writeJson : request.writeCsv) = true;
+            (argument == "--json" ? request.jsonToStandardOutput : request.csvToStandardOutput) = hasValue;
+            continue;
+        }
+        if (argument == "--list" || argument == "--recursive" || argument == "--quiet" || argument == "--verbose")
         {
             if (hasValue)
                 return failure (argument + " takes no value");
-            (argument == "--json"   ? request.writeJson
-             : argument == "--csv"  ? request.writeCsv
-             : argument == "--list" ? request.listNotes
-                                    : request.recursive) = true;
+            (argument == "--list"        ? request.listNotes
+             : argument == "--recursive" ? request.recursive
+             : argument == "--quiet"     ? request.quiet
+                                         : request.verbose) = true;
+            continue;
+        }
+        if (argument == "--output")
+        {
+            if (! takeValue() || value.empty())
+                return failure ("-o/--output needs a file name (- for standard output)");
+            request.outputFile = value;
             continue;
         }
         if (argument == "--jobs")
@@ -347,34 +411,57 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
     }
     if (request.files.empty())
         return failure ("no audio file given");
+    if (! request.outputFile.empty() && request.files.size() > 1)
+        return failure ("-o names the MIDI file of one input, not of " + std::to_string (request.files.size()) +
+                        " (--out DIR takes several)");
+    if (! request.outputFile.empty() && request.outputFile != "-" && ! request.outputDirectory.empty())
+        return failure ("-o names the MIDI file itself: give it with its folder, without --out");
+    if ((request.outputFile == "-") + request.jsonToStandardOutput + request.csvToStandardOutput > 1)
+        return failure ("only one of -o -, --json - and --csv - can write to standard output");
+    if (std::count (request.files.begin(), request.files.end(), "-") > 1)
+        return failure ("standard input (-) can be read only once");
     return { request, {} };
 }
 
 std::string usageText()
 {
     return R"(Usage: tonescribe transcribe [options] [--] FILE...
+       tonescribe [options] [--] FILE...
        tonescribe --help
        tonescribe --version
 
 Transcribes each audio file (WAV, AIFF, FLAC, MP3, Ogg Vorbis; at least one second long)
 into notes, exactly as the Tonescribe plug-in does, and writes the standard MIDI file
 NAME_TSTranscription.mid next to the file or into the --out folder, NAME being the file's
-name without folder and extension, as the plug-in names the file dragged out of it.
+name without folder and extension, as the plug-in names the file dragged out of it. The
+command word transcribe may be left out: an argument that is neither a command nor an
+option starts the file list.
 A FILE that is a folder stands for the audio files in it (.wav, .aif, .aiff, .flac, .ogg,
-.mp3), taken in the order of their names. Every argument after -- is a FILE, also one whose
-name begins with '-': tonescribe transcribe -- -take.wav
+.mp3, in any case), taken in the order of their names. Every argument after -- is a FILE,
+also one whose name begins with '-': tonescribe transcribe -- -take.wav. A FILE that is -
+alone is standard input: its audio is read whole (its format found in its header) and its
+MIDI file is named stdin_TSTranscription.mid, in the working folder or the --out folder:
+  cat take.flac | tonescribe - -o - > take.mid
 
 Input:
-  --recursive               a folder also stands for the audio files of its sub-folders
+  -r, --recursive           a folder also stands for the audio files of its sub-folders;
+                            with --out the outputs are written into the same sub-folders
+                            below DIR (a/take.wav and b/take.wav do not collide)
 
 Output:
+  -o, --output FILE         the MIDI file of the one input (its note files go beside it,
+                            named after it); - writes the MIDI bytes to standard output
   --out DIR                 write the output files into DIR (created if missing; a file
                             there is an unusable argument)
-  --json                    also write NAME.notes.json
-  --csv                     also write NAME.notes.csv
+  --json [-]                also write NAME.notes.json; --json - writes it to standard
+                            output
+  --csv [-]                 also write NAME.notes.csv (start, end, midiNote, velocity,
+                            bends, noteName); --csv - writes it to standard output
   --list                    print each file's notes: start and end in seconds, name, velocity
-  --jobs N                  transcribe up to N files at once (default: one per core); the
+  -j, --jobs N              transcribe up to N files at once (default: one per core); the
                             output and messages come file by file in the order given
+  -q, --quiet               print no line for a file that was written (errors still are)
+  -v, --verbose             print a line on standard error for each stage of each file
 
 Transcription:
   --note-sensibility X      0.05 to 0.95, default 0.7: higher finds more and longer notes
@@ -408,7 +495,8 @@ Rhythm:
                             bar line before the audio's start to its start, shorter than
                             one bar (with auto, taken within one bar at the tempo found)
   -h, --help                show this text
-  --version                 show the version of the tool and of ONNX Runtime
+  -V, --version             show the version of the tool and of ONNX Runtime
+Short options can be joined: -rq, -j4, -oout.mid.
 
 Without --tempo auto, --force above 0, --time-signature or --bar-offset the audio is
 treated like a file loaded into the plug-in before it found rhythms: nothing is quantized
@@ -427,10 +515,12 @@ and, with --pitch-bend single, its bends: one value per frame of 256/22050 s fro
 note's start, in thirds of a semitone (one space-separated field in the CSV file). Notes
 are listed after every note and rhythm setting has been applied.
 
-Each file gets one line on standard output (or standard error when it fails); a control
+Each file gets one line on standard output (or standard error when it fails; on standard
+error too while standard output carries data: -o -, --json -, --csv -); a control
 character, a backslash or a byte that is not UTF-8 in a file name is written there as a C
 escape (\n, \\, \363). The files of one input are written whole or not at all: each into a
 new file that then replaces the old one, so a full disk leaves the old files as they were.
+On a terminal whose TERM is set and not "dumb" a progress line is shown on standard error.
 
 Exit status: 0 when every file was transcribed, 1 when any file failed (one line each on
 standard error; the other files are still processed), 2 for unusable arguments.

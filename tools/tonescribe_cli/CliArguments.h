@@ -21,9 +21,18 @@ struct CliRequest
     bool recursive = false;
     /** Folder for the output files; empty: next to each input. */
     std::string outputDirectory;
-    /** Also write NAME.notes.json and NAME.notes.csv. */
+    /** -o: the MIDI file of the one input ("-": standard output); empty: named after the input. */
+    std::string outputFile;
+    /** Also write NAME.notes.json and NAME.notes.csv; with `--json -` / `--csv -` onto standard output instead. */
     bool writeJson = false;
     bool writeCsv = false;
+    bool jsonToStandardOutput = false;
+    bool csvToStandardOutput = false;
+    /** -q: no line per file on success; -v: one line per stage of each file on standard error. */
+    bool quiet = false;
+    bool verbose = false;
+    /** Set by the tool, not parsed: the copy of standard input that the input "-" stands for. */
+    std::string standardInputCopy;
     /** Print each file's final notes as a table on standard output. */
     bool listNotes = false;
     /** Files transcribed at once; 0: one per core. */
@@ -64,6 +73,9 @@ struct CliRequest
         and the MIDI file aligned to the bar line; otherwise the audio is treated like a loaded file.
     */
     bool usesHostGrid() const noexcept { return tempoAuto || quantizeForce > 0.0f || barOffsetSeconds || timeSignature; }
+
+    /** True when standard output carries data (MIDI bytes, CSV or JSON): the lines per file then go to standard error. */
+    bool writesDataToStandardOutput() const noexcept { return outputFile == "-" || jsonToStandardOutput || csvToStandardOutput; }
 };
 
 /** The request, or a one-line reason why the arguments are not usable. */
@@ -73,7 +85,10 @@ struct ParseResult
     std::string error;
 };
 
-/** Parses the arguments after the program name: `transcribe [options] FILE...`, or `--help`. */
+/**
+    Parses the arguments after the program name: `[transcribe] [options] FILE...`, `--help` or
+    `--version`. An argument that is neither a command nor an option starts the file list.
+*/
 ParseResult parseArguments (const std::vector<std::string>& arguments);
 
 /**

@@ -74,6 +74,9 @@ std::string whyMissing (const juce::File& input)
         return "is a folder, not an audio file";
     if (input.isSymbolicLink())
         return "is a link to a file that does not exist";
+    // "tonescribe song.wav out.mid", as for lame: the output is named with -o.
+    if (input.hasFileExtension ("mid;midi"))
+        return "no such file (to name the MIDI file, give -o " + input.getFileName().toStdString() + ")";
     return "no such file";
 }
 } // namespace
@@ -152,16 +155,19 @@ FileTranscriber::FileTranscriber (const CliRequest& requestToUse)
     timeQuantizer.setOptions (rhythmOptions);
 }
 
-FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std::function<void (const std::string&)>& stage)
+FileOutcome FileTranscriber::transcribeFile (const std::string& path, const std::function<void (const std::string&)>& stage,
+                                             const std::string& outputSubfolder)
 {
-    return writeFile (prepareFile (path, stage, true), stage);
+    return writeFile (prepareFile (path, stage, true, outputSubfolder), stage);
 }
 
 PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::function<void (const std::string&)>& stage,
-                                           bool skipWhenOutputTaken)
+                                           bool skipWhenOutputTaken, const std::string& outputSubfolder)
 {
     PreparedFile prepared;
     prepared.path = path;
+    const bool fromStandardInput = ! request.standardInputCopy.empty() && path == request.standardInputCopy;
+    prepared.source = fromStandardInput ? std::string ("-") : path;
     const auto failEarly = [&prepared] (std::string message)
     {
         prepared.failedEarly = FileOutcome {};
@@ -207,19 +213,39 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
     if (numSamples < static_cast<int> (kModelRate))
         return failEarly ("shorter than one second of audio (" + juce::String (duration, 2).toStdString() + " s)");
 
-    const auto outputFolder =
-        request.outputDirectory.empty() ? prepared.inputPath->folder() : fileFromArgument (request.outputDirectory);
+    // Standard input's outputs go into the working folder (its copy lies in a private temporary one).
+    auto outputFolder = ! request.outputDirectory.empty()
+                            ? fileFromArgument (request.outputDirectory)
+                            : (fromStandardInput ? juce::File::getCurrentWorkingDirectory() : prepared.inputPath->folder());
     // The folder as the user knows it, for the line that names the files written.
-    prepared.shownOutputFolder =
-        request.outputDirectory.empty() ? prepared.inputPath->folderBytes() : outputFolder.getFullPathName().toStdString();
-    const auto baseName = juce::String::fromUTF8 (baseNameOfBytes (path).c_str());
-    const auto midiFile = outputFolder.getChildFile (juce::String::fromUTF8 (midiFileNameFor (path).c_str()));
+    prepared.shownOutputFolder = request.outputDirectory.empty() && ! fromStandardInput
+                                     ? prepared.inputPath->folderBytes()
+                                     : outputFolder.getFullPathName().toStdString();
+    if (! request.outputDirectory.empty() && ! outputSubfolder.empty())
+    {
+        // A tree given with --recursive is mirrored below --out: a/take.wav and b/take.wav do not collide.
+        outputFolder = outputFolder.getChildFile (juce::String::fromUTF8 (validUtf8 (outputSubfolder).c_str()));
+        prepared.shownOutputFolder = outputFolder.getFullPathName().toStdString();
+    }
+    auto baseName = juce::String::fromUTF8 (baseNameOfBytes (path).c_str());
+    auto midiFile = outputFolder.getChildFile (juce::String::fromUTF8 (midiFileNameFor (path).c_str()));
+    const bool midiToStandardOutput = request.outputFile == "-";
+    if (! request.outputFile.empty() && ! midiToStandardOutput)
+    {
+        // -o names the MIDI file; the note files lie beside it, named after it.
+        midiFile = fileFromArgument (request.outputFile);
+        outputFolder = midiFile.getParentDirectory();
+        prepared.shownOutputFolder = outputFolder.getFullPathName().toStdString();
+        baseName = midiFile.getFileNameWithoutExtension();
+    }
     const auto jsonFile = outputFolder.getChildFile (baseName + ".notes.json");
     const auto csvFile = outputFolder.getChildFile (baseName + ".notes.csv");
-    std::vector<juce::File> outputFiles { midiFile };
-    if (request.writeJson)
+    std::vector<juce::File> outputFiles;
+    if (! midiToStandardOutput)
+        outputFiles.push_back (midiFile);
+    if (request.writeJson && ! request.jsonToStandardOutput)
         outputFiles.push_back (jsonFile);
-    if (request.writeCsv)
+    if (request.writeCsv && ! request.csvToStandardOutput)
         outputFiles.push_back (csvFile);
     prepared.duration = duration;
     prepared.tempoBpm = request.tempoBpm;
@@ -294,33 +320,41 @@ FileOutcome FileTranscriber::writeFile (PreparedFile&& prepared, const std::func
     // The MIDI file and the note files of one input are written together, each into a new file
     // renamed over the old one once whole: a full disk leaves the old files as they were, and
     // another run writing the same names at once never leaves a mix of its files and these.
+    // What goes to standard output is handed to the caller instead.
     std::vector<FileToWrite> outputs;
-    outputs.push_back (
-        { midiFile, exporter.midiFileData (notes, prepared.recordingStart, prepared.tempoBpm, request.pitchBendMode) });
-    const NoteFileHeader header { path,
-                                  duration,
-                                  request.noteSensibility,
-                                  request.splitSensibility,
-                                  request.minNoteDurationMs,
-                                  request.pitchBendMode,
-                                  prepared.rhythm };
+    const auto add = [&] (const juce::File& file, bool toStandardOutput, juce::MemoryBlock data)
+    {
+        if (toStandardOutput)
+            outcome.standardOutput.append (static_cast<const char*> (data.getData()), data.getSize());
+        else
+            outputs.push_back ({ file, std::move (data) });
+    };
+    add (midiFile, request.outputFile == "-",
+         exporter.midiFileData (notes, prepared.recordingStart, prepared.tempoBpm, request.pitchBendMode));
+    const NoteFileHeader header {
+        prepared.source,       duration,       request.noteSensibility, request.splitSensibility, request.minNoteDurationMs,
+        request.pitchBendMode, prepared.rhythm
+    };
     if (request.writeJson)
     {
         const auto text = notesToJson (notes, header);
-        outputs.push_back ({ jsonFile, juce::MemoryBlock (text.data(), text.size()) });
+        add (jsonFile, request.jsonToStandardOutput, juce::MemoryBlock (text.data(), text.size()));
     }
     if (request.writeCsv)
     {
         const auto text = notesToCsv (notes, request.pitchBendMode);
-        outputs.push_back ({ csvFile, juce::MemoryBlock (text.data(), text.size()) });
+        add (csvFile, request.csvToStandardOutput, juce::MemoryBlock (text.data(), text.size()));
     }
-    if (const auto result = replaceFilesTogether (outputs); result.failed())
-        return failed ("cannot write " + result.getErrorMessage().toStdString());
+    if (! outputs.empty())
+        if (const auto result = replaceFilesTogether (outputs); result.failed())
+            return failed ("cannot write " + result.getErrorMessage().toStdString());
     for (const auto& output : outputs)
     {
         outcome.writtenFiles.push_back (shownPath (prepared, output.target));
         outputsWritten[outcome.writtenFiles.back()] = path;
     }
+    if (! outcome.standardOutput.empty())
+        outcome.writtenFiles.push_back ("standard output");
     outcome.succeeded = true;
     outcome.notes = std::move (notes);
     outcome.tempoBpm = prepared.tempoBpm;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CliArguments.h"
-#include "InputPath.h"
 #include "FoundRhythm.h"
+#include "InputPath.h"
 
 #include "notes/BeatTracker.h"
 #include "notes/HostPosition.h"
@@ -35,6 +35,8 @@ struct FileOutcome
     /** Written from a part of the input only: the run ends with a failure status all the same. */
     bool incomplete = false;
     std::vector<std::string> writtenFiles;
+    /** The bytes for standard output (`-o -`, `--json -`, `--csv -`), written there by the caller. */
+    std::string standardOutput;
     /** The final notes, as written. */
     std::vector<NoteEvent> notes;
     /** With --tempo auto: the tempo written, and whether it was found in the audio (else the default). */
@@ -48,6 +50,8 @@ struct FileOutcome
 struct PreparedFile
 {
     std::string path;
+    /** The input as the note files name it: "-" for standard input, else `path`. */
+    std::string source;
     /** Set when the file failed before its output names were known (missing, unreadable, too short). */
     std::optional<FileOutcome> failedEarly;
     /** Set when the transcription itself failed. */
@@ -96,14 +100,16 @@ public:
     /** Loads the models; throws what the engine's construction throws. */
     explicit FileTranscriber (const CliRequest& request);
 
-    /** `stage` receives a short text for the progress line: loading, a percentage, writing. */
-    FileOutcome transcribeFile (const std::string& path, const std::function<void (const std::string&)>& stage);
+    /** `stage` receives a short text for the progress line: loading, a percentage, writing. With
+        --out, the outputs go into `outputSubfolder` (relative) below it: a scanned tree is mirrored. */
+    FileOutcome transcribeFile (const std::string& path, const std::function<void (const std::string&)>& stage,
+                                const std::string& outputSubfolder = {});
 
     /** The reading and transcribing part of transcribeFile(). Several transcribers may run it at
         once on their own threads, one file each; with skipWhenOutputTaken it skips the transcription
         of a file whose output this transcriber already wrote (then only on the writing thread). */
     PreparedFile prepareFile (const std::string& path, const std::function<void (const std::string&)>& stage,
-                              bool skipWhenOutputTaken);
+                              bool skipWhenOutputTaken, const std::string& outputSubfolder = {});
 
     /** The writing part of transcribeFile(), on the files in the order given, on one thread: an output
         that an earlier file of this transcriber wrote is refused. */

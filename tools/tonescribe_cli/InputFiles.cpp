@@ -14,16 +14,13 @@ namespace
 {
 namespace fs = std::filesystem;
 
-/** The extensions the file readers take: JUCE's match in any case, the MP3 reader only ".mp3". */
+/** The extensions the file readers take, in any case, as for a file named on the command line. */
 bool isAudioFileName (const fs::path& path)
 {
-    const auto extension = path.extension().string();
-    if (extension == ".mp3")
-        return true;
-    std::string lower = extension;
+    std::string lower = path.extension().string();
     std::transform (lower.begin(), lower.end(), lower.begin(),
                     [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
-    constexpr std::array<const char*, 5> kExtensions { ".wav", ".aif", ".aiff", ".flac", ".ogg" };
+    constexpr std::array<const char*, 6> kExtensions { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3" };
     return std::find (kExtensions.begin(), kExtensions.end(), lower) != kExtensions.end();
 }
 
@@ -76,10 +73,15 @@ std::vector<ExpandedInput> expandInputs (const std::vector<std::string>& argumen
         if (! fs::is_directory (fs::path (argument), error))
         {
             input.files.push_back (argument);
+            input.subfolders.emplace_back();
         }
         else
         {
             input.files = audioFilesIn (fs::path (argument), recursive);
+            for (const auto& file : input.files)
+            {
+                input.subfolders.push_back (fs::path (file).lexically_relative (fs::path (argument)).parent_path().string());
+            }
             if (input.files.empty())
                 input.error = recursive ? "the folder holds no audio files"
                                         : "the folder holds no audio files (--recursive also looks in its sub-folders)";

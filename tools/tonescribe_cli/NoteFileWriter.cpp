@@ -74,7 +74,8 @@ std::string notesToJson (const std::vector<NoteEvent>& notes, const NoteFileHead
 
 std::string notesToCsv (const std::vector<NoteEvent>& notes, int pitchBendMode)
 {
-    std::string text = "start,end,midiNote,velocity,bends\n";
+    // The name comes last, so that readers of the first five columns keep working.
+    std::string text = "start,end,midiNote,velocity,bends,noteName\n";
     char line[96];
     for (const auto& note : notes)
     {
@@ -88,7 +89,7 @@ std::string notesToCsv (const std::vector<NoteEvent>& notes, int pitchBendMode)
                     text += ' ';
                 text += std::to_string (note.bendBins[i]);
             }
-        text += '\n';
+        text += ',' + midiNoteName (note.midiNote) + '\n';
     }
     return text;
 }

@@ -32,8 +32,9 @@ struct NoteFileHeader
 */
 std::string notesToJson (const std::vector<NoteEvent>& notes, const NoteFileHeader& header);
 
-/** The notes as CSV: a header line "start,end,midiNote,velocity,bends", then one line per note;
-    times in seconds with six decimals, bends space-separated in one field. */
+/** The notes as CSV: a header line "start,end,midiNote,velocity,bends,noteName", then one line per
+    note; times in seconds with six decimals, bends space-separated in one field, the name as
+    midiNoteName gives it ("C4", "F#3"). */
 std::string notesToCsv (const std::vector<NoteEvent>& notes, int pitchBendMode);
 
 /** The notes as a table for reading on a terminal: a heading line, then one line per note with

@@ -1,6 +1,8 @@
 #include "ProgressLine.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -14,7 +16,24 @@
 
 namespace tonescribe::cli
 {
-ProgressLine::ProgressLine() : enabled (TONESCRIBE_ISATTY (TONESCRIBE_FILENO (stderr)) != 0) {}
+namespace
+{
+/** A terminal that takes a carriage return and "erase to the end of the line": not a pipe or a
+    file, and, outside Windows, not one whose TERM is unset or "dumb" (an editor's shell, say). */
+bool standardErrorTakesEscapes()
+{
+    if (TONESCRIBE_ISATTY (TONESCRIBE_FILENO (stderr)) == 0)
+        return false;
+#if defined(_WIN32)
+    return true;
+#else
+    const char* term = std::getenv ("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp (term, "dumb") != 0;
+#endif
+}
+} // namespace
+
+ProgressLine::ProgressLine (bool wanted) : enabled (wanted && standardErrorTakesEscapes()) {}
 
 ProgressLine::~ProgressLine()
 {

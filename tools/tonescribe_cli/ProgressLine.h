@@ -6,12 +6,13 @@ namespace tonescribe::cli
 {
 /**
     One status line on standard error, rewritten in place, for terminals only: when standard
-    error is not a terminal (a pipe, a log file) nothing is printed. Main thread.
+    error is not a terminal (a pipe, a log file), its TERM is unset or "dumb", or the line is not
+    `wanted`, nothing is printed. Main thread.
 */
 class ProgressLine
 {
 public:
-    ProgressLine();
+    explicit ProgressLine (bool wanted = true);
     ~ProgressLine();
 
     /** Replaces the line's text; repeats of the same text print nothing. */

@@ -5,6 +5,7 @@
 #include "InputPath.h"
 #include "NoteFileWriter.h"
 #include "ProgressLine.h"
+#include "StandardInputCopy.h"
 
 #include "transcription/OnnxRuntimeSupport.h"
 #include "transcription/ProgramTelemetry.h"
@@ -21,6 +22,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -56,7 +64,7 @@ int main (int argc, char* argv[])
         std::fprintf (stderr, "tonescribe: %s\n", shownText (parsed.error).c_str());
         return 2;
     }
-    const auto& request = *parsed.request;
+    auto request = *parsed.request;
     if (request.showHelp)
     {
         std::fputs (usageText().c_str(), stdout);
@@ -75,9 +83,32 @@ int main (int argc, char* argv[])
         return 2;
     }
 
+    // "-" stands for standard input, copied whole into a file first: the readers seek.
+    std::optional<StandardInputCopy> standardInput;
+    if (std::find (request.files.begin(), request.files.end(), "-") != request.files.end())
+    {
+#if defined(_WIN32)
+        const bool fromTerminal = _isatty (_fileno (stdin)) != 0;
+#else
+        const bool fromTerminal = isatty (STDIN_FILENO) != 0;
+#endif
+        if (fromTerminal)
+        {
+            std::fprintf (stderr, "tonescribe: -: standard input is a terminal, not audio (pipe a file into it)\n");
+            return 2;
+        }
+        standardInput.emplace();
+        if (standardInput->path().empty())
+        {
+            std::fprintf (stderr, "tonescribe: -: %s\n", shownText (standardInput->error()).c_str());
+            return 1;
+        }
+        request.standardInputCopy = standardInput->path();
+    }
+
     int numFailed = 0;
     // Folders stand for the audio files they hold; one that holds none fails as a file would.
-    std::vector<std::string> files;
+    std::vector<std::string> files, subfolders, shownNames;
     for (const auto& input : expandInputs (request.files, request.recursive))
     {
         if (! input.error.empty())
@@ -85,9 +116,27 @@ int main (int argc, char* argv[])
             ++numFailed;
             std::fprintf (stderr, "tonescribe: %s: %s\n", shownText (input.argument).c_str(), input.error.c_str());
         }
-        files.insert (files.end(), input.files.begin(), input.files.end());
+        for (std::size_t f = 0; f < input.files.size(); ++f)
+        {
+            const bool isStandardInput = input.argument == "-" && standardInput;
+            files.push_back (isStandardInput ? standardInput->path() : input.files[f]);
+            subfolders.push_back (input.subfolders[f]);
+            shownNames.push_back (isStandardInput ? std::string ("-") : input.files[f]);
+        }
     }
     const auto numFiles = files.size();
+    if (! request.outputFile.empty() && numFiles > 1)
+    {
+        std::fprintf (stderr, "tonescribe: -o names the MIDI file of one input, not of %zu (--out DIR takes several)\n",
+                      numFiles);
+        return 2;
+    }
+    // The lines per file go where they do not mix with the data on standard output.
+    FILE* const lines = request.writesDataToStandardOutput() ? stderr : stdout;
+#if defined(_WIN32)
+    if (request.writesDataToStandardOutput())
+        _setmode (_fileno (stdout), _O_BINARY);
+#endif
     const auto cores = static_cast<std::size_t> (tonescribe::availableCores());
     const auto numJobs = std::min<std::size_t> (numFiles, request.jobs > 0 ? static_cast<std::size_t> (request.jobs) : cores);
     // The cores are shared among the files at work; a single file gets them all for its network.
@@ -115,6 +164,8 @@ int main (int argc, char* argv[])
     std::condition_variable fileDone;
     std::vector<std::optional<PreparedFile>> prepared (numFiles);
     std::vector<std::string> stages (numFiles);
+    // With --verbose, every stage a worker passed, for the lines printed when the file's turn comes.
+    std::vector<std::vector<std::string>> stagesPassed (numFiles);
     std::atomic<std::size_t> nextFile { 0 };
     std::vector<std::thread> workers;
     if (numJobs > 1)
@@ -142,8 +193,10 @@ int main (int argc, char* argv[])
                             {
                                 const std::scoped_lock lock (mutex);
                                 stages[i] = stage;
+                                if (request.verbose && (stagesPassed[i].empty() || stagesPassed[i].back() != stage))
+                                    stagesPassed[i].push_back (stage);
                             },
-                            false);
+                            false, subfolders[i]);
                         const std::scoped_lock lock (mutex);
                         prepared[i] = std::move (result);
                         fileDone.notify_all();
@@ -154,23 +207,41 @@ int main (int argc, char* argv[])
     {
         const auto& path = files[i];
         // File names are printed escaped: a newline in one must not split its line.
-        const auto shownPath = shownText (path);
-        ProgressLine progress;
+        const auto shownPath = shownText (shownNames[i]);
+        ProgressLine progress (! request.verbose);
         // Built piecewise: GCC 12 warns falsely (-Wrestrict) on "[" + std::to_string (...).
         std::string prefix = "[";
-        prefix += std::to_string (i + 1) + "/" + std::to_string (numFiles) + "] " + shortName (path) + ": ";
-        const auto showStage = [&] (const std::string& stage) { progress.show (prefix + stage); };
+        prefix += std::to_string (i + 1) + "/" + std::to_string (numFiles) + "] " + shortName (shownNames[i]) + ": ";
+        std::string lastStage;
+        const auto showStage = [&] (const std::string& stage)
+        {
+            progress.show (prefix + stage);
+            // With --verbose each stage gets a line of its own; the percentages do not.
+            if (request.verbose && stage != lastStage && (stage.empty() || stage.back() != '%'))
+            {
+                std::fprintf (stderr, "%s%s\n", prefix.c_str(), stage.c_str());
+                lastStage = stage;
+            }
+        };
 
         FileOutcome outcome;
         if (numJobs > 1)
         {
             std::unique_lock lock (mutex);
+            std::size_t numShown = 0;
+            const auto showPassed = [&]
+            {
+                for (; numShown < stagesPassed[i].size(); ++numShown)
+                    showStage (stagesPassed[i][numShown]);
+            };
             while (! prepared[i])
             {
+                showPassed();
                 if (! stages[i].empty())
                     showStage (stages[i]);
                 fileDone.wait_for (lock, std::chrono::milliseconds (100));
             }
+            showPassed();
             auto ready = std::move (*prepared[i]);
             prepared[i].reset();
             lock.unlock();
@@ -178,7 +249,7 @@ int main (int argc, char* argv[])
         }
         else
         {
-            outcome = transcribers.front()->transcribeFile (path, showStage);
+            outcome = transcribers.front()->transcribeFile (path, showStage, subfolders[i]);
         }
         progress.clear();
 
@@ -192,17 +263,23 @@ int main (int argc, char* argv[])
             if (request.tempoAuto)
                 std::snprintf (tempo, sizeof (tempo), outcome.tempoFound ? " at %.1f bpm" : " at %.0f bpm (no clear beat found)",
                                outcome.tempoBpm);
-            std::printf ("%s: %zu %s%s -> %s\n", shownPath.c_str(), numNotes, numNotes == 1 ? "note" : "notes", tempo,
-                         written.c_str());
+            if (! outcome.standardOutput.empty())
+            {
+                std::fwrite (outcome.standardOutput.data(), 1, outcome.standardOutput.size(), stdout);
+                std::fflush (stdout);
+            }
+            if (! request.quiet)
+                std::fprintf (lines, "%s: %zu %s%s -> %s\n", shownPath.c_str(), numNotes, numNotes == 1 ? "note" : "notes", tempo,
+                              written.c_str());
             for (const auto& warning : outcome.warnings)
                 std::fprintf (stderr, "tonescribe: %s: %s\n", shownPath.c_str(), shownText (warning).c_str());
             if (outcome.incomplete)
                 ++numFailed;
             if (request.listNotes && outcome.rhythm)
-                std::fputs (rhythmLine (*outcome.rhythm).c_str(), stdout);
+                std::fputs (rhythmLine (*outcome.rhythm).c_str(), lines);
             if (request.listNotes)
-                std::fputs (notesToTable (outcome.notes).c_str(), stdout);
-            std::fflush (stdout);
+                std::fputs (notesToTable (outcome.notes).c_str(), lines);
+            std::fflush (lines);
         }
         else
         {
