@@ -365,3 +365,23 @@ TEST_F (NoteEditingTest, ClearIsUndoneWithItsEditsAndHistory)
     EXPECT_FALSE (processor().canUndoClear());
     EXPECT_FALSE (processor().getEditableNotes().canUndo());
 }
+
+// The README's picture: the example zoomed in to about a bar, a few notes selected and moved.
+TEST_F (NoteEditingTest, AnEditedTakeZoomedInIsPictured)
+{
+    dropExampleAndWait();
+    visualization().region.setTimeWindow ({ 260.0, 1.2 });
+    pumpMessages (20);
+    EXPECT_NEAR (visualization().region.getPixelsPerSecond(), 260.0, 1.0e-9);
+    const auto notes = grabbableNotes();
+    ASSERT_GE (notes.size(), 3u);
+    clickAt (centreOf (notes[0]));
+    clickAt (centreOf (notes[1]), kShift);
+    clickAt (centreOf (notes[2]), kShift);
+    ASSERT_EQ (selection().size(), 3u);
+    EXPECT_TRUE (press (juce::KeyPress::upKey));
+    EXPECT_TRUE (press (juce::KeyPress::upKey));
+    EXPECT_TRUE (processor().getEditableNotes().hasEdits());
+    pumpMessages (20);
+    savePicture (snapshot(), "edited-zoomed");
+}
