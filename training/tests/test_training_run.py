@@ -69,7 +69,10 @@ class Sessions(unittest.TestCase):
             self.assertEqual((second["step"], second["global_batch"], second["total_steps"], second["peak_lr"]),
                              (4, 3, 6, 1e-3))
             self.assertEqual([int(r["step"]) for r in rows], [2, 4])
-            self.assertGreater(float(rows[1]["minutes"]), float(rows[0]["minutes"]))
+            # The time goes on from the first session's (the log rounds it to a hundredth of a
+            # minute, which two quick sessions can share; the state keeps it whole).
+            self.assertGreater(second["minutes"], first["minutes"])
+            self.assertGreaterEqual(float(rows[1]["minutes"]), float(rows[0]["minutes"]))
             # The optimiser went on: Adam's step count (the feature scale and offset, 0 and 1,
             # learn on fewer steps) and the rate on the run's cosine.
             self.assertEqual(int(second["optimiser"]["state"][2]["step"]), 4)  # a network weight
