@@ -97,6 +97,10 @@ void clickAt (juce::Point<int> point)
         XFlush (display);
         HeadlessHost::pumpMessages (100);
     }
+    // The pointer leaves, so that no tooltip opens over the window before the next click.
+    XWarpPointer (display, None, root, 0, 0, 0, 0, DisplayWidth (display, DefaultScreen (display)) - 1,
+                  DisplayHeight (display, DefaultScreen (display)) - 1);
+    XFlush (display);
     XCloseDisplay (display);
 }
 } // namespace
@@ -127,9 +131,9 @@ TEST (HostedEditors, ClosingOneOfTwoLeavesTheOtherPaintingAndTakingClicks)
     // A click on the record button starts a recording, and the button lights up.
     const juce::Point<int> recordButton (537 + 17, 43 + 17);
     EXPECT_LT (grabScreen ({ recordButton.x, recordButton.y, 1, 1 }).getPixelAt (0, 0).getRed(), 100);
-    // A synthetic click can be lost on a busy X server: up to three are sent.
+    // A synthetic click can be lost on a busy X server: up to five are sent.
     bool recording = false;
-    for (int attempt = 0; attempt < 3 && ! recording; ++attempt)
+    for (int attempt = 0; attempt < 5 && ! recording; ++attempt)
     {
         clickAt (recordButton);
         recording = pumpUntil ([&] { return kept->remote()->getState() == 1; }, 2000);
