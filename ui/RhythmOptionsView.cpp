@@ -84,6 +84,12 @@ void RhythmOptionsView::refreshHostTexts()
 {
     if (tempoLine() != shownTempo || signatureLine() != shownSignature)
         repaint();
+    // Without a grid the panel writes the host's time signature where the choice would stand.
+    if (timeSignature.isVisible() != hasRhythm())
+    {
+        timeSignature.setVisible (hasRhythm());
+        repaint();
+    }
     const auto& rhythm = processor.getHostRhythmInfo();
     if (hasRhythm() && rhythm.timeSignature)
     {
