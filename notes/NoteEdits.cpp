@@ -1,4 +1,5 @@
 #include "NoteEdits.h"
+#include "NotePipeline.h"
 
 #include "notes/FrameTime.h"
 #include "notes/NoteVelocity.h"
@@ -25,40 +26,11 @@ std::int32_t framesIn (double seconds)
 */
 NoteSelection settle (NoteList& notes, std::vector<bool> marked)
 {
-    const auto startKey = [&] (std::size_t index) { return std::llround (notes[index].timeBegin * 1.0e9); };
-    std::vector<std::size_t> order (notes.size());
-    std::iota (order.begin(), order.end(), std::size_t { 0 });
-    std::stable_sort (order.begin(), order.end(), [&] (std::size_t a, std::size_t b) { return startKey (a) < startKey (b); });
-
-    constexpr std::size_t kNone = static_cast<std::size_t> (-1);
-    std::vector<std::size_t> lastOfPitch (128, kNone);
-    for (const auto index : order)
-    {
-        const auto pitch = static_cast<std::size_t> (notes[index].midiNote & 127);
-        if (lastOfPitch[pitch] != kNone)
-        {
-            auto& previous = notes[lastOfPitch[pitch]];
-            previous.timeEnd = std::min (previous.timeEnd, notes[index].timeBegin);
-        }
-        lastOfPitch[pitch] = index;
-    }
-
-    NoteList kept;
-    kept.reserve (notes.size());
+    settleNoteTimes (notes, &marked);
     NoteSelection selection;
-    for (std::size_t i = 0; i < notes.size(); ++i)
-    {
-        auto& note = notes[i];
-        if (! (note.timeEnd - note.timeBegin >= 1.0e-6))
-            continue;
-        const auto frames = static_cast<std::size_t> (std::ceil ((note.timeEnd - note.timeBegin) / kFrameSeconds));
-        if (note.bendBins.size() > frames)
-            note.bendBins.resize (frames);
+    for (std::size_t i = 0; i < marked.size(); ++i)
         if (marked[i])
-            selection.push_back (kept.size());
-        kept.push_back (std::move (note));
-    }
-    notes = std::move (kept);
+            selection.push_back (i);
     return selection;
 }
 

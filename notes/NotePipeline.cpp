@@ -20,7 +20,7 @@ std::vector<NoteEvent> postProcessNotes (const std::vector<NoteEvent>& rawNotes,
     return notes;
 }
 
-void settleNoteTimes (std::vector<NoteEvent>& notes)
+void settleNoteTimes (std::vector<NoteEvent>& notes, std::vector<bool>* marks)
 {
     // Notes in time order, list order among equal starts; each pitch's previous note is cut at
     // the start of the next one. Starts on one grid line can differ in their last bits: they
@@ -44,16 +44,26 @@ void settleNoteTimes (std::vector<NoteEvent>& notes)
         lastOfPitch[pitch] = index;
     }
 
-    // What is left of a note cut at an equal start is no note (a microsecond is far below a tick).
-    std::erase_if (notes, [] (const NoteEvent& note) { return ! (note.timeEnd - note.timeBegin >= 1.0e-6); });
-
-    // One bend per frame from the start: those at or past the end would bend the next note.
+    // What is left of a note cut at an equal start is no note (a microsecond is far below a tick);
+    // one bend per frame from the start: those at or past the end would bend the next note.
     const double frameSeconds = frameToSeconds (1);
-    for (auto& note : notes)
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < notes.size(); ++i)
     {
+        auto& note = notes[i];
+        if (! (note.timeEnd - note.timeBegin >= 1.0e-6))
+            continue;
         const auto frames = static_cast<std::size_t> (std::ceil ((note.timeEnd - note.timeBegin) / frameSeconds));
         if (note.bendBins.size() > frames)
             note.bendBins.resize (frames);
+        if (marks != nullptr)
+            (*marks)[kept] = (*marks)[i];
+        if (kept != i)
+            notes[kept] = std::move (note);
+        ++kept;
     }
+    notes.resize (kept);
+    if (marks != nullptr)
+        marks->resize (kept);
 }
 } // namespace tonescribe

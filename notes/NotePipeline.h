@@ -26,5 +26,6 @@ std::vector<NoteEvent> postProcessNotes (const std::vector<NoteEvent>& rawNotes,
     note-on with its own note-off. A start pulled to a grid line before the recording stays
     there: it lies after the bar line that a file's tick 0 stands for.
 */
-void settleNoteTimes (std::vector<NoteEvent>& notes);
+/// `marks`, when given, holds one flag per note and follows the notes that remain.
+void settleNoteTimes (std::vector<NoteEvent>& notes, std::vector<bool>* marks = nullptr);
 } // namespace tonescribe
