@@ -3,17 +3,21 @@
 # scripts/apt-packages.txt, JUCE (unpacked into .deps/) and the npm packages of package-lock.json.
 #   --tests     also what the tests and the training need (scripts/apt-packages-*.txt)
 #   --windows   also the Windows cross toolchain and Wine (scripts/apt-packages-windows.txt)
+#   --dry-run   installs nothing: prints how many Debian packages are missing and what apt
+#               would download for them (JUCE's two packages apart), then stops
 # Idempotent: a second run changes nothing. Needs root (or sudo).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 lists=("$repo/scripts/apt-packages.txt")
+dry_run=0
 for argument in "$@"; do
     case "$argument" in
         --tests) lists=("$repo"/scripts/apt-packages*.txt) ;;
         --windows) ;;
-        *) echo "setup: unknown option '$argument' (--tests installs what the tests need too, --windows the Windows cross build)" >&2; exit 2 ;;
+        --dry-run) dry_run=1 ;;
+        *) echo "setup: unknown option '$argument' (--tests installs what the tests need too, --windows the Windows cross build, --dry-run shows what would be fetched)" >&2; exit 2 ;;
     esac
 done
 
@@ -41,6 +45,19 @@ for package in "${packages[@]}"; do
 done
 if ! command -v npm >/dev/null 2>&1; then
     missing+=(nodejs npm)
+fi
+
+if [[ $dry_run -eq 1 ]]; then
+    # apt's own answer, dependencies included, for this machine's state: lines of
+    # 'URI' FILE SIZE HASH for each package it would fetch.
+    apt-get update -qq
+    uris="$(apt-get install --print-uris -qq -y --no-install-recommends "${missing[@]}" | grep "^'" || true)"
+    juce="$(apt-get download --print-uris -qq juce-modules-source="7.0.5+ds-1" juce-modules-source-data="7.0.5+ds-1" | grep "^'" || true)"
+    count() { [[ -z "$1" ]] && echo 0 || wc -l <<< "$1"; }
+    megabytes() { awk '{ total += $3 } END { printf "%.1f", total / 1e6 }' <<< "$1"; }
+    echo "setup: would install ${#missing[@]} listed packages: $(count "$uris") Debian packages to fetch," \
+        "$(megabytes "$uris") MB; JUCE's $(count "$juce") packages, $(megabytes "$juce") MB"
+    exit 0
 fi
 
 if [[ ${#missing[@]} -gt 0 ]]; then

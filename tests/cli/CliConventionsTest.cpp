@@ -81,6 +81,18 @@ TEST_F (CliConventionsTest, FilesWithoutCommandAndTheOutputName)
     EXPECT_EQ (tooMany.exitCode, 2);
     EXPECT_TRUE (tooMany.err.startsWith ("tonescribe: -o names the MIDI file of one input, not of 2")) << tooMany.err;
     EXPECT_FALSE (folder.getChildFile ("one.mid").exists());
+
+    // -o naming the input, however spelt, would replace the audio with the MIDI file.
+    const auto audio = bytesOf ("take.ogg");
+    for (const char* command : { "\"$TONESCRIBE\" -o take.ogg take.ogg", "\"$TONESCRIBE\" -o ./sub/../take.ogg take.ogg",
+                                 "ln -s take.ogg link.ogg && \"$TONESCRIBE\" -o take.ogg link.ogg" })
+    {
+        const auto overInput = runShell (folder, command);
+        EXPECT_EQ (overInput.exitCode, 1) << command;
+        EXPECT_TRUE (overInput.err.contains ("would overwrite the input itself")) << command << ": " << overInput.err;
+        EXPECT_TRUE (bytesOf ("take.ogg") == audio) << command;
+        folder.getChildFile ("link.ogg").deleteFile();
+    }
 }
 
 // Data on standard output is the data alone: the line per file goes to standard error then.

@@ -35,6 +35,20 @@ juce::File fileFromArgument (const std::string& path)
         juce::String::fromUTF8 (name.data(), static_cast<int> (name.size())));
 }
 
+// The same file by name, or through a link or another hard link.
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+    std::error_code error;
+#if defined(_WIN32)
+    const std::filesystem::path first (a.getFullPathName().toWideCharPointer()), second (b.getFullPathName().toWideCharPointer());
+#else
+    const std::filesystem::path first (a.getFullPathName().toStdString()), second (b.getFullPathName().toStdString());
+#endif
+    return std::filesystem::equivalent (first, second, error) && ! error;
+}
+
 FileOutcome failed (std::string message)
 {
     FileOutcome outcome;
@@ -116,8 +130,7 @@ FoundRhythm rhythmForAnalysis (const CliRequest& request, const BeatAnalysis& an
         // The first bar line found in the music stays where it was found (at the rounded tempo,
         // the bars before it move a little), as the plug-in keeps it for a loaded file: the two
         // write the same MIDI file.
-        const double firstBarLine =
-            analysis.barOffsetSeconds > 0.0 ? analysis.barSeconds() - analysis.barOffsetSeconds : 0.0;
+        const double firstBarLine = analysis.barOffsetSeconds > 0.0 ? analysis.barSeconds() - analysis.barOffsetSeconds : 0.0;
         rhythm.barOffsetSeconds = barOffsetForDownbeat (firstBarLine, barSeconds);
     }
     return rhythm;
@@ -255,6 +268,10 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
     prepared.jsonFile = jsonFile;
     prepared.csvFile = csvFile;
     prepared.outputFiles = outputFiles;
+    // "-o take.wav" for take.wav (or a link to it) would put the MIDI file in place of the audio.
+    for (const auto& file : outputFiles)
+        if (isSameFile (file, input))
+            return failEarly ("its output " + shownPath (prepared, file) + " would overwrite the input itself");
     // An output that an earlier file wrote is refused (by writeFile()) before any work is spent on this one.
     if (skipWhenOutputTaken)
         for (const auto& file : outputFiles)
