@@ -61,6 +61,10 @@ HARMONIC_NEGATIVE_WEIGHT = 4.0
 # fifth over a bass, unisons' overtones) weigh at least this much: a doubled note is a
 # note, and the silent cells around it are what the weighting above is for.
 DOUBLED_POSITIVE_WEIGHT = 4.0
+# The silent cell an octave above the one note of a frame where only one sounds: half the
+# false notes on monophonic material lie there. By default it weighs as the other harmonic
+# cells do.
+OCTAVE_ABOVE_NEGATIVE_WEIGHT = HARMONIC_NEGATIVE_WEIGHT
 # Silent note cells in the first RELEASE_FRAMES after a key's note ends (where the release
 # tail still sounds and the note posterior lingers past the offset) weigh this much.
 RELEASE_FRAMES = 6
@@ -118,11 +122,14 @@ class WindowSampler:
 
 
 def losses(model, batch, train_affine: bool = True, harmonic_weight: float = HARMONIC_NEGATIVE_WEIGHT,
-           doubled_weight: float = DOUBLED_POSITIVE_WEIGHT, release_weight: float = RELEASE_NEGATIVE_WEIGHT) -> dict:
+           doubled_weight: float = DOUBLED_POSITIVE_WEIGHT, release_weight: float = RELEASE_NEGATIVE_WEIGHT,
+           octave_weight: float = OCTAVE_ABOVE_NEGATIVE_WEIGHT) -> dict:
     levels, inside, mask, contour, note, onset = batch
     contour_logit, note_logit, onset_logit = model(levels, inside, train_affine)
     frames = mask[:, :, None]
     denominator = frames.sum().clamp(min=1.0)
+    # Frames where exactly one key sounds.
+    lone = ((note > 0.5).sum(-1, keepdim=True) == 1) if octave_weight != harmonic_weight else None
 
     def bce(logit, target, positive_weight, bins, per_semitone=None, release=1.0):
         """per_semitone: bins per semitone for the harmonic weighting; None for none."""
@@ -132,6 +139,8 @@ def losses(model, batch, train_affine: bool = True, harmonic_weight: float = HAR
             reach = harmonic_reach(active, per_semitone)
             weight = torch.where(reach & ~active, harmonic_weight, weight)
             weight = torch.where(reach & active, max(positive_weight, doubled_weight), weight)
+            if lone is not None:
+                weight = torch.where(octave_above(active, per_semitone) & lone, octave_weight, weight)
         if release != 1.0:
             weight = torch.where(release_tail(active), weight.clamp(min=release), weight)
         weight = weight * frames
@@ -157,6 +166,14 @@ def harmonic_reach(active: torch.Tensor, per_semitone: int) -> torch.Tensor:
     return reach
 
 
+def octave_above(active: torch.Tensor, per_semitone: int) -> torch.Tensor:
+    """Inactive cells an octave above an active one in the same frame."""
+    shift = 12 * per_semitone
+    above = torch.zeros_like(active)
+    above[..., shift:] = active[..., :-shift]
+    return above & ~active
+
+
 def release_tail(active: torch.Tensor) -> torch.Tensor:
     """Inactive cells [batch, frame, bin] at most RELEASE_FRAMES after an active cell of their bin."""
     after = torch.zeros_like(active)
@@ -174,11 +191,13 @@ def total(parts: dict) -> torch.Tensor:
     return sum(LOSS_WEIGHTS[k] * v for k, v in parts.items())
 
 
-def evaluate(model, batches, harmonic_weight: float, doubled_weight: float, release_weight: float) -> dict:
+def evaluate(model, batches, harmonic_weight: float, doubled_weight: float, release_weight: float,
+             octave_weight: float) -> dict:
     sums = {"contour": 0.0, "note": 0.0, "onset": 0.0}
     with torch.no_grad():
         for batch in batches:
-            for k, v in losses(model, batch, False, harmonic_weight, doubled_weight, release_weight).items():
+            for k, v in losses(model, batch, False, harmonic_weight, doubled_weight, release_weight,
+                               octave_weight).items():
                 sums[k] += float(v) / len(batches)
     sums["total"] = sum(LOSS_WEIGHTS[k] * sums[k] for k in LOSS_WEIGHTS)
     return sums
@@ -241,6 +260,8 @@ def main() -> int:
     parser.add_argument("--harmonic-weight", type=float, default=HARMONIC_NEGATIVE_WEIGHT)
     parser.add_argument("--doubled-weight", type=float, default=DOUBLED_POSITIVE_WEIGHT)
     parser.add_argument("--release-weight", type=float, default=RELEASE_NEGATIVE_WEIGHT)
+    parser.add_argument("--octave-weight", type=float, default=OCTAVE_ABOVE_NEGATIVE_WEIGHT,
+                        help="silent cells an octave above a lone sounding note")
     parser.add_argument("--rank", type=int, default=-1, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.rank < 0 and args.processes > 1:
@@ -256,6 +277,7 @@ def main() -> int:
             setattr(args, key.replace("peak_lr", "lr"), state[key])
         # Runs begun before the release weighting existed had none.
         args.release_weight = state.get("release_weight", 1.0)
+        args.octave_weight = state.get("octave_weight", args.harmonic_weight)
     torch.manual_seed(args.seed)
     if args.processes > 1:
         dist.init_process_group("gloo", rank=rank, world_size=args.processes)
@@ -306,6 +328,7 @@ def main() -> int:
         atomic_save({"step": step, "total_steps": args.total_steps, "global_batch": args.global_batch,
                      "peak_lr": args.lr, "seed": args.seed, "harmonic_weight": args.harmonic_weight,
                      "doubled_weight": args.doubled_weight, "release_weight": args.release_weight,
+                     "octave_weight": args.octave_weight,
                      "minutes": minutes, "frames_seen": frames_seen,
                      "sessions": before[2] + 1, "model": model.state_dict(), "optimiser": optimiser.state_dict(),
                      "averaged": [a.clone() for a in averaged]}, state_path)
@@ -329,7 +352,7 @@ def main() -> int:
         if not done:
             batch = sampler.batch(batch_sizes[rank])
             parts = losses(model, batch, step % AFFINE_EVERY == 0, args.harmonic_weight, args.doubled_weight,
-                           args.release_weight)
+                           args.release_weight, args.octave_weight)
             loss = total(parts)
             optimiser.zero_grad(set_to_none=True)
             loss.backward()
@@ -360,7 +383,7 @@ def main() -> int:
             if running is None:  # a run already at its end: only its weights written out
                 break
             results = {split: evaluate(averaged_model.eval(), batches, args.harmonic_weight, args.doubled_weight,
-                           args.release_weight)
+                           args.release_weight, args.octave_weight)
                        for split, batches in watched.items()}
             row = [step, round(minutes, 2), frames_seen, lr] + \
                   [round(running[k], 5) for k in ("total", "contour", "note", "onset")] + \

@@ -135,3 +135,40 @@ class ReleaseTail(unittest.TestCase):
         weighted = train.losses(Lingering(), batch, release_weight=3.0)
         self.assertAlmostEqual(float(weighted["note"]) / float(plain["note"]), 3.0, places=3)
         self.assertAlmostEqual(float(weighted["contour"]), float(plain["contour"]), places=6)
+
+
+class OctaveAbove(unittest.TestCase):
+    def test_weighs_the_octave_above_a_lone_note_only(self):
+        """Frames 0..3: key 40 alone; frames 4..7: keys 40 and 45. A false cell at key 52 (an
+        octave above 40) costs octave_weight where 40 sounds alone, the harmonic weight where
+        it does not; the same false cell at key 50 is weighed as before."""
+        frames = 8
+        note = torch.zeros(1, frames, 88)
+        note[0, :, 40] = 1.0
+        note[0, 4:, 45] = 1.0
+        contour = torch.zeros(1, frames, 264)
+        contour[0, :, 120] = 1.0
+        contour[0, 4:, 135] = 1.0
+        batch = (torch.zeros(1, frames, 309), torch.ones(1, frames), torch.ones(1, frames),
+                 contour, note, torch.zeros(1, frames, 88))
+
+        class FalseCell(torch.nn.Module):
+            def __init__(self, key: int, frame_range: slice):
+                super().__init__()
+                self.key, self.frame_range = key, frame_range
+
+            def forward(self, levels, inside, train_affine):
+                def logits(target):
+                    x = torch.where(target[0] > 0.5, 20.0, -20.0)[None].clone()
+                    x[0, self.frame_range, self.key * target.shape[-1] // 88] = 2.0
+                    return x
+                return logits(contour), logits(note), torch.full((1, frames, 88), -20.0)
+
+        heavy = 12.0
+        for key, frame_range, expected in [(52, slice(0, 4), heavy / train.HARMONIC_NEGATIVE_WEIGHT),
+                                           (52, slice(4, 8), 1.0), (50, slice(0, 4), 1.0)]:
+            model = FalseCell(key, frame_range)
+            plain, weighted = train.losses(model, batch), train.losses(model, batch, octave_weight=heavy)
+            for head in ("note", "contour"):
+                with self.subTest(key=key, frames=frame_range, head=head):
+                    self.assertAlmostEqual(float(weighted[head]) / float(plain[head]), expected, places=3)
