@@ -21,6 +21,8 @@ constexpr std::int32_t kMinGlideBins = 2;
     one frame alone is the next note's attack showing in the contour. */
 constexpr std::int32_t kGlideReachFrames = 4;
 constexpr std::int32_t kMinGlideFrames = 2;
+/** How far back (about 140 ms) a note that returns to its own key may have left it. */
+constexpr std::int32_t kReturnReachFrames = 12;
 /** Frames that a note and its glide may sound together while the pitch hands over from key to key. */
 constexpr std::int32_t kHandoverFrames = 4;
 
@@ -51,17 +53,35 @@ bool staysInRange (const NoteEvent& glide, std::int32_t key)
     return true;
 }
 
-/** Whether A's pitch has left its key by at least kMinGlideBins in kMinGlideFrames of its last
-    kGlideReachFrames frames before B: the pitch was already moving when B took over. A note that merely restarts, or a
-    step to the next note, does not glide. */
-bool glidesIntoJunction (const NoteEvent& a, std::int32_t lastOfA)
+/** Whether the pitch glides from A into B rather than stepping or restarting: A's pitch has left
+    its key by at least kMinGlideBins in kMinGlideFrames of its last kGlideReachFrames frames before
+    B; or, for B on another key, B's pitch lies between the two keys (a bin or more from each) in
+    kMinGlideFrames of its first kGlideReachFrames frames, so B began halfway through the glide; or, for B on A's own key, A's
+   pitch had left the key within its last kReturnReachFrames frames and comes back to it. A note that merely restarts, or a step
+   to the next note, does not glide. */
+bool glidesIntoJunction (const NoteEvent& a, const NoteEvent& b, std::int32_t lastOfA)
 {
     const auto key = a.midiNote * kBinsPerSemitone;
-    std::int32_t departed = 0;
-    for (auto f = std::max (a.frameBegin, lastOfA - kGlideReachFrames + 1); f <= lastOfA; ++f)
-        if (std::abs (pitchAt (a, f) - key) >= kMinGlideBins)
-            ++departed;
-    return departed >= kMinGlideFrames;
+    const auto departures = [&a, key, lastOfA] (std::int32_t reach)
+    {
+        std::int32_t departed = 0;
+        for (auto f = std::max (a.frameBegin, lastOfA - reach + 1); f <= lastOfA; ++f)
+            if (std::abs (pitchAt (a, f) - key) >= kMinGlideBins)
+                ++departed;
+        return departed;
+    };
+    if (departures (kGlideReachFrames) >= kMinGlideFrames)
+        return true;
+    if (b.midiNote == a.midiNote)
+        return departures (kReturnReachFrames) >= kMinGlideFrames;
+
+    const auto low = std::min (key, b.midiNote * kBinsPerSemitone) + 1;
+    const auto high = std::max (key, b.midiNote * kBinsPerSemitone) - 1;
+    const auto between = [low, high] (std::int32_t pitch) { return pitch >= low && pitch <= high; };
+    std::int32_t halfway = 0;
+    for (auto f = b.frameBegin; f < std::min (b.frameEnd, b.frameBegin + kGlideReachFrames); ++f)
+        halfway += between (pitchAt (b, f)) ? 1 : 0;
+    return halfway >= kMinGlideFrames;
 }
 
 /** Whether A, where it still sounds beside B past a short hand-over, follows B's pitch: a bend
@@ -86,7 +106,7 @@ std::int32_t continuityDistance (const NoteEvent& a, const NoteEvent& b)
     const auto gap = std::max (0, b.frameBegin - a.frameEnd);
     const auto lastOfA = std::max (a.frameBegin, std::min (a.frameEnd, b.frameBegin) - 1);
     const auto distance = std::abs (pitchAt (a, lastOfA) - pitchAt (b, b.frameBegin));
-    if (distance > kMaxGlideStepBins + gap || ! glidesIntoJunction (a, lastOfA) || ! agreesWhileOverlapping (a, b) ||
+    if (distance > kMaxGlideStepBins + gap || ! glidesIntoJunction (a, b, lastOfA) || ! agreesWhileOverlapping (a, b) ||
         ! staysInRange (b, a.midiNote))
         return -1;
     return distance;

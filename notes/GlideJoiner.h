@@ -32,7 +32,10 @@ constexpr std::int32_t kMaxGlideStepBins = 2;
       pitch in its first frame differ by at most kMaxGlideStepBins contour bins, plus one for
       every frame between A's end and B's start;
     - the pitch glides: in two of A's last four frames before B it lies two bins or more from
-      A's key, so a note that restarts or steps to the next key is not joined;
+      A's key; or B, on another key, lies between the two keys (a bin or more from each) in two
+      of its first four frames, having begun halfway through the glide; or B, on A's key, follows
+      a bend of A that left the key within its last twelve frames and came back. A note that
+      restarts or steps to the next key is not joined;
     - where A sounds beside B for more than four frames, A's pitch lies within a bin of B's in at
       least half of those frames: A followed the bend, it is not another voice;
     - B's pitch stays within kMaxJoinedBendBins of A's key in every frame of B: past the
