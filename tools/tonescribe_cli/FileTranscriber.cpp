@@ -330,7 +330,8 @@ FileOutcome FileTranscriber::writeFile (PreparedFile&& prepared, const std::func
 
     stage ("writing");
     if (! outputFolder.isDirectory())
-        if (const auto created = outputFolder.createDirectory(); created.failed())
+        // Another run may create the same folder at the same moment: only a folder still missing fails.
+        if (const auto created = outputFolder.createDirectory(); created.failed() && ! outputFolder.isDirectory())
             return failed ("cannot create the folder " + outputFolder.getFullPathName().toStdString() + ": " +
                            whyNotWritable (outputFolder, created.getErrorMessage()));
 
