@@ -3,6 +3,10 @@
 // them their documented signatures.
 #include "ModuleTranscription.h"
 
+#include "plugin/AudioFilePaths.h"
+#include "tools/tonescribe_cli/FileTranscriber.h"
+#include "tools/tonescribe_cli/InputFiles.h"
+
 #include "transcription/OnnxRuntimeSupport.h"
 
 #include <pybind11/stl.h>
@@ -22,6 +26,26 @@ PYBIND11_MODULE (_tonescribe, module)
     module.def ("transcribe_to_folder", &tonescribe::python::transcribeToFolder, py::arg ("path"), py::arg ("output_folder"),
                 py::arg ("subfolder"), py::arg ("arguments"), py::arg ("network_threads"));
     module.def ("midi_file_bytes", &tonescribe::python::midiFileBytes, py::arg ("columns"), py::arg ("arguments"));
+    module.def (
+        "expand_inputs",
+        [] (const std::vector<std::string>& arguments, bool recursive)
+        {
+            py::list inputs;
+            for (const auto& input : tonescribe::cli::expandInputs (arguments, recursive))
+                inputs.append (py::make_tuple (input.argument, input.files, input.subfolders, input.error));
+            return inputs;
+        },
+        py::arg ("arguments"), py::arg ("recursive"),
+        "The tool's expansion of FILE arguments: (argument, files, subfolders, error) for each.");
+    module.def (
+        "output_names",
+        [] (const std::string& path)
+        {
+            const auto base = tonescribe::baseNameOfBytes (path);
+            return py::make_tuple (tonescribe::cli::midiFileNameFor (path), base + ".notes.json", base + ".notes.csv");
+        },
+        py::arg ("path"), "The names of the tool's MIDI, JSON and CSV files for an input.");
+    module.def ("output_folder_problem", &tonescribe::cli::outputFolderProblem, py::arg ("folder"));
     module.def ("tool_defaults", &tonescribe::python::toolDefaults);
     module.def ("check_arguments", &tonescribe::python::checkArguments, py::arg ("arguments"));
 }
