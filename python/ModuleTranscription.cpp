@@ -50,7 +50,9 @@ py::array_t<float> posteriorgramArray (const Posteriorgram& rows, std::size_t wi
     return array;
 }
 
-py::dict noteColumns (const std::vector<NoteEvent>& notes)
+/** The notes' fields as columns; the bends only when they are written (pitch bend "single"), as
+    the tool's note files have them. */
+py::dict noteColumns (const std::vector<NoteEvent>& notes, bool withBends)
 {
     const auto count = static_cast<py::ssize_t> (notes.size());
     py::array_t<double> starts (count), ends (count), amplitudes (count);
@@ -64,8 +66,8 @@ py::dict noteColumns (const std::vector<NoteEvent>& notes)
         pitches.mutable_at (i) = note.midiNote;
         velocities.mutable_at (i) = noteVelocity (note.amplitude);
         amplitudes.mutable_at (i) = note.amplitude;
-        py::array_t<std::int32_t> noteBends (static_cast<py::ssize_t> (note.bendBins.size()));
-        if (! note.bendBins.empty())
+        py::array_t<std::int32_t> noteBends (withBends ? static_cast<py::ssize_t> (note.bendBins.size()) : 0);
+        if (withBends && ! note.bendBins.empty())
             std::memcpy (noteBends.mutable_data(), note.bendBins.data(), note.bendBins.size() * sizeof (std::int32_t));
         bends.append (std::move (noteBends));
     }
@@ -205,7 +207,7 @@ py::dict transcribeSource (const py::object& source, double sampleRate, const st
 
     for (const auto& warning : prepared->outcome.warnings)
         warnings.push_back (warning);
-    result["notes"] = noteColumns (prepared->notes);
+    result["notes"] = noteColumns (prepared->notes, request.pitchBendMode == 1);
     result["duration"] = prepared->duration;
     result["tempo"] = prepared->tempoBpm;
     result["tempo_found"] = prepared->tempoFound;

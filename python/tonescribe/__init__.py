@@ -100,7 +100,8 @@ def transcribe(path_or_array, sample_rate: Optional[float] = None, *,
       split_sensibility 0.05 to 0.95: higher splits notes at more onsets
       min_note_ms       35 to 580: shortest note in milliseconds
       pitch_bend        "none" or "single": keep each note's pitch bends
-      lowest_note, highest_note  the note range kept: MIDI numbers 21 to 108 or names ("C4", "F#3")
+      lowest_note       the lowest note kept: a MIDI number from 21 to 108 or a name ("C4", "F#3")
+      highest_note      the highest note kept, likewise
       key               "A" to "G" with "#" or "b"
       scale             "Chromatic", "Major" or "Minor"
       snap              "Remove" drops a note outside the scale, "Adjust" moves it into it
