@@ -238,7 +238,10 @@ def main(argv=None):
     lines = sys.stdout
     started = time.monotonic()
     if work:
-        os.makedirs(out, exist_ok=True)
+        # Made here, once: two workers making the same folder at once would see each other's.
+        for folder in {os.path.dirname(output) for path, subfolder in work
+                       for output in _outputs(path, out, subfolder, arguments)}:
+            os.makedirs(folder, exist_ok=True)
         client, cluster = _client(options)
         try:
             from distributed import as_completed
