@@ -151,7 +151,8 @@ py::dict transcribeSource (const py::object& source, double sampleRate, const st
     std::string path;
     juce::AudioBuffer<float> channels;
     if (fromPath)
-        path = py::cast<std::string> (py::module_::import ("os").attr ("fsdecode") (source));
+        // The name's bytes, as the tool takes them from its command line: also a name that is not UTF-8.
+        path = py::cast<std::string> (py::module_::import ("os").attr ("fsencode") (source));
     else
     {
         if (! (sampleRate > 0.0 && sampleRate <= 1.0e6))

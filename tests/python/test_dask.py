@@ -14,8 +14,8 @@ from conftest import melody_samples, run_tool, write_wav
 DRIVER = os.environ.get("TONESCRIBE_DASK")
 
 
-def run_driver(*arguments, **popen):
-    command = [DRIVER] if DRIVER else [sys.executable, "-m", "tonescribe.dask"]
+def run_driver(*arguments, as_module=False, **popen):
+    command = [sys.executable, "-m", "tonescribe.dask"] if as_module or not DRIVER else [DRIVER]
     return subprocess.Popen([*command, "--workers", "2", *map(str, arguments)], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True, **popen)
 
@@ -45,10 +45,17 @@ def tree(tmp_path):
 def test_outputs_are_the_tools_and_a_second_run_skips_them(tree, tmp_path):
     inputs, tool_out = tree
     out = tmp_path / "out"
-    driver = run_driver("--json", "--out", out, inputs)
-    _, errors = driver.communicate(timeout=300)
+    # The first run takes the files from a list (relative names keep their folders below --out),
+    # the next ones the folder: both give the tool's tree.
+    listed = inputs / "list.txt"
+    listed.write_text("".join(f"{path.relative_to(inputs)}\n" for path in sorted(inputs.rglob("*.wav"))))
+    driver = run_driver("--json", "--out", out, "--files-from", listed, as_module=True, cwd=tmp_path)
+    lines, errors = driver.communicate(timeout=300)
     # The damaged file fails with the tool's message; the others are written.
     assert driver.returncode == 1, errors
+    # Not a terminal: no progress line, no escape codes.
+    assert "\033" not in errors and "\r" not in errors
+    assert len(lines.splitlines()) == 5
     tool_message = run_tool(inputs / "b" / "damaged.wav", check=False).stderr.strip().split(": ", 2)[2]
     report = json.loads((out / "tonescribe-dask-report.json").read_text())
     assert report["failed"] == [{"path": str(inputs / "b" / "damaged.wav"), "error": tool_message}]
