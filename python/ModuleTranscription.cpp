@@ -114,6 +114,33 @@ juce::AudioBuffer<float> bufferFromArray (const py::array_t<float, py::array::c_
             buffer.setSample (static_cast<int> (c), static_cast<int> (f), data[f * channels + c]);
     return buffer;
 }
+/**
+    This thread's transcriber for a request, made again only when the request changes: the tool
+    keeps one per job, and loading the models costs more than transcribing a short file does.
+    `key` names the request (its arguments and thread count).
+*/
+cli::FileTranscriber& transcriberFor (const std::vector<std::string>& key, const cli::CliRequest& request)
+{
+    struct Cached
+    {
+        std::vector<std::string> key;
+        std::unique_ptr<cli::FileTranscriber> transcriber;
+    };
+    thread_local Cached cached;
+    if (! cached.transcriber || cached.key != key)
+    {
+        cached.transcriber.reset();
+        cached.transcriber = std::make_unique<cli::FileTranscriber> (request);
+        cached.key = key;
+    }
+    return *cached.transcriber;
+}
+
+std::vector<std::string> keyFor (std::vector<std::string> arguments, int networkThreads)
+{
+    arguments.push_back ("threads=" + std::to_string (networkThreads));
+    return arguments;
+}
 } // namespace
 
 void checkArguments (const std::vector<std::string>& arguments)
@@ -163,12 +190,12 @@ py::dict transcribeSource (const py::object& source, double sampleRate, const st
     std::optional<cli::PreparedFile> prepared;
     std::string loadError;
     std::vector<std::string> warnings;
-    std::unique_ptr<cli::FileTranscriber> transcriber;
+    cli::FileTranscriber* transcriber = nullptr;
     {
         py::gil_scoped_release released;
         try
         {
-            transcriber = std::make_unique<cli::FileTranscriber> (request);
+            transcriber = &transcriberFor (keyFor (arguments, networkThreads), request);
             transcriber->keepPosteriorgrams (keepPosteriorgrams);
             const auto noStage = [] (const std::string&) {};
             if (fromPath)
@@ -250,7 +277,9 @@ py::dict transcribeToFolder (const std::string& path, const std::string& outputF
         py::gil_scoped_release released;
         try
         {
-            cli::FileTranscriber transcriber (request);
+            auto& transcriber = transcriberFor (keyFor (withOutput, networkThreads), request);
+            // Each call is a run of its own: an output written by an earlier one may be written again.
+            transcriber.forgetOutputsWritten();
             outcome = transcriber.transcribeFile (
                 path, [] (const std::string&) {}, subfolder);
         }

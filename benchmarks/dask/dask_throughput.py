@@ -62,7 +62,7 @@ def task_memory(path):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--files", type=int, default=16)
+    parser.add_argument("--files", type=int, default=48)
     parser.add_argument("--seconds", type=float, default=30.0)
     parser.add_argument("--workers", type=int, nargs="*", default=[1, 2, 4, 8])
     options = parser.parse_args()
@@ -72,15 +72,24 @@ def main():
         inputs.mkdir()
         for index in range(options.files):
             write_take(inputs / f"take{index:03}.wav", options.seconds, index)
+        # A cluster's start-up and shut-down, measured on one short file, is given apart: a
+        # collection of thousands of files pays it once.
+        (work / "one").mkdir()
+        write_take(work / "one" / "short.wav", 1.5, 0)
         print(f"{options.files} files of {options.seconds:g} s; {os.cpu_count()} cores (shared)")
-        print(f"{'N':>3} {'tool --jobs N':>15} {'dask N workers':>16} {'dask / tool':>12}")
+        print(f"{'N':>3} {'tool --jobs N':>15} {'dask N workers':>16} {'dask / tool':>12} {'start-up':>9} "
+              f"{'dask after start-up':>20} {'/ tool':>7}")
         for count in options.workers:
             tool_time = timed([str(TOOL), "transcribe", "-q", "--jobs", str(count), "--out", str(work / f"tool{count}"),
                                str(inputs)])
             dask_time = timed([str(DRIVER), "-q", "--workers", str(count), "--out", str(work / f"dask{count}"), str(inputs)])
+            startup = timed([str(DRIVER), "-q", "--workers", str(count), "--out", str(work / f"short{count}"),
+                             str(work / "one")])
             tool_rate = options.files / tool_time * 60
             dask_rate = options.files / dask_time * 60
-            print(f"{count:>3} {tool_rate:>10.1f} f/min {dask_rate:>11.1f} f/min {dask_rate / tool_rate:>12.2f}")
+            running_rate = options.files / max(1e-3, dask_time - startup) * 60
+            print(f"{count:>3} {tool_rate:>10.1f} f/min {dask_rate:>11.1f} f/min {dask_rate / tool_rate:>12.2f} "
+                  f"{startup:>7.1f} s {running_rate:>14.1f} f/min {running_rate / tool_rate:>7.2f}")
 
         # Per-task overhead: one worker (whose task has every core, as a lone worker's does), against
         # the same files transcribed one after the other in one process through the module.
@@ -92,9 +101,6 @@ def main():
         for path in files:
             tonescribe.transcribe(path)
         in_process = (time.monotonic() - start) / len(files)
-        # The cluster's start-up and shut-down, measured apart on one short file, then --redo over the tree.
-        (work / "one").mkdir()
-        write_take(work / "one" / "short.wav", 1.5, 0)
         startup = timed([str(DRIVER), "-q", "--workers", "1", "--out", str(work / "short"), str(work / "one")])
         whole = timed([str(DRIVER), "-q", "--redo", "--workers", "1", "--out", str(work / "dask1"), str(inputs)])
         per_task = (whole - startup) / len(files)

@@ -132,6 +132,9 @@ public:
         either way); off by default, as only the notes' bends are read from it. */
     void keepPosteriorgrams (bool keep);
 
+    /** Lets the next writeFile() write again what earlier ones wrote: the start of a new run. */
+    void forgetOutputsWritten() { outputsWritten.clear(); }
+
     /** The posteriorgrams of the last transcription, until the next one. */
     const TranscriptionEngine& lastTranscription() const noexcept { return engine; }
 
