@@ -73,10 +73,13 @@ def test_outputs_are_the_tools_and_a_second_run_skips_them(tree, tmp_path):
     assert report["written"] == [] and len(report["skipped"]) == 5
     changed = inputs / "a" / "take0.wav"
     os.utime(changed, ns=(time.time_ns(), time.time_ns() + 10**9))
+    # What a worker killed in the middle of a write leaves in a folder the run writes into goes.
+    (out / "a" / ".tonescribe-0123abcd.part").write_bytes(b"MThd")
     again = run_driver("--json", "--out", out, inputs)
     again.communicate(timeout=300)
     report = json.loads((out / "tonescribe-dask-report.json").read_text())
     assert [entry["path"] for entry in report["written"]] == [str(changed)]
+    assert tree_files(out) == sorted(expected + ["tonescribe-dask-report.json"])
 
 
 def worker_processes(parent):
