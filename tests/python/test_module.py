@@ -1,8 +1,11 @@
 """The tonescribe module against the command-line tool it shares its code with."""
+import ast
 import inspect
 import json
+import pathlib
 import re
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -180,6 +183,42 @@ def test_two_threads_give_the_results_of_one(tmp_path):
         for result in results:
             assert module_notes(result.notes) == module_notes(one.notes)
             assert result.midi == one.midi
+
+
+def test_the_engine_runs_without_the_gil():
+    # While one thread is inside a transcription, the main thread runs Python code: with the GIL
+    # held through the call it could not run at all in the call's middle.
+    samples = np.tile(melody_samples(10.0, seed=3), 6) / 32768.0
+    span, ticks = [], []
+
+    def work():
+        span.append(time.monotonic())
+        tonescribe.transcribe(samples, 44100, network_threads=1)
+        span.append(time.monotonic())
+
+    thread = threading.Thread(target=work)
+    thread.start()
+    while thread.is_alive():
+        ticks.append(time.monotonic())
+    thread.join()
+    begin, end = span
+    middle = [tick for tick in ticks if begin + 0.4 * (end - begin) < tick < begin + 0.6 * (end - begin)]
+    assert middle, f"the main thread did not run during the {end - begin:.2f} s of the transcription"
+
+
+def test_the_stub_matches_the_functions():
+    stub = ast.parse(pathlib.Path(tonescribe.__file__).with_suffix(".pyi").read_text())
+    functions = {node.name: node for node in stub.body if isinstance(node, ast.FunctionDef)}
+    for name in ("transcribe", "to_midi", "version"):
+        arguments = functions[name].args
+        names = [a.arg for a in arguments.args + arguments.kwonlyargs]
+        defaults = [ast.literal_eval(d) for d in arguments.defaults] + \
+            [ast.literal_eval(d) if d is not None else inspect.Parameter.empty for d in arguments.kw_defaults]
+        parameters = inspect.signature(getattr(tonescribe, name)).parameters
+        assert names == list(parameters), name
+        given = [p.default for p in parameters.values() if p.default is not inspect.Parameter.empty or
+                 p.kind == inspect.Parameter.KEYWORD_ONLY]
+        assert defaults == given, name
 
 
 def test_help_documents_every_setting():
