@@ -25,7 +25,11 @@ install(FILES
 find_program(TONESCRIBE_GZIP gzip REQUIRED)
 set(_compressed_dir "${CMAKE_BINARY_DIR}/compressed")
 set(_compressed "")
-foreach(_page tonescribe.1 tonescribe-standalone.1)
+set(_pages tonescribe.1 tonescribe-standalone.1)
+if(TONESCRIBE_PYTHON_MODULE_BUILT)
+    list(APPEND _pages tonescribe-dask.1)
+endif()
+foreach(_page IN LISTS _pages)
     set(_source "${CMAKE_SOURCE_DIR}/docs/man/${_page}")
     add_custom_command(OUTPUT "${_compressed_dir}/${_page}.gz"
         COMMAND ${CMAKE_COMMAND} -E make_directory "${_compressed_dir}"

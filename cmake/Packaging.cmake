@@ -14,8 +14,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "audio-to-MIDI transcription plug-in (VST3
 set(CPACK_PACKAGE_DESCRIPTION "Tonescribe records audio, or takes an audio file (WAV, AIFF, FLAC, MP3,
 Ogg Vorbis), transcribes it with its own neural models and gives the notes back
 as a standard MIDI file. This package holds the VST3 and LV2 plug-ins, the
-Standalone application (tonescribe-standalone) and the command-line tool
-(tonescribe).")
+Standalone application (tonescribe-standalone), the command-line tool
+(tonescribe), the Python module tonescribe on the same engine and
+tonescribe-dask, which transcribes whole collections on a Dask cluster.")
 set(CPACK_PACKAGE_CONTACT "Tonescribe developers <tonescribe@tonescribe.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 # Stripped, as Debian's packages are: the Release build's symbols are of no use to a user.
@@ -29,6 +30,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # JUCE opens the X11 libraries at run time (dlopen), so dpkg-shlibdeps cannot see them: the
 # editor window and the Standalone application need them all the same.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxinerama1, libxrandr2, libxcursor1, libfontconfig1")
+if(TONESCRIBE_PYTHON_MODULE_BUILT)
+    # The Python module is built for one Python version (its ABI is in its name), as dh_python3
+    # would declare it, and takes numpy arrays; the Dask driver needs distributed, which the
+    # plug-in and the tool do not: recommended.
+    string(REPLACE "." ";" _version "${TONESCRIBE_PYTHON_VERSION}")
+    list(GET _version 0 _major)
+    list(GET _version 1 _minor)
+    math(EXPR _next_minor "${_minor} + 1")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+        ", python3 (>= ${_major}.${_minor}~), python3 (<< ${_major}.${_next_minor}), python3-numpy")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-distributed")
+endif()
 set(CPACK_GENERATOR "DEB")
 # Only what the install rules name: not the test or benchmark folders.
 set(CPACK_SOURCE_GENERATOR "")

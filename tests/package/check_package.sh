@@ -115,7 +115,7 @@ desktop)
     # The manual pages render; the desktop entry and the AppStream data are valid.
     need desktop-file-validate
     need appstreamcli
-    for page in tonescribe tonescribe-standalone; do
+    for page in tonescribe tonescribe-standalone tonescribe-dask; do
         text="$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>&1)" || fail "man -l $page.1.gz"
         grep -q "^NAME" <<< "$text" || fail "the manual page of $page has no NAME section"
         grep -qi "warning" <<< "$text" && fail "man warns about $page.1: $(grep -i warning <<< "$text")"
@@ -173,6 +173,30 @@ tool)
     echo "$report"
     [[ "$report" == *" notes -> $out/example_TSTranscription.mid" ]] || fail "transcribe reported '$report'"
     [[ -s "$out/example_TSTranscription.mid" ]] || fail "no MIDI file written"
+    ;;
+
+python)
+    # The module imports from the unpacked package alone, finds the package's ONNX Runtime through
+    # its run path, and transcribes as the packaged tool does; the driver's command starts.
+    packages="$root/usr/lib/python3/dist-packages"
+    module="$(ls "$packages"/tonescribe/_tonescribe.cpython-*.so)" || fail "no native module in the package"
+    got="$(runpath_of "$module")"
+    [[ "$got" == '$ORIGIN/../../../x86_64-linux-gnu/tonescribe' ]] || fail "run path of the module is '$got'"
+    env -u LD_LIBRARY_PATH ldd "$module" | grep -q "libonnxruntime.so.1 => $root/" ||
+        fail "the module does not take ONNX Runtime from the package"
+    grep -q "python3-numpy" <<< "$(dpkg-deb -f "$deb" Depends)" || fail "Depends lacks python3-numpy"
+    grep -q "python3-distributed" <<< "$(dpkg-deb -f "$deb" Recommends)" || fail "Recommends lacks python3-distributed"
+    out="$(scratch python-output)"
+    "$root/usr/bin/tonescribe" transcribe "$TONESCRIBE_EXAMPLE" --out "$out" > /dev/null || fail "the packaged tool failed"
+    env -u PYTHONPATH PYTHONPATH="$packages" PYTHONNOUSERSITE=1 "$TONESCRIBE_PYTHON" -c '
+import sys, tonescribe
+assert tonescribe.__file__.startswith(sys.argv[1]), tonescribe.__file__
+sys.exit(tonescribe.transcribe(sys.argv[2]).to_midi() != open(sys.argv[3], "rb").read())' \
+        "$packages" "$TONESCRIBE_EXAMPLE" "$out/example_TSTranscription.mid" || fail "the module's MIDI file is not the tool's"
+    head -1 "$root/usr/bin/tonescribe-dask" | grep -qx '#!/usr/bin/python3' || fail "the driver's first line"
+    grep -q "sys.path.insert" "$root/usr/bin/tonescribe-dask" && fail "the packaged driver names a build folder"
+    PYTHONPATH="$packages" PYTHONNOUSERSITE=1 "$TONESCRIBE_PYTHON" "$root/usr/bin/tonescribe-dask" --help | grep -q -- "--scheduler" ||
+        fail "tonescribe-dask --help"
     ;;
 
 vst3_ardour)

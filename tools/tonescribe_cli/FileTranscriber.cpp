@@ -181,50 +181,9 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
     prepared.path = path;
     const bool fromStandardInput = ! request.standardInputCopy.empty() && path == request.standardInputCopy;
     prepared.source = fromStandardInput ? std::string ("-") : path;
-    const auto failEarly = [&prepared] (std::string message)
-    {
-        prepared.failedEarly = FileOutcome {};
-        prepared.failedEarly->error = std::move (message);
-        return std::move (prepared);
-    };
-    if (path.empty())
-        return failEarly ("an empty file name");
-    if (std::error_code error; ! isValidUtf8 (path) && ! std::filesystem::exists (std::filesystem::path (path), error))
-        return failEarly ("no such file");
-    prepared.inputPath = std::make_shared<InputPath> (path);
-    const auto& input = prepared.inputPath->file();
-    if (! input.existsAsFile())
-        return failEarly (whyMissing (input));
-
-    stage ("loading");
-    FileOutcome& outcome = prepared.outcome;
     juce::AudioBuffer<float> downsampled;
-    try
-    {
-        // All channels are averaged, as the plug-in mixes its input when it records; the file is
-        // resampled as it is decoded, so that its own samples are never held whole.
-        double sourceRate = 0.0;
-        const auto read = readAudioFileAsMono (input.getFullPathName(), kModelRate, downsampled, sourceRate);
-        if (! read.usable() || (read.status == AudioReadStatus::truncated && read.framesRead == 0))
-            return failEarly (read.describe().toStdString());
-        if (read.status == AudioReadStatus::truncated)
-        {
-            outcome.incomplete = true;
-            outcome.warnings.push_back (read.describe().toStdString() + "; transcribed what was there");
-        }
-        if (read.numMendedSamples > 0)
-            outcome.warnings.push_back (std::to_string (read.numMendedSamples) +
-                                        " samples that were not finite or far beyond full scale were replaced");
-    }
-    catch (const std::bad_alloc&)
-    {
-        return failEarly ("not enough memory for reading and resampling this file");
-    }
-
-    const int numSamples = downsampled.getNumSamples();
-    const double duration = numSamples / kModelRate;
-    if (numSamples < static_cast<int> (kModelRate))
-        return failEarly ("shorter than one second of audio (" + juce::String (duration, 2).toStdString() + " s)");
+    if (! readInput (prepared, downsampled, stage))
+        return prepared;
 
     // Standard input's outputs go into the working folder (its copy lies in a private temporary one).
     auto outputFolder = ! request.outputDirectory.empty()
@@ -260,9 +219,6 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
         outputFiles.push_back (jsonFile);
     if (request.writeCsv && ! request.csvToStandardOutput)
         outputFiles.push_back (csvFile);
-    prepared.duration = duration;
-    prepared.tempoBpm = request.tempoBpm;
-    prepared.recordingStart = recordingStart;
     prepared.outputFolder = outputFolder;
     prepared.midiFile = midiFile;
     prepared.jsonFile = jsonFile;
@@ -278,12 +234,79 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
             if (outputsWritten.count (shownPath (prepared, file)) > 0)
                 return prepared;
 
+    transcribeAudio (prepared, downsampled, stage);
+    return prepared;
+}
+
+bool FileTranscriber::readInput (PreparedFile& prepared, juce::AudioBuffer<float>& downsampled,
+                                 const std::function<void (const std::string&)>& stage)
+{
+    const auto& path = prepared.path;
+    const auto failEarly = [&prepared] (std::string message)
+    {
+        prepared.failedEarly = FileOutcome {};
+        prepared.failedEarly->error = std::move (message);
+        return false;
+    };
+    if (path.empty())
+        return failEarly ("an empty file name");
+    if (std::error_code error; ! isValidUtf8 (path) && ! std::filesystem::exists (std::filesystem::path (path), error))
+        return failEarly ("no such file");
+    prepared.inputPath = std::make_shared<InputPath> (path);
+    const auto& input = prepared.inputPath->file();
+    if (! input.existsAsFile())
+        return failEarly (whyMissing (input));
+
+    stage ("loading");
+    FileOutcome& outcome = prepared.outcome;
+    try
+    {
+        // All channels are averaged, as the plug-in mixes its input when it records; the file is
+        // resampled as it is decoded, so that its own samples are never held whole.
+        double sourceRate = 0.0;
+        const auto read = readAudioFileAsMono (input.getFullPathName(), kModelRate, downsampled, sourceRate);
+        if (! read.usable() || (read.status == AudioReadStatus::truncated && read.framesRead == 0))
+            return failEarly (read.describe().toStdString());
+        if (read.status == AudioReadStatus::truncated)
+        {
+            outcome.incomplete = true;
+            outcome.warnings.push_back (read.describe().toStdString() + "; transcribed what was there");
+        }
+        if (read.numMendedSamples > 0)
+            outcome.warnings.push_back (std::to_string (read.numMendedSamples) +
+                                        " samples that were not finite or far beyond full scale were replaced");
+    }
+    catch (const std::bad_alloc&)
+    {
+        return failEarly ("not enough memory for reading and resampling this file");
+    }
+
+    return checkDuration (prepared, downsampled.getNumSamples());
+}
+
+bool FileTranscriber::checkDuration (PreparedFile& prepared, int numSamples)
+{
+    prepared.duration = numSamples / kModelRate;
+    if (numSamples >= static_cast<int> (kModelRate))
+        return true;
+    prepared.failedEarly = FileOutcome {};
+    prepared.failedEarly->error =
+        "shorter than one second of audio (" + juce::String (prepared.duration, 2).toStdString() + " s)";
+    return false;
+}
+
+void FileTranscriber::transcribeAudio (PreparedFile& prepared, juce::AudioBuffer<float>& downsampled,
+                                       const std::function<void (const std::string&)>& stage)
+{
+    prepared.duration = downsampled.getNumSamples() / kModelRate;
+    prepared.tempoBpm = request.tempoBpm;
+    prepared.recordingStart = recordingStart;
     stage ("computing features");
     try
     {
         engine.setOptions (options);
         const auto percent = [&stage] (double done) { stage (std::to_string (static_cast<int> (done * 100.0)) + "%"); };
-        engine.computePosteriorgrams (downsampled.getReadPointer (0), numSamples, percent);
+        engine.computePosteriorgrams (downsampled.getReadPointer (0), downsampled.getNumSamples(), percent);
         // Note building needs its memory more than anything needs the samples now.
         downsampled = juce::AudioBuffer<float>();
         if (request.tempoAuto)
@@ -306,7 +329,36 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
     {
         prepared.transcriptionError = "transcription failed: " + userTextForEngineError (error);
     }
+}
+
+PreparedFile FileTranscriber::transcribeInput (const std::string& path, const std::function<void (const std::string&)>& stage)
+{
+    PreparedFile prepared;
+    prepared.path = path;
+    prepared.source = path;
+    juce::AudioBuffer<float> downsampled;
+    if (readInput (prepared, downsampled, stage))
+        transcribeAudio (prepared, downsampled, stage);
     return prepared;
+}
+
+PreparedFile FileTranscriber::transcribeSamples (juce::AudioBuffer<float>&& downsampled,
+                                                 const std::function<void (const std::string&)>& stage)
+{
+    PreparedFile prepared;
+    if (checkDuration (prepared, downsampled.getNumSamples()))
+        transcribeAudio (prepared, downsampled, stage);
+    return prepared;
+}
+
+juce::MemoryBlock FileTranscriber::midiFileData (const PreparedFile& prepared) const
+{
+    return exporter.midiFileData (prepared.notes, prepared.recordingStart, prepared.tempoBpm, request.pitchBendMode);
+}
+
+void FileTranscriber::keepPosteriorgrams (bool keep)
+{
+    options.keepContour = keep;
 }
 
 FileOutcome FileTranscriber::writeFile (PreparedFile&& prepared, const std::function<void (const std::string&)>& stage)

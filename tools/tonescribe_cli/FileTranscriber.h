@@ -13,6 +13,7 @@
 #include "transcription/TranscriptionEngine.h"
 #include "transcription/TranscriptionOptions.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -115,7 +116,39 @@ public:
         that an earlier file of this transcriber wrote is refused. */
     FileOutcome writeFile (PreparedFile&& prepared, const std::function<void (const std::string&)>& stage);
 
+    /** prepareFile() without output names: the file read and transcribed, for a caller that writes
+        nothing itself (the Python module). Any thread, one transcriber per thread. */
+    PreparedFile transcribeInput (const std::string& path, const std::function<void (const std::string&)>& stage);
+
+    /** As transcribeInput() from mono samples at 22050 Hz that the caller read, mended and resampled as
+        the file readers do (readAudioFileAsMono()). */
+    PreparedFile transcribeSamples (juce::AudioBuffer<float>&& downsampled,
+                                    const std::function<void (const std::string&)>& stage);
+
+    /** The bytes of the MIDI file that writeFile() writes for a transcribed file. */
+    juce::MemoryBlock midiFileData (const PreparedFile& prepared) const;
+
+    /** Whether the next transcriptions keep the contour posteriorgram (the notes are the same
+        either way); off by default, as only the notes' bends are read from it. */
+    void keepPosteriorgrams (bool keep);
+
+    /** Lets the next writeFile() write again what earlier ones wrote: the start of a new run. */
+    void forgetOutputsWritten() { outputsWritten.clear(); }
+
+    /** The posteriorgrams of the last transcription, until the next one. */
+    const TranscriptionEngine& lastTranscription() const noexcept { return engine; }
+
 private:
+    /** Checks and reads prepared.path into 22050 Hz mono samples; false with prepared.failedEarly
+        set when it cannot be transcribed. */
+    bool readInput (PreparedFile& prepared, juce::AudioBuffer<float>& downsampled,
+                    const std::function<void (const std::string&)>& stage);
+    /** False, with prepared.failedEarly set, for less than a second of audio. */
+    static bool checkDuration (PreparedFile& prepared, int numSamples);
+    /** The engine and the post-processing chain over the samples (freed once the network is done). */
+    void transcribeAudio (PreparedFile& prepared, juce::AudioBuffer<float>& downsampled,
+                          const std::function<void (const std::string&)>& stage);
+
     /** Makes the rhythm that of the MIDI file and of the grid, as a host playing at it from a bar line would. */
     void useRhythm (const FoundRhythm& rhythm);
 
