@@ -226,8 +226,12 @@ PreparedFile FileTranscriber::prepareFile (const std::string& path, const std::f
     prepared.outputFiles = outputFiles;
     // "-o take.wav" for take.wav (or a link to it) would put the MIDI file in place of the audio.
     for (const auto& file : outputFiles)
-        if (isSameFile (file, input))
-            return failEarly ("its output " + shownPath (prepared, file) + " would overwrite the input itself");
+        if (isSameFile (file, prepared.inputPath->file()))
+        {
+            prepared.failedEarly = FileOutcome {};
+            prepared.failedEarly->error = "its output " + shownPath (prepared, file) + " would overwrite the input itself";
+            return prepared;
+        }
     // An output that an earlier file wrote is refused (by writeFile()) before any work is spent on this one.
     if (skipWhenOutputTaken)
         for (const auto& file : outputFiles)
