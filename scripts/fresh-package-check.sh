@@ -4,7 +4,8 @@
 # desktop entry and the AppStream metadata validate, the tool, the Standalone and both
 # bundles (installed, and copied alone into a user's folder) find the package's one ONNX
 # Runtime, lv2ls lists the plug-in, the tool transcribes the example, the Standalone starts
-# under Xvfb, and a purge leaves nothing of the package behind. Needs root.
+# under Xvfb, and a purge leaves nothing of the package behind. What it installs is purged
+# again at the end. Needs root.
 #
 #   scripts/fresh-package-check.sh FOLDER DEB
 set -euo pipefail
@@ -21,6 +22,12 @@ cat > "$root/tmp/fresh-package-check" <<'CHECK'
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 fail() { echo "FAILED: $*"; exit 1; }
+# What the check installs goes again at its end, so the root stays as fresh as it was.
+dpkg-query -W -f='${Package}\n' | sort > /tmp/packages-before
+leave_as_found() {
+    dpkg-query -W -f='${Package}\n' | sort | comm -13 /tmp/packages-before - | xargs -r apt-get purge -y -q > /dev/null
+}
+trap leave_as_found EXIT
 apt-get install -y -q /tmp/tonescribe.deb > /tmp/install.log 2>&1 || { tail /tmp/install.log; fail "install"; }
 grep -E "^(Need to get|After this)" /tmp/install.log || true
 apt-get install -y -q --no-install-recommends man-db desktop-file-utils appstream lilv-utils xvfb xauth > /dev/null 2>&1
