@@ -33,14 +33,15 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxinerama1, libxrandr2, 
 if(TONESCRIBE_PYTHON_MODULE_BUILT)
     # The Python module is built for one Python version (its ABI is in its name), as dh_python3
     # would declare it, and takes numpy arrays; the Dask driver needs distributed, which the
-    # plug-in and the tool do not: recommended.
+    # plug-in and the tool do not: suggested only, since apt installs what a package recommends
+    # and distributed would bring 340 MB of Python packages to every plug-in user.
     string(REPLACE "." ";" _version "${TONESCRIBE_PYTHON_VERSION}")
     list(GET _version 0 _major)
     list(GET _version 1 _minor)
     math(EXPR _next_minor "${_minor} + 1")
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
         ", python3 (>= ${_major}.${_minor}~), python3 (<< ${_major}.${_next_minor}), python3-numpy")
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-distributed")
+    set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-distributed")
 endif()
 set(CPACK_GENERATOR "DEB")
 # Only what the install rules name: not the test or benchmark folders.

@@ -242,7 +242,12 @@ def main(argv=None):
         for folder in {os.path.dirname(output) for path, subfolder in work
                        for output in _outputs(path, out, subfolder, arguments)}:
             os.makedirs(folder, exist_ok=True)
-        client, cluster = _client(options)
+        try:
+            client, cluster = _client(options)
+        except ImportError:
+            print("tonescribe-dask: needs Dask's distributed scheduler (Debian: apt install python3-distributed)",
+                  file=sys.stderr)
+            return 2
         try:
             from distributed import as_completed
 

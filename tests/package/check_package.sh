@@ -185,7 +185,8 @@ python)
     env -u LD_LIBRARY_PATH ldd "$module" | grep -q "libonnxruntime.so.1 => $root/" ||
         fail "the module does not take ONNX Runtime from the package"
     grep -q "python3-numpy" <<< "$(dpkg-deb -f "$deb" Depends)" || fail "Depends lacks python3-numpy"
-    grep -q "python3-distributed" <<< "$(dpkg-deb -f "$deb" Recommends)" || fail "Recommends lacks python3-distributed"
+    grep -q "python3-distributed" <<< "$(dpkg-deb -f "$deb" Suggests)" || fail "Suggests lacks python3-distributed"
+    [[ -z "$(dpkg-deb -f "$deb" Recommends)" ]] || fail "it recommends what apt would install for every user"
     out="$(scratch python-output)"
     "$root/usr/bin/tonescribe" transcribe "$TONESCRIBE_EXAMPLE" --out "$out" > /dev/null || fail "the packaged tool failed"
     env -u PYTHONPATH PYTHONPATH="$packages" PYTHONNOUSERSITE=1 "$TONESCRIBE_PYTHON" -c '
