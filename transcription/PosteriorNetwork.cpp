@@ -1,5 +1,6 @@
 #include "PosteriorNetwork.h"
 
+#include "Int8Calibration.h"
 #include "ModelJsonLoader.h"
 
 #include <algorithm>
@@ -7,12 +8,28 @@
 namespace tonescribe
 {
 PosteriorNetwork::PosteriorNetwork (std::string_view contourJson, std::string_view noteJson, std::string_view firstOnsetJson,
-                                    std::string_view secondOnsetJson)
+                                    std::string_view secondOnsetJson, std::string_view int8CalibrationJson)
 {
-    loadModelJson (contourModel, parseModelJson (contourJson));
-    loadModelJson (noteModel, parseModelJson (noteJson));
-    loadModelJson (firstOnsetModel, parseModelJson (firstOnsetJson));
+    const auto contourDocument = parseModelJson (contourJson);
+    const auto noteDocument = parseModelJson (noteJson);
+    const auto firstOnsetDocument = parseModelJson (firstOnsetJson);
+    loadModelJson (contourModel, contourDocument);
+    loadModelJson (noteModel, noteDocument);
+    loadModelJson (firstOnsetModel, firstOnsetDocument);
     loadModelJson (secondOnsetModel, parseModelJson (secondOnsetJson));
+
+    loadModelJson (contourModelInt8, contourDocument);
+    loadModelJson (noteModelInt8, noteDocument);
+    loadModelJson (firstOnsetModelInt8, firstOnsetDocument);
+    if (const auto calibration =
+            Int8Calibration::parse (int8CalibrationJson, modelTextsHash (contourJson, noteJson, firstOnsetJson, secondOnsetJson)))
+    {
+        contourModelInt8.stage<0>().layer.setInputQuantization (calibration->contour);
+        noteModelInt8.stage<0>().layer.setInputQuantization (calibration->note);
+        firstOnsetModelInt8.stage<0>().layer.setInputQuantization (calibration->firstOnset);
+        int8Calibrated = true;
+    }
+    setEngine (kDefaultNetworkEngine);
 }
 
 void PosteriorNetwork::reset()
@@ -28,6 +45,9 @@ void PosteriorNetwork::reset()
     noteModel.reset();
     firstOnsetModel.reset();
     secondOnsetModel.reset();
+    contourModelInt8.reset();
+    noteModelInt8.reset();
+    firstOnsetModelInt8.reset();
 
     contourIndex = 0;
     noteIndex = 0;
@@ -38,16 +58,26 @@ void PosteriorNetwork::reset()
 void PosteriorNetwork::processFrame (const float* frame, std::vector<float>& contour, std::vector<float>& note,
                                      std::vector<float>& onset)
 {
+    if (activeEngine == NetworkEngine::int8)
+        run (contourModelInt8, noteModelInt8, firstOnsetModelInt8, frame, contour, note, onset);
+    else
+        run (contourModel, noteModel, firstOnsetModel, frame, contour, note, onset);
+}
+
+template <typename Contour, typename Note, typename FirstOnset>
+void PosteriorNetwork::run (Contour& contourNet, Note& noteNet, FirstOnset& firstOnsetNet, const float* frame,
+                            std::vector<float>& contour, std::vector<float>& note, std::vector<float>& onset)
+{
     std::copy_n (frame, kFeatureFrameSize, inputFrame.data());
 
-    const float* onsetFeatures = firstOnsetModel.forward (inputFrame.data());
+    const float* onsetFeatures = firstOnsetNet.forward (inputFrame.data());
     std::copy_n (onsetFeatures, FirstOnsetModel::outSize, onsetFeatureDelayLine[onsetIndex].data());
 
     // The note model reads this call's contour output, not the delayed row.
-    const float* contourOut = contourModel.forward (inputFrame.data());
+    const float* contourOut = contourNet.forward (inputFrame.data());
     std::copy_n (contourOut, kContourBins, contourDelayLine[contourIndex].data());
 
-    const float* noteOut = noteModel.forward (contourOut);
+    const float* noteOut = noteNet.forward (contourOut);
     std::copy_n (noteOut, kNoteBins, noteDelayLine[noteIndex].data());
 
     // Next slot of the ring = the oldest: stored seven calls ago, two frames behind the note activity
@@ -78,5 +108,18 @@ void PosteriorNetwork::setSimdPath (SimdPath path)
     noteModel.setSimdPath (path);
     firstOnsetModel.setSimdPath (path);
     secondOnsetModel.setSimdPath (path);
+    contourModelInt8.setSimdPath (path);
+    noteModelInt8.setSimdPath (path);
+    firstOnsetModelInt8.setSimdPath (path);
+}
+
+void PosteriorNetwork::setEngine (NetworkEngine requested)
+{
+    activeEngine = requested == NetworkEngine::int8 && int8Available() ? NetworkEngine::int8 : NetworkEngine::fp32;
+}
+
+bool PosteriorNetwork::int8Available() const noexcept
+{
+    return int8Calibrated && bestSimdPath() == SimdPath::avx2;
 }
 } // namespace tonescribe

@@ -116,8 +116,7 @@ FoundRhythm rhythmForAnalysis (const CliRequest& request, const BeatAnalysis& an
         // The first bar line found in the music stays where it was found (at the rounded tempo,
         // the bars before it move a little), as the plug-in keeps it for a loaded file: the two
         // write the same MIDI file.
-        const double firstBarLine =
-            analysis.barOffsetSeconds > 0.0 ? analysis.barSeconds() - analysis.barOffsetSeconds : 0.0;
+        const double firstBarLine = analysis.barOffsetSeconds > 0.0 ? analysis.barSeconds() - analysis.barOffsetSeconds : 0.0;
         rhythm.barOffsetSeconds = barOffsetForDownbeat (firstBarLine, barSeconds);
     }
     return rhythm;
@@ -136,6 +135,7 @@ FileTranscriber::FileTranscriber (const CliRequest& requestToUse)
     options.minNoteDurationMs = request.minNoteDurationMs;
     options.pitchBendMode = request.pitchBendMode;
     options.networkThreads = request.networkThreads;
+    options.networkEngine = request.networkEngine;
     // Only the bends of the notes are read from the contour: the engine keeps those alone.
     options.keepContour = false;
 
