@@ -116,7 +116,8 @@ FoundRhythm rhythmForAnalysis (const CliRequest& request, const BeatAnalysis& an
         // The first bar line found in the music stays where it was found (at the rounded tempo,
         // the bars before it move a little), as the plug-in keeps it for a loaded file: the two
         // write the same MIDI file.
-        const double firstBarLine = analysis.barOffsetSeconds > 0.0 ? analysis.barSeconds() - analysis.barOffsetSeconds : 0.0;
+        const double firstBarLine =
+            analysis.barOffsetSeconds > 0.0 ? analysis.barSeconds() - analysis.barOffsetSeconds : 0.0;
         rhythm.barOffsetSeconds = barOffsetForDownbeat (firstBarLine, barSeconds);
     }
     return rhythm;
