@@ -7,8 +7,8 @@
 Runs the float network of the four JSON models in --resources (with the feature scale
 and offset of --affine) over the pieces of a training-side split, as the engine runs it
 (ten zero frames at each end), and records the lowest and highest value that reaches
-the input of each 8-bit layer: the feature frame for the contour and first onset models,
-the contour for the note model. The engine maps each range onto the bytes 0 ... 255 with
+the input of each 8-bit layer: the feature frame, as the first layers of the contour and
+first onset models read it. The engine maps each range onto the bytes 0 ... 255 with
 0 exact. The file carries the FNV-1a hash of the four model files, so the engine uses
 it only with the models it was made for: run this again after every export. Never run
 it on the validation pieces or the slices, which measure the result.
@@ -31,7 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 OUT_NAME = "network_int8_calibration.json"
 TRAINING_SPLITS = ("calibration", "train")
 # The 8-bit layers, by the name the engine reads, and the module whose input they quantise.
-LAYERS = {"contour": ("contour", 0), "note": ("note", 0), "onset_1": ("onset_1", 0)}
+LAYERS = {"contour": ("contour", 0), "onset_1": ("onset_1", 0)}
 
 
 def models_hash(resources: str) -> str:

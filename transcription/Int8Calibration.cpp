@@ -35,11 +35,10 @@ std::optional<Int8Calibration> Int8Calibration::parse (std::string_view text, st
         return std::nullopt;
 
     const auto contour = rangeOf (*inputs, "contour");
-    const auto note = rangeOf (*inputs, "note");
     const auto firstOnset = rangeOf (*inputs, "onset_1");
-    if (! contour || ! note || ! firstOnset)
+    if (! contour || ! firstOnset)
         return std::nullopt;
-    return Int8Calibration { *contour, *note, *firstOnset };
+    return Int8Calibration { *contour, *firstOnset };
 }
 
 std::uint64_t modelTextsHash (std::string_view contour, std::string_view note, std::string_view firstOnset,

@@ -12,14 +12,13 @@ namespace tonescribe
 
     The resource is a JSON object: "models_fnv1a64", the hash (modelTextsHash, 16 lowercase hex digits)
     of the four model texts it was calibrated on, and "inputs", one object per 8-bit layer's input,
-    "contour", "note" and "onset_1", each with the "min" and "max" that the float network reached on
-    the calibration material. Scales that belong to other weights are worse than none: a text whose hash
+    "contour" and "onset_1", each with the "min" and "max" that the float network reached on the
+    calibration material. Scales that belong to other weights are worse than none: a text whose hash
     differs from the models' yields nothing, and so does any text that does not have this layout.
 */
 struct Int8Calibration
 {
     ActivationQuantization contour;    // the feature frame, as the contour model's first layer reads it
-    ActivationQuantization note;       // the contour model's output, as the note model's first layer reads it
     ActivationQuantization firstOnset; // the feature frame, as the first onset model reads it
 
     /** The mappings of the text, when it is well formed and was made for exactly these model texts. */

@@ -6,17 +6,19 @@
 
 namespace tonescribe
 {
-/** Activations are bytes 0 ... 255 and weights -63 ... 63: the sum of two products, what one 16-bit
-    lane of a u8 × s8 pairwise multiply-add holds, stays within ±32767, so it never saturates. */
-inline constexpr int kInt8ActivationMax = 255;
-inline constexpr int kInt8WeightMax = 63;
+/** Activations are 0 ... 127 (unsigned bytes with the top bit clear) and weights -127 ... 127: the sum
+    of two products, what one 16-bit lane of a u8 × s8 pairwise multiply-add holds, stays within
+    ±32258, so it never saturates. (Full bytes with weights of -63 ... 63 would fit too; on the
+    network's features the 7-bit inputs with 8-bit weights stay closer to the floats.) */
+inline constexpr int kInt8ActivationMax = 127;
+inline constexpr int kInt8WeightMax = 127;
 static_assert (2 * kInt8ActivationMax * kInt8WeightMax <= 32767, "a u8 x s8 pair sum must fit a 16-bit lane");
 
 /** How the floats of a layer's input map to bytes: q = round (x / scale) + zeroPoint, clamped to
-    0 ... 255. 0.0f maps to zeroPoint exactly, so "same" padding and zero frames stay exact zeros. */
+    0 ... kInt8ActivationMax. 0.0f maps to zeroPoint exactly, so "same" padding and zero frames stay exact zeros. */
 struct ActivationQuantization
 {
-    float scale = 1.0f / 255.0f;
+    float scale = 1.0f / float (kInt8ActivationMax);
     int zeroPoint = 0;
 
     /** The mapping that spans [low, high], widened to hold 0; a range of no width spans [0, 1]. */
@@ -33,7 +35,7 @@ struct ActivationQuantization
 };
 
 /** One input value as a byte: x / scale + zeroPoint as one fused multiply-add (with the reciprocal),
-    clamped to 0 ... 255, rounded to nearest even. The vector code does the same operations, so the
+    clamped to 0 ... kInt8ActivationMax, rounded to nearest even. The vector code does the same operations, so the
     bytes agree exactly. */
 inline std::uint8_t quantizeActivation (float x, float inverseScale, float zeroPoint)
 {
@@ -49,7 +51,7 @@ inline float int8WeightScale (float maxMagnitude)
     return maxMagnitude > 0.0f ? maxMagnitude / float (kInt8WeightMax) : 1.0f;
 }
 
-/** One weight as -63 ... 63 at its channel's scale, rounded to nearest even. */
+/** One weight as -kInt8WeightMax ... kInt8WeightMax at its channel's scale, rounded to nearest even. */
 inline std::int8_t quantizeWeight (float w, float scale)
 {
     const float q = std::nearbyint (w / scale);

@@ -24,16 +24,13 @@ using FirstOnsetModel = StreamingModel<ConvStage<StreamingConv2D<kContourBins, k
 /** Note activity beside the onset features (88 × 33) to onset probability (88 × 1); 1 frame of delay. */
 using SecondOnsetModel = StreamingModel<ConvStage<StreamingConv2D<kNoteBins, 33, 1, 3, 3, 1>, Activation::sigmoid>>;
 
-// The same models with their first, largest convolution in 8-bit integers (about 95 % of the
-// multiply-adds); the small single-channel layers after them stay in floats.
+// The contour and first onset models with their first, largest convolution in 8-bit integers: 90 %
+// of the multiply-adds. The note model, whose first layer reads the fine detail of the contour, and the
+// small single-channel layers stay in floats.
 
 /** ContourModel with an 8-bit first layer. */
 using ContourModelInt8 = StreamingModel<ConvStage<StreamingConv2DInt8<kContourBins, kHarmonics, 8, 3, 39, 1>, Activation::relu>,
                                         ConvStage<StreamingConv2D<kContourBins, 8, 1, 5, 5, 1>, Activation::sigmoid>>;
-
-/** NoteModel with an 8-bit first layer. */
-using NoteModelInt8 = StreamingModel<ConvStage<StreamingConv2DInt8<kContourBins, 1, 32, 7, 7, 3>, Activation::relu>,
-                                     ConvStage<StreamingConv2D<kNoteBins, 32, 1, 7, 3, 1>, Activation::sigmoid>>;
 
 /** FirstOnsetModel in 8-bit integers. */
 using FirstOnsetModelInt8 =
@@ -47,7 +44,6 @@ static_assert (FirstOnsetModel::delayFrames == 2 && SecondOnsetModel::delayFrame
 static_assert (NoteModel::inSize == ContourModel::outSize);
 static_assert (FirstOnsetModel::outSize == kNoteBins * kOnsetFeatureChannels);
 static_assert (ContourModelInt8::delayFrames == ContourModel::delayFrames &&
-               NoteModelInt8::delayFrames == NoteModel::delayFrames &&
                FirstOnsetModelInt8::delayFrames == FirstOnsetModel::delayFrames);
 static_assert (SecondOnsetModel::inSize == kNoteBins * (kOnsetFeatureChannels + 1));
 } // namespace tonescribe

@@ -19,13 +19,11 @@ PosteriorNetwork::PosteriorNetwork (std::string_view contourJson, std::string_vi
     loadModelJson (secondOnsetModel, parseModelJson (secondOnsetJson));
 
     loadModelJson (contourModelInt8, contourDocument);
-    loadModelJson (noteModelInt8, noteDocument);
     loadModelJson (firstOnsetModelInt8, firstOnsetDocument);
     if (const auto calibration =
             Int8Calibration::parse (int8CalibrationJson, modelTextsHash (contourJson, noteJson, firstOnsetJson, secondOnsetJson)))
     {
         contourModelInt8.stage<0>().layer.setInputQuantization (calibration->contour);
-        noteModelInt8.stage<0>().layer.setInputQuantization (calibration->note);
         firstOnsetModelInt8.stage<0>().layer.setInputQuantization (calibration->firstOnset);
         int8Calibrated = true;
     }
@@ -46,7 +44,6 @@ void PosteriorNetwork::reset()
     firstOnsetModel.reset();
     secondOnsetModel.reset();
     contourModelInt8.reset();
-    noteModelInt8.reset();
     firstOnsetModelInt8.reset();
 
     contourIndex = 0;
@@ -59,14 +56,14 @@ void PosteriorNetwork::processFrame (const float* frame, std::vector<float>& con
                                      std::vector<float>& onset)
 {
     if (activeEngine == NetworkEngine::int8)
-        run (contourModelInt8, noteModelInt8, firstOnsetModelInt8, frame, contour, note, onset);
+        run (contourModelInt8, firstOnsetModelInt8, frame, contour, note, onset);
     else
-        run (contourModel, noteModel, firstOnsetModel, frame, contour, note, onset);
+        run (contourModel, firstOnsetModel, frame, contour, note, onset);
 }
 
-template <typename Contour, typename Note, typename FirstOnset>
-void PosteriorNetwork::run (Contour& contourNet, Note& noteNet, FirstOnset& firstOnsetNet, const float* frame,
-                            std::vector<float>& contour, std::vector<float>& note, std::vector<float>& onset)
+template <typename Contour, typename FirstOnset>
+void PosteriorNetwork::run (Contour& contourNet, FirstOnset& firstOnsetNet, const float* frame, std::vector<float>& contour,
+                            std::vector<float>& note, std::vector<float>& onset)
 {
     std::copy_n (frame, kFeatureFrameSize, inputFrame.data());
 
@@ -77,7 +74,7 @@ void PosteriorNetwork::run (Contour& contourNet, Note& noteNet, FirstOnset& firs
     const float* contourOut = contourNet.forward (inputFrame.data());
     std::copy_n (contourOut, kContourBins, contourDelayLine[contourIndex].data());
 
-    const float* noteOut = noteNet.forward (contourOut);
+    const float* noteOut = noteModel.forward (contourOut);
     std::copy_n (noteOut, kNoteBins, noteDelayLine[noteIndex].data());
 
     // Next slot of the ring = the oldest: stored seven calls ago, two frames behind the note activity
@@ -109,7 +106,6 @@ void PosteriorNetwork::setSimdPath (SimdPath path)
     firstOnsetModel.setSimdPath (path);
     secondOnsetModel.setSimdPath (path);
     contourModelInt8.setSimdPath (path);
-    noteModelInt8.setSimdPath (path);
     firstOnsetModelInt8.setSimdPath (path);
 }
 

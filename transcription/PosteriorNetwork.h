@@ -65,8 +65,8 @@ public:
     bool int8Available() const noexcept;
 
 private:
-    template <typename Contour, typename Note, typename FirstOnset>
-    void run (Contour& contourNet, Note& noteNet, FirstOnset& firstOnsetNet, const float* frame, std::vector<float>& contour,
+    template <typename Contour, typename FirstOnset>
+    void run (Contour& contourNet, FirstOnset& firstOnsetNet, const float* frame, std::vector<float>& contour,
               std::vector<float>& note, std::vector<float>& onset);
 
     alignas (32) std::array<float, kFeatureFrameSize> inputFrame {};
@@ -83,9 +83,8 @@ private:
     FirstOnsetModel firstOnsetModel;
     SecondOnsetModel secondOnsetModel;
 
-    // The 8-bit engine's models; the second onset model is shared.
+    // The 8-bit engine's models; the note and second onset models are shared.
     ContourModelInt8 contourModelInt8;
-    NoteModelInt8 noteModelInt8;
     FirstOnsetModelInt8 firstOnsetModelInt8;
     bool int8Calibrated = false;
     NetworkEngine activeEngine = NetworkEngine::fp32;

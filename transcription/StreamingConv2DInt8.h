@@ -15,9 +15,9 @@
 namespace tonescribe
 {
 /** Streaming 2-D convolution in 8-bit integers: the layer of StreamingConv2D with its input as bytes
-    (ActivationQuantization, set from calibration) and its weights as -63 ... 63 at one scale per output
-    channel, accumulated exactly in 32-bit integers, and each output turned back into a float as
-    accumulator × input scale × channel scale + bias.
+    0 ... 127 (ActivationQuantization, set from calibration) and its weights as -127 ... 127 at one
+    scale per output channel (Int8Quantization.h), accumulated exactly in 32-bit integers, and each output turned back into a
+   float as accumulator × input scale × channel scale + bias.
 
     Same rearrangement as StreamingConv2D's channel layout: every kernel row of one call is one matrix
     product over the window m (feature, input channel), here taken four bytes at a time: the four input
@@ -93,12 +93,6 @@ public:
     float* output()
     {
         return outputs.data();
-    }
-
-    /** The bytes the last forward call staged, padding included: paddedFeatures × channelsIn. */
-    const std::uint8_t* stagedInput() const
-    {
-        return paddedInput.data();
     }
 
     /** Input and weight scale of output channel o: what one unit of an accumulator is worth. */
@@ -204,7 +198,7 @@ private:
         emitAvx2();
     }
 
-    // Eight values as 32-bit integers 0 ... 255, the operations of quantizeActivation.
+    // Eight values as 32-bit integers 0 ... kInt8ActivationMax, the operations of quantizeActivation.
     TONESCRIBE_TARGET_AVX2 TONESCRIBE_ALWAYS_INLINE static __m256i bytesOf (const float* x, __m256 inverse, __m256 zero,
                                                                             __m256 low, __m256 high)
     {
@@ -326,7 +320,7 @@ private:
     alignas (32) std::array<std::int32_t, ChannelsOut> zeroPointShare {};
     std::array<std::int32_t, KernelTime * ChannelsOut> rowSums {};
     ActivationQuantization input;
-    float inverseScale = 255.0f;
+    float inverseScale = float (kInt8ActivationMax);
     float zeroPointValue = 0.0f;
     int index = 0;
     SimdPath path = bestSimdPath();

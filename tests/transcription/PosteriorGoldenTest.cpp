@@ -152,8 +152,9 @@ TEST (PosteriorGoldenTest, StreamedFeaturesMatchReferencePosteriorgrams)
 }
 // The committed calibration was made for the committed models (an export without a new calibration
 // fails here), and on the fixture's real features the 8-bit engine stays close to the floats: every
-// value within 0.03, the mean difference of each stream within 0.002. Today's models give 0.016 and
-// 0.0003 at most; a zero point of 0, which clamps the features' negative part, gives 0.042.
+// value within 0.025, the mean difference of each stream within 0.002. Today's models give 0.0125 and
+// 0.00015 at most; a zero point of 0, which clamps the features' negative part, gives 0.066, and a
+// range twice as wide as the features' 0.034.
 TEST (PosteriorGoldenTest, Int8EngineStaysCloseToTheFloatsOnRealFeatures)
 {
     if (! fixturePresent())
@@ -192,7 +193,7 @@ TEST (PosteriorGoldenTest, Int8EngineStaysCloseToTheFloatsOnRealFeatures)
             }
         const double mean = total / double (count);
         std::printf ("int8 against fp32, %s: largest difference %.5f, mean %.6f\n", stream.name, worst, mean);
-        EXPECT_LE (worst, 0.03) << stream.name;
+        EXPECT_LE (worst, 0.025) << stream.name;
         EXPECT_LE (mean, 0.002) << stream.name;
         EXPECT_GT (worst, 0.0) << stream.name << ": the engine did not change";
     }

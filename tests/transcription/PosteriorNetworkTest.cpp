@@ -22,15 +22,15 @@ using testing::NetworkTexts;
 using testing::Rows;
 using testing::streamFrames;
 
-// A calibration made for these texts: the feature range of the test frames, the contour's 0 ... 1.
+// A calibration made for these texts: the feature range of the test frames.
 std::string calibrationFor (const NetworkTexts& texts)
 {
     char hash[17];
     std::snprintf (
         hash, sizeof (hash), "%016llx",
         static_cast<unsigned long long> (modelTextsHash (texts.contour, texts.note, texts.firstOnset, texts.secondOnset)));
-    return std::string (R"({"models_fnv1a64": ")") + hash + R"(", "inputs": {"contour": {"min": 0, "max": 1}, )" +
-           R"("note": {"min": 0, "max": 1}, "onset_1": {"min": 0, "max": 1}}})";
+    return std::string (R"({"models_fnv1a64": ")") + hash +
+           R"(", "inputs": {"contour": {"min": 0, "max": 1}, "onset_1": {"min": 0, "max": 1}}})";
 }
 
 std::unique_ptr<PosteriorNetwork> makeNetwork (const NetworkTexts& texts, NetworkEngine engine = NetworkEngine::fp32)

@@ -140,9 +140,9 @@ TYPED_TEST (StreamingConv2DInt8Test, StaysWithinTheRoundingBoundOfTheFloatLayer)
     const float bound =
         entries * (0.5f * inputStep * weightBound + 0.5f * weightStep * inputMagnitude + 0.25f * inputStep * weightStep);
 
-    // Inputs inside the bytes' range (-59 ... 196 steps): clamping is not rounding.
+    // Inputs inside the bytes' range (-35 ... 92 steps of 1.1 / 127: -0.303 ... 0.797): clamping is not rounding.
     std::mt19937 random (22);
-    std::uniform_real_distribution<float> value (-0.25f, 0.8f);
+    std::uniform_real_distribution<float> value (-0.3f, 0.79f);
     std::vector<float> input (Shape::inSize);
     float worst = 0.0f;
     for (int i = 0; i < 4 * Shape::kernelTime; ++i)
@@ -160,29 +160,31 @@ TYPED_TEST (StreamingConv2DInt8Test, StaysWithinTheRoundingBoundOfTheFloatLayer)
 
 TEST (ActivationQuantizationTest, RangeHoldsZeroExactlyAndClamps)
 {
+    static_assert (kInt8ActivationMax == 127);
     const auto mapping = ActivationQuantization::forRange (-0.26f, 0.82f);
-    EXPECT_FLOAT_EQ (mapping.scale, 1.08f / 255.0f);
-    EXPECT_EQ (mapping.zeroPoint, 61);
+    EXPECT_FLOAT_EQ (mapping.scale, 1.08f / 127.0f);
+    EXPECT_EQ (mapping.zeroPoint, 31); // 30.57 steps below 0
     const float inverse = 1.0f / mapping.scale;
     const float zero = float (mapping.zeroPoint);
-    EXPECT_EQ (quantizeActivation (0.0f, inverse, zero), 61);
+    EXPECT_EQ (quantizeActivation (0.0f, inverse, zero), 31);
+    EXPECT_EQ (quantizeActivation (0.1f, inverse, zero), 43); // 11.76 steps above 0
     EXPECT_EQ (quantizeActivation (-5.0f, inverse, zero), 0);
-    EXPECT_EQ (quantizeActivation (5.0f, inverse, zero), 255);
-    EXPECT_EQ (quantizeActivation (0.82f, inverse, zero), 255);
+    EXPECT_EQ (quantizeActivation (5.0f, inverse, zero), 127);
+    EXPECT_EQ (quantizeActivation (0.82f, inverse, zero), 127);
 
     // A range that excludes 0 is widened to hold it; an empty range spans [0, 1].
     EXPECT_EQ (ActivationQuantization::forRange (0.2f, 1.0f).zeroPoint, 0);
-    EXPECT_FLOAT_EQ (ActivationQuantization::forRange (0.2f, 1.0f).scale, 1.0f / 255.0f);
-    EXPECT_EQ (ActivationQuantization::forRange (-2.0f, -1.0f).zeroPoint, 255);
-    EXPECT_FLOAT_EQ (ActivationQuantization::forRange (0.0f, 0.0f).scale, 1.0f / 255.0f);
+    EXPECT_FLOAT_EQ (ActivationQuantization::forRange (0.2f, 1.0f).scale, 1.0f / 127.0f);
+    EXPECT_EQ (ActivationQuantization::forRange (-2.0f, -1.0f).zeroPoint, 127);
+    EXPECT_FLOAT_EQ (ActivationQuantization::forRange (0.0f, 0.0f).scale, 1.0f / 127.0f);
 }
 
 TEST (ActivationQuantizationTest, WeightsUseTheirChannelsFullRangeWithoutPassingIt)
 {
     const float scale = int8WeightScale (0.5f);
-    EXPECT_EQ (quantizeWeight (0.5f, scale), 63);
-    EXPECT_EQ (quantizeWeight (-0.5f, scale), -63);
-    EXPECT_EQ (quantizeWeight (0.26f, scale), 33);
+    EXPECT_EQ (quantizeWeight (0.5f, scale), 127);
+    EXPECT_EQ (quantizeWeight (-0.5f, scale), -127);
+    EXPECT_EQ (quantizeWeight (0.26f, scale), 66);
     EXPECT_EQ (quantizeWeight (0.0f, scale), 0);
     EXPECT_FLOAT_EQ (int8WeightScale (0.0f), 1.0f);
 }
