@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -83,6 +84,31 @@ double timeNetworkOnce (PosteriorNetwork& network, const std::vector<float>& fra
         network.processFrame (frames.data() + std::size_t (frame) * kFeatureFrameSize, contour, note, onset);
     }
     return secondsSince (start);
+}
+
+// FNV-1a over the bytes of every row of the minute: equal sums show that a change to the glue kept
+// every float.
+std::uint64_t rowsChecksum (PosteriorNetwork& network, const std::vector<float>& frames)
+{
+    std::vector<float> contour (kContourBins), note (kNoteBins), onset (kNoteBins);
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    const auto add = [&hash] (const std::vector<float>& row)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*> (row.data());
+        for (std::size_t i = 0; i < row.size() * sizeof (float); ++i)
+            hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    };
+    network.reset();
+    for (int call = 0; call < kCalls; ++call)
+    {
+        const int t = call - kNetworkDelayFrames;
+        const int frame = t < 0 || t >= kFramesPerMinute ? 0 : t;
+        network.processFrame (frames.data() + std::size_t (frame) * kFeatureFrameSize, contour, note, onset);
+        add (contour);
+        add (note);
+        add (onset);
+    }
+    return hash;
 }
 
 double medianOf (std::vector<double> values)
@@ -248,6 +274,16 @@ int run()
         std::printf ("  int8 is %.2fx as fast as fp32 (runs: fp32 %.3f %.3f %.3f s, int8 %.3f %.3f %.3f s)\n",
                      fp32Seconds / int8Seconds, fp32Times[0], fp32Times[1], fp32Times[2], int8Times[0], int8Times[1],
                      int8Times[2]);
+        network->setEngine (NetworkEngine::fp32);
+        const auto fp32Sum = rowsChecksum (*network, frames);
+        network->setEngine (NetworkEngine::int8);
+        const auto int8Sum = rowsChecksum (*network, frames);
+        network->setEngine (NetworkEngine::fp32);
+        network->setSimdPath (SimdPath::baseline);
+        const auto baselineSum = rowsChecksum (*network, frames);
+        network->setSimdPath (SimdPath::avx2);
+        std::printf ("  checksums of every row: fp32 %016llx (baseline path %016llx), int8 %016llx\n",
+                     (unsigned long long) fp32Sum, (unsigned long long) baselineSum, (unsigned long long) int8Sum);
         std::printf ("Int8 layer against the float layer:\n");
         compareInt8Layer<264, 8, 8, 3, 39, 1> ("contour 1: 264x8 -> 8, 3x39", int8Peak);
         compareInt8Layer<264, 1, 32, 7, 7, 3> ("note 1: 264x1 -> 32, 7x7 /3", int8Peak);
