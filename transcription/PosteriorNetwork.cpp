@@ -49,7 +49,6 @@ void PosteriorNetwork::reset()
     contourIndex = 0;
     noteIndex = 0;
     onsetIndex = 0;
-    inputFrame.fill (0.0f);
 }
 
 void PosteriorNetwork::processFrame (const float* frame, std::vector<float>& contour, std::vector<float>& note,
@@ -65,31 +64,30 @@ template <typename Contour, typename FirstOnset>
 void PosteriorNetwork::run (Contour& contourNet, FirstOnset& firstOnsetNet, const float* frame, std::vector<float>& contour,
                             std::vector<float>& note, std::vector<float>& onset)
 {
-    std::copy_n (frame, kFeatureFrameSize, inputFrame.data());
-
-    const float* onsetFeatures = firstOnsetNet.forward (inputFrame.data());
-    std::copy_n (onsetFeatures, FirstOnsetModel::outSize, onsetFeatureDelayLine[onsetIndex].data());
+    // Each model writes straight into its ring slot; the later stages read the slots.
+    float* onsetFeatures = onsetFeatureDelayLine[onsetIndex].data();
+    firstOnsetNet.forwardTo (frame, onsetFeatures);
 
     // The note model reads this call's contour output, not the delayed row.
-    const float* contourOut = contourNet.forward (inputFrame.data());
-    std::copy_n (contourOut, kContourBins, contourDelayLine[contourIndex].data());
+    float* contourOut = contourDelayLine[contourIndex].data();
+    contourNet.forwardTo (frame, contourOut);
+    float* noteOut = noteDelayLine[noteIndex].data();
+    noteModel.forwardTo (contourOut, noteOut);
 
-    const float* noteOut = noteModel.forward (contourOut);
-    std::copy_n (noteOut, kNoteBins, noteDelayLine[noteIndex].data());
-
-    // Next slot of the ring = the oldest: stored seven calls ago, two frames behind the note activity
-    // of this call in model delay, so both describe the same frame.
-    const auto& delayedFeatures = onsetFeatureDelayLine[(onsetIndex + 1) % kOnsetDelaySlots];
-    constexpr int stride = kOnsetFeatureChannels + 1;
-    for (int f = 0; f < kNoteBins; ++f)
+    // The second onset model's input, channel-major as its layer reads it: channel 0 the note activity,
+    // channels 1 ... 32 the onset features of the next slot of the ring = the oldest, stored seven
+    // calls ago, two frames behind the note activity of this call in model delay, so both describe
+    // the same frame.
+    auto& secondOnset = secondOnsetModel.stage<0>();
+    std::copy_n (noteOut, kNoteBins, secondOnset.layer.stagedChannel (0));
+    const float* delayedFeatures = onsetFeatureDelayLine[(onsetIndex + 1) % kOnsetDelaySlots].data();
+    for (int c = 0; c < kOnsetFeatureChannels; ++c)
     {
-        secondOnsetInput[f * stride] = noteOut[f];
-        std::copy_n (delayedFeatures.data() + f * kOnsetFeatureChannels, kOnsetFeatureChannels,
-                     secondOnsetInput.data() + f * stride + 1);
+        float* row = secondOnset.layer.stagedChannel (c + 1);
+        for (int f = 0; f < kNoteBins; ++f)
+            row[f] = delayedFeatures[f * kOnsetFeatureChannels + c];
     }
-
-    const float* onsetOut = secondOnsetModel.forward (secondOnsetInput.data());
-    std::copy_n (onsetOut, kNoteBins, onset.data());
+    secondOnset.forwardStagedTo (onset.data());
 
     std::copy_n (noteDelayLine[(noteIndex + 1) % kNoteDelaySlots].data(), kNoteBins, note.data());
     std::copy_n (contourDelayLine[(contourIndex + 1) % kContourDelaySlots].data(), kContourBins, contour.data());

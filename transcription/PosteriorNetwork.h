@@ -69,8 +69,6 @@ private:
     void run (Contour& contourNet, FirstOnset& firstOnsetNet, const float* frame, std::vector<float>& contour,
               std::vector<float>& note, std::vector<float>& onset);
 
-    alignas (32) std::array<float, kFeatureFrameSize> inputFrame {};
-    alignas (32) std::array<float, SecondOnsetModel::inSize> secondOnsetInput {};
     alignas (32) std::array<std::array<float, kContourBins>, kContourDelaySlots> contourDelayLine {};
     alignas (32) std::array<std::array<float, kNoteBins>, kNoteDelaySlots> noteDelayLine {};
     alignas (32) std::array<std::array<float, FirstOnsetModel::outSize>, kOnsetDelaySlots> onsetFeatureDelayLine {};

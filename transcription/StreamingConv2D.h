@@ -52,22 +52,30 @@ public:
     /** Consumes one input frame of Shape::inSize floats and returns the Shape::outSize outputs (before activation). */
     const float* forward (const float* input)
     {
-        stageInput (input);
-#if TONESCRIBE_AVX2_PATH
-        if (path == SimdPath::avx2)
-            accumulateAvx2();
-        else
-#endif
-            accumulateBaseline();
-        emitAndRotate();
+        forwardTo (input, outputs.data());
         return outputs.data();
     }
 
-    /** Outputs of the last forward call; writable so an activation can run in place. */
-    float* output()
+    /** forward(), with the outputs written to destination (Shape::outSize floats) instead of output(). */
+    void forwardTo (const float* input, float* destination)
     {
-        return outputs.data();
+        stageInput (input);
+        accumulateAndEmit (destination);
     }
+
+    /** With one output channel: row c (FeaturesIn floats) of the staged input, channel-major, which
+        the caller may fill in place of forward's copy; then forwardStaged(). */
+    float* stagedChannel (int c)
+    {
+        static_assert (! vectorsAcrossChannels, "only the one-channel layout stages its input by channel");
+        return paddedInput.data() + c * transposedRow + Shape::padBefore;
+    }
+
+    /** forwardTo() on the input the caller has written through stagedChannel(). */
+    void forwardStagedTo (float* destination) { accumulateAndEmit (destination); }
+
+    /** Outputs of the last forward call; writable so an activation can run in place. */
+    float* output() { return outputs.data(); }
 
 private:
     static constexpr bool vectorsAcrossChannels = ChannelsOut % 8 == 0;
@@ -104,12 +112,23 @@ private:
         }
     }
 
-    void emitAndRotate()
+    void accumulateAndEmit (float* destination)
+    {
+#if TONESCRIBE_AVX2_PATH
+        if (path == SimdPath::avx2)
+            accumulateAvx2();
+        else
+#endif
+            accumulateBaseline();
+        emitAndRotate (destination);
+    }
+
+    void emitAndRotate (float* destination)
     {
         float* current = accumulators.data() + index * accumulatorStride;
         for (int j = 0; j < Shape::featuresOut; ++j)
             for (int o = 0; o < ChannelsOut; ++o)
-                outputs[j * ChannelsOut + o] = current[j * ChannelsOut + o] + bias[o];
+                destination[j * ChannelsOut + o] = current[j * ChannelsOut + o] + bias[o];
         std::memset (current, 0, sizeof (float) * accumulatorStride);
         index = index + 1 == KernelTime ? 0 : index + 1;
     }

@@ -78,15 +78,21 @@ public:
     /** Consumes one input frame of Shape::inSize floats and returns the Shape::outSize outputs (before activation). */
     const float* forward (const float* frame)
     {
+        forwardTo (frame, outputs.data());
+        return outputs.data();
+    }
+
+    /** forward(), with the outputs written to destination (Shape::outSize floats) instead of output(). */
+    void forwardTo (const float* frame, float* destination)
+    {
 #if TONESCRIBE_AVX2_PATH
         if (path == SimdPath::avx2)
         {
-            forwardAvx2 (frame);
-            return outputs.data();
+            forwardAvx2 (frame, destination);
+            return;
         }
 #endif
-        forwardPlain (frame);
-        return outputs.data();
+        forwardPlain (frame, destination);
     }
 
     /** Outputs of the last forward call; writable so an activation can run in place. */
@@ -143,7 +149,7 @@ private:
         reset();
     }
 
-    void forwardPlain (const float* frame)
+    void forwardPlain (const float* frame, float* destination)
     {
         std::uint8_t* staged = paddedInput.data() + Shape::padBefore * ChannelsIn;
         for (int i = 0; i < Shape::inSize; ++i)
@@ -168,14 +174,14 @@ private:
         std::int32_t* current = accumulators.data() + index * Shape::outSize;
         for (int j = 0; j < Shape::featuresOut; ++j)
             for (int o = 0; o < ChannelsOut; ++o)
-                outputs[j * ChannelsOut + o] =
+                destination[j * ChannelsOut + o] =
                     std::fma (float (current[j * ChannelsOut + o] - zeroPointShare[o]), unitScale[o], bias[o]);
         std::memset (current, 0, sizeof (std::int32_t) * Shape::outSize);
         index = index + 1 == KernelTime ? 0 : index + 1;
     }
 
 #if TONESCRIBE_AVX2_PATH
-    TONESCRIBE_TARGET_AVX2 void forwardAvx2 (const float* frame)
+    TONESCRIBE_TARGET_AVX2 void forwardAvx2 (const float* frame, float* destination)
     {
         stageAvx2 (frame);
 
@@ -195,7 +201,7 @@ private:
                 tileAvx2<vectorsPerBlock, tailFeatures> (fullTiles * featuresPerTile, n0, slotOffset);
         }
 
-        emitAvx2();
+        emitAvx2 (destination);
     }
 
     // Eight values as 32-bit integers 0 ... kInt8ActivationMax, the operations of quantizeActivation.
@@ -278,7 +284,7 @@ private:
         }
     }
 
-    TONESCRIBE_TARGET_AVX2 TONESCRIBE_ALWAYS_INLINE void emitAvx2()
+    TONESCRIBE_TARGET_AVX2 TONESCRIBE_ALWAYS_INLINE void emitAvx2 (float* destination)
     {
         std::int32_t* current = accumulators.data() + index * Shape::outSize;
         for (int j = 0; j < Shape::featuresOut; ++j)
@@ -288,7 +294,7 @@ private:
                 const __m256i share = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (zeroPointShare.data() + o));
                 const __m256i value =
                     _mm256_sub_epi32 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (current + at)), share);
-                _mm256_storeu_ps (outputs.data() + at,
+                _mm256_storeu_ps (destination + at,
                                   _mm256_fmadd_ps (_mm256_cvtepi32_ps (value), _mm256_loadu_ps (unitScale.data() + o),
                                                    _mm256_loadu_ps (bias.data() + o)));
             }

@@ -24,6 +24,20 @@ struct ConvStage
         return values;
     }
 
+    /** forward(), the activated outputs written to destination (Shape::outSize floats). */
+    void forwardTo (const float* input, float* destination)
+    {
+        layer.forwardTo (input, destination);
+        applyActivation<Kind, Shape::outSize> (destination);
+    }
+
+    /** forwardTo() on the input written through the layer's stagedChannel(). */
+    void forwardStagedTo (float* destination)
+    {
+        layer.forwardStagedTo (destination);
+        applyActivation<Kind, Shape::outSize> (destination);
+    }
+
     Layer layer;
 };
 
@@ -51,6 +65,19 @@ public:
         const float* values = input;
         std::apply ([&values] (auto&... stage) { ((values = stage.forward (values)), ...); }, stages);
         return values;
+    }
+
+    /** forward(), the last stage's outputs written to destination (outSize floats) instead of its own. */
+    void forwardTo (const float* input, float* destination)
+    {
+        const float* values = input;
+        std::apply (
+            [&] (auto&... stage)
+            {
+                std::size_t next = 0;
+                ((++next == stageCount ? stage.forwardTo (values, destination) : void (values = stage.forward (values))), ...);
+            },
+            stages);
     }
 
     /** Clears every layer's streaming state; weights kept. */
