@@ -49,6 +49,9 @@ public:
     /** Picks the loop copy; a path the processor lacks falls back to the baseline. */
     void setSimdPath (SimdPath requested) { path = requested == SimdPath::avx2 ? bestSimdPath() : SimdPath::baseline; }
 
+    /** The loop copy that runs. */
+    SimdPath simdPath() const noexcept { return path; }
+
     /** Consumes one input frame of Shape::inSize floats and returns the Shape::outSize outputs (before activation). */
     const float* forward (const float* input)
     {

@@ -75,6 +75,9 @@ public:
     /** Picks the loop copy; a path the processor lacks falls back to the plain integer loop. */
     void setSimdPath (SimdPath requested) { path = requested == SimdPath::avx2 ? bestSimdPath() : SimdPath::baseline; }
 
+    /** The loop copy that runs. */
+    SimdPath simdPath() const noexcept { return path; }
+
     /** Consumes one input frame of Shape::inSize floats and returns the Shape::outSize outputs (before activation). */
     const float* forward (const float* frame)
     {

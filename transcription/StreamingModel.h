@@ -20,7 +20,7 @@ struct ConvStage
     {
         layer.forward (input);
         float* values = layer.output();
-        applyActivation<Kind, Shape::outSize> (values);
+        applyActivation<Kind, Shape::outSize> (values, layer.simdPath());
         return values;
     }
 
@@ -28,14 +28,14 @@ struct ConvStage
     void forwardTo (const float* input, float* destination)
     {
         layer.forwardTo (input, destination);
-        applyActivation<Kind, Shape::outSize> (destination);
+        applyActivation<Kind, Shape::outSize> (destination, layer.simdPath());
     }
 
     /** forwardTo() on the input written through the layer's stagedChannel(). */
     void forwardStagedTo (float* destination)
     {
         layer.forwardStagedTo (destination);
-        applyActivation<Kind, Shape::outSize> (destination);
+        applyActivation<Kind, Shape::outSize> (destination, layer.simdPath());
     }
 
     Layer layer;

@@ -4,14 +4,17 @@
 #include "FmaPeak.h"
 
 #include "transcription/PosteriorNetwork.h"
+#include "transcription/Sigmoid.h"
 #include "transcription/StreamingConv2D.h"
 #include "transcription/StreamingConv2DInt8.h"
 #include "transcription/StreamingConv2DReference.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -283,7 +286,7 @@ int run()
         const auto baselineSum = rowsChecksum (*network, frames);
         network->setSimdPath (SimdPath::avx2);
         std::printf ("  checksums of every row: fp32 %016llx (baseline path %016llx), int8 %016llx\n",
-                     (unsigned long long) fp32Sum, (unsigned long long) baselineSum, (unsigned long long) int8Sum);
+                     (unsigned long long)fp32Sum, (unsigned long long)baselineSum, (unsigned long long)int8Sum);
         std::printf ("Int8 layer against the float layer:\n");
         compareInt8Layer<264, 8, 8, 3, 39, 1> ("contour 1: 264x8 -> 8, 3x39", int8Peak);
         compareInt8Layer<264, 1, 32, 7, 7, 3> ("note 1: 264x1 -> 32, 7x7 /3", int8Peak);
@@ -303,7 +306,39 @@ int run()
 }
 } // namespace tonescribe::benchmark
 
-int main()
+// Every float through both sigmoid paths; prints how many differ.
+int checkSigmoid()
 {
+    using namespace tonescribe;
+    if (bestSimdPath() != SimdPath::avx2)
+    {
+        std::printf ("no AVX2 path on this processor\n");
+        return 0;
+    }
+    std::vector<float> vector (1 << 20), scalar (1 << 20);
+    unsigned long long differing = 0;
+    for (std::uint64_t base = 0; base < (1ull << 32); base += vector.size())
+    {
+        for (std::size_t i = 0; i < vector.size(); ++i)
+        {
+            const auto bits = static_cast<std::uint32_t> (base + i);
+            std::memcpy (&vector[i], &bits, sizeof (float));
+        }
+        scalar = vector;
+        sigmoidInPlace (vector.data(), int (vector.size()), SimdPath::avx2);
+        sigmoidInPlace (scalar.data(), int (scalar.size()), SimdPath::baseline);
+        for (std::size_t i = 0; i < vector.size(); ++i)
+            if (std::memcmp (&vector[i], &scalar[i], sizeof (float)) != 0 && ! (std::isnan (vector[i]) && std::isnan (scalar[i])))
+                ++differing;
+    }
+    std::printf ("sigmoid, AVX2 against scalar, all 2^32 floats: %llu differ\n", differing);
+    return differing == 0 ? 0 : 1;
+}
+
+// tonescribe_network_benchmark [--check-sigmoid]
+int main (int argc, char** argv)
+{
+    if (argc > 1 && std::string (argv[1]) == "--check-sigmoid")
+        return checkSigmoid();
     return tonescribe::benchmark::run();
 }
