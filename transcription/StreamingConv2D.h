@@ -66,6 +66,21 @@ public:
         accumulateAndEmit (destination);
     }
 
+    /** forward(), with output (feature j, channel o) written to rows[o * rowStride + j]: channel by
+        channel, the layout of the one-channel layer's staged input. */
+    void forwardToChannels (const float* input, float* rows, int rowStride)
+    {
+        stageInput (input);
+        accumulateAndEmit (rows, rowStride);
+    }
+
+    /** Whether this layer stages its input channel by channel (one output channel), so that the layer
+        before can write into it with forwardToChannels. */
+    static constexpr bool stagesByChannel = ChannelsOut == 1 && Stride == 1 && ChannelsOut % 8 != 0;
+
+    /** Distance between two rows of stagedChannel(). */
+    static constexpr int stagedChannelStride() { return featureRow + KernelFeature - 1; }
+
     /** With one output channel: row c (FeaturesIn floats) of the staged input, channel-major, which
         the caller may fill in place of forward's copy; then forwardStaged(). */
     float* stagedChannel (int c)
@@ -115,7 +130,8 @@ private:
         }
     }
 
-    void accumulateAndEmit (float* destination)
+    // rowStride 0: destination feature-major, else channel by channel rows of that stride.
+    void accumulateAndEmit (float* destination, int rowStride = 0)
     {
 #if TONESCRIBE_AVX2_PATH
         if (path == SimdPath::avx2)
@@ -123,15 +139,24 @@ private:
         else
 #endif
             accumulateBaseline();
-        emitAndRotate (destination);
+        emitAndRotate (destination, rowStride);
     }
 
-    void emitAndRotate (float* destination)
+    void emitAndRotate (float* destination, int rowStride)
     {
         float* current = accumulators.data() + index * accumulatorStride;
-        for (int j = 0; j < Shape::featuresOut; ++j)
-            for (int o = 0; o < ChannelsOut; ++o)
-                destination[j * ChannelsOut + o] = current[j * ChannelsOut + o] + bias[o];
+        if (rowStride == 0)
+        {
+            for (int j = 0; j < Shape::featuresOut; ++j)
+                for (int o = 0; o < ChannelsOut; ++o)
+                    destination[j * ChannelsOut + o] = current[j * ChannelsOut + o] + bias[o];
+        }
+        else
+        {
+            for (int j = 0; j < Shape::featuresOut; ++j)
+                for (int o = 0; o < ChannelsOut; ++o)
+                    destination[o * rowStride + j] = current[j * ChannelsOut + o] + bias[o];
+        }
         std::memset (current, 0, sizeof (float) * accumulatorStride);
         index = index + 1 == KernelTime ? 0 : index + 1;
     }

@@ -86,16 +86,20 @@ public:
     }
 
     /** forward(), with the outputs written to destination (Shape::outSize floats) instead of output(). */
-    void forwardTo (const float* frame, float* destination)
+    void forwardTo (const float* frame, float* destination) { forwardToChannels (frame, destination, 0); }
+
+    /** forward(), with output (feature j, channel o) written to rows[o * rowStride + j] (rowStride 0:
+        feature-major, as forwardTo). */
+    void forwardToChannels (const float* frame, float* rows, int rowStride)
     {
 #if TONESCRIBE_AVX2_PATH
         if (path == SimdPath::avx2)
         {
-            forwardAvx2 (frame, destination);
+            forwardAvx2 (frame, rows, rowStride);
             return;
         }
 #endif
-        forwardPlain (frame, destination);
+        forwardPlain (frame, rows, rowStride);
     }
 
     /** Outputs of the last forward call; writable so an activation can run in place. */
@@ -152,7 +156,7 @@ private:
         reset();
     }
 
-    void forwardPlain (const float* frame, float* destination)
+    void forwardPlain (const float* frame, float* destination, int rowStride)
     {
         std::uint8_t* staged = paddedInput.data() + Shape::padBefore * ChannelsIn;
         for (int i = 0; i < Shape::inSize; ++i)
@@ -177,14 +181,14 @@ private:
         std::int32_t* current = accumulators.data() + index * Shape::outSize;
         for (int j = 0; j < Shape::featuresOut; ++j)
             for (int o = 0; o < ChannelsOut; ++o)
-                destination[j * ChannelsOut + o] =
+                destination[rowStride == 0 ? j * ChannelsOut + o : o * rowStride + j] =
                     std::fma (float (current[j * ChannelsOut + o] - zeroPointShare[o]), unitScale[o], bias[o]);
         std::memset (current, 0, sizeof (std::int32_t) * Shape::outSize);
         index = index + 1 == KernelTime ? 0 : index + 1;
     }
 
 #if TONESCRIBE_AVX2_PATH
-    TONESCRIBE_TARGET_AVX2 void forwardAvx2 (const float* frame, float* destination)
+    TONESCRIBE_TARGET_AVX2 void forwardAvx2 (const float* frame, float* destination, int rowStride)
     {
         stageAvx2 (frame);
 
@@ -204,7 +208,7 @@ private:
                 tileAvx2<vectorsPerBlock, tailFeatures> (fullTiles * featuresPerTile, n0, slotOffset);
         }
 
-        emitAvx2 (destination);
+        emitAvx2 (destination, rowStride);
     }
 
     // Eight values as 32-bit integers 0 ... kInt8ActivationMax, the operations of quantizeActivation.
@@ -287,7 +291,7 @@ private:
         }
     }
 
-    TONESCRIBE_TARGET_AVX2 TONESCRIBE_ALWAYS_INLINE void emitAvx2 (float* destination)
+    TONESCRIBE_TARGET_AVX2 TONESCRIBE_ALWAYS_INLINE void emitAvx2 (float* destination, int rowStride)
     {
         std::int32_t* current = accumulators.data() + index * Shape::outSize;
         for (int j = 0; j < Shape::featuresOut; ++j)
@@ -297,9 +301,17 @@ private:
                 const __m256i share = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (zeroPointShare.data() + o));
                 const __m256i value =
                     _mm256_sub_epi32 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (current + at)), share);
-                _mm256_storeu_ps (destination + at,
-                                  _mm256_fmadd_ps (_mm256_cvtepi32_ps (value), _mm256_loadu_ps (unitScale.data() + o),
-                                                   _mm256_loadu_ps (bias.data() + o)));
+                const __m256 result = _mm256_fmadd_ps (_mm256_cvtepi32_ps (value), _mm256_loadu_ps (unitScale.data() + o),
+                                                       _mm256_loadu_ps (bias.data() + o));
+                if (rowStride == 0)
+                    _mm256_storeu_ps (destination + at, result);
+                else
+                {
+                    alignas (32) float lanes[8];
+                    _mm256_store_ps (lanes, result);
+                    for (int lane = 0; lane < 8; ++lane)
+                        destination[(o + lane) * rowStride + j] = lanes[lane];
+                }
             }
         std::memset (current, 0, sizeof (std::int32_t) * Shape::outSize);
         index = index + 1 == KernelTime ? 0 : index + 1;
