@@ -76,7 +76,8 @@ bool sameFloats (const float* a, const float* b, int count)
 }
 
 // Both loop copies give exactly the scalar reference's floats, frame by frame, across a reset in the
-// middle of the stream (the accumulators of frames before the first are refilled each time).
+// middle of the stream (the accumulators of frames before the first are refilled each time); every
+// third frame is written channel by channel, as into a one-channel layer's staged input.
 TYPED_TEST (StreamingConv2DInt8Test, FastLayerMatchesScalarReferenceExactly)
 {
     using Fast = typename TypeParam::Fast;
@@ -106,8 +107,20 @@ TYPED_TEST (StreamingConv2DInt8Test, FastLayerMatchesScalarReferenceExactly)
                     reference->reset();
                 }
                 const float* input = inputs.data() + std::size_t (i) * Shape::inSize;
-                const float* got = fast->forward (input);
                 const float* expected = reference->forward (input);
+                if (i % 3 == 2)
+                {
+                    constexpr int stride = Shape::featuresOut + 3;
+                    std::vector<float> rows (std::size_t (stride) * Shape::channelsOut), transposed (Shape::outSize);
+                    fast->forwardToChannels (input, rows.data(), stride);
+                    for (int j = 0; j < Shape::featuresOut; ++j)
+                        for (int o = 0; o < Shape::channelsOut; ++o)
+                            transposed[std::size_t (j * Shape::channelsOut + o)] = rows[std::size_t (o * stride + j)];
+                    ASSERT_TRUE (sameFloats (transposed.data(), expected, Shape::outSize))
+                        << "frame " << i << " by channel, pass " << pass << " path " << int (path);
+                    continue;
+                }
+                const float* got = fast->forward (input);
                 ASSERT_TRUE (sameFloats (got, expected, Shape::outSize))
                     << "frame " << i << " pass " << pass << " path " << int (path);
             }
