@@ -76,13 +76,13 @@ public:
 
     /** Whether this layer stages its input channel by channel (one output channel), so that the layer
         before can write into it with forwardToChannels. */
-    static constexpr bool stagesByChannel = ChannelsOut == 1 && Stride == 1 && ChannelsOut % 8 != 0;
+    static constexpr bool stagesByChannel = ChannelsOut == 1 && Stride == 1;
 
     /** Distance between two rows of stagedChannel(). */
     static constexpr int stagedChannelStride() { return featureRow + KernelFeature - 1; }
 
     /** With one output channel: row c (FeaturesIn floats) of the staged input, channel-major, which
-        the caller may fill in place of forward's copy; then forwardStaged(). */
+        the caller may fill in place of forward's copy; then forwardStagedTo(). */
     float* stagedChannel (int c)
     {
         static_assert (! vectorsAcrossChannels, "only the one-channel layout stages its input by channel");
