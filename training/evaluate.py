@@ -45,6 +45,7 @@ def run_cli(job) -> dict:
     """Runs the tool on some files with the given thresholds; {piece name: [(s, e, midi)]}."""
     cli, files, frame_threshold, onset_threshold, min_note_ms = job[:5]
     bends = len(job) > 5 and job[5]
+    network = job[6] if len(job) > 6 else ""
     with tempfile.TemporaryDirectory() as folder:
         command = [cli, "transcribe", "--json", "--out", folder,
                    "--note-sensibility", f"{1.0 - frame_threshold:.2f}",
@@ -53,6 +54,8 @@ def run_cli(job) -> dict:
             command += ["--min-note-ms", str(min_note_ms)]
         if bends:
             command += ["--pitch-bend", "single"]
+        if network:
+            command += ["--network", network]
         command += files
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         notes = {}
@@ -88,7 +91,7 @@ def transcribe_all(args, pieces, folder, frame_threshold, onset_threshold, pool,
     chunks = [pieces[i::args.jobs] for i in range(args.jobs)]
     if args.cli:
         jobs = [(args.cli, [os.path.join(folder, "audio", p["name"] + ".wav") for p in chunk],
-                 frame_threshold, onset_threshold, min_note_ms, bends) for chunk in chunks if chunk]
+                 frame_threshold, onset_threshold, min_note_ms, bends, args.network) for chunk in chunks if chunk]
         parts = pool.map(run_cli, jobs)
     else:
         jobs = [(args.checkpoint, folder, {p["name"] for p in chunk}, frame_threshold, onset_threshold)
@@ -174,6 +177,8 @@ def main() -> int:
     parser.add_argument("--checkpoint", default="")
     parser.add_argument("--jobs", type=int, default=9)
     parser.add_argument("--no-grid", action="store_true")
+    parser.add_argument("--network", default="", choices=("", "fp32", "int8"),
+                        help="the tool's --network (default: the tool's own default)")
     parser.add_argument("--offset-grid", action="store_true",
                         help="also the minimum note length against the frame threshold (needs --cli)")
     parser.add_argument("--bend-slices-only", action="store_true",

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the data, trains, calibrates, exports the five model resources, regenerates the
-# golden fixture, evaluates with the command-line tool and writes training/REPORT.md.
+# Makes the data, trains, calibrates, exports the five model resources, calibrates the int8
+# engine's input ranges for them, regenerates the golden fixture, evaluates with the
+# command-line tool and writes training/REPORT.md.
 #
 #   training/run_pipeline.sh            one session of the training run in training/run_state
 #   training/run_pipeline.sh --smoke    a few steps on a few seconds of data, exported
@@ -64,6 +65,8 @@ if [[ $smoke -eq 1 ]]; then
     mkdir -p "$work/resources"
     stage export $python export_models.py --tool "$tool" --checkpoint "$work/run/calibrated.pt" \
         --resources "$work/resources" --affine "$work/resources/feature_affine.json"
+    stage calibrate_int8 $python calibrate_int8.py --data "$work/data" --resources "$work/resources" \
+        --affine "$work/resources/feature_affine.json" --threads 1
     exit 0
 fi
 
@@ -104,6 +107,8 @@ cp "$state/log.csv" "$work/run/log.csv"
 stage calibrate $python calibrate.py --data "$work/data" --checkpoint "$work/run/checkpoint.pt" \
     --out "$work/run/calibrated.pt" --jobs "$jobs"
 stage export $python export_models.py --tool "$tool" --checkpoint "$work/run/calibrated.pt"
+# The int8 engine's input ranges belong to the models just exported (the engine checks their hash).
+stage calibrate_int8 $python calibrate_int8.py --data "$work/data"
 stage golden $python make_golden.py --tool "$tool"
 # The tool embeds the resources: rebuild it on the new ones.
 stage rebuild cmake --build "$build" -j4 --target tonescribe

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cmath>
+#include "Sigmoid.h"
+
 #include <string_view>
 
 namespace tonescribe
@@ -18,16 +19,16 @@ constexpr std::string_view activationName (Activation activation)
     return activation == Activation::relu ? "relu" : "sigmoid";
 }
 
-/** Applies the activation to Size values in place. */
+/** Applies the activation to Size values in place; the sigmoid on the given path (the same floats on both). */
 template <Activation Kind, int Size>
-void applyActivation (float* values)
+void applyActivation (float* values, SimdPath path)
 {
-    for (int i = 0; i < Size; ++i)
+    if constexpr (Kind == Activation::relu)
     {
-        if constexpr (Kind == Activation::relu)
+        for (int i = 0; i < Size; ++i)
             values[i] = values[i] > 0.0f ? values[i] : 0.0f;
-        else
-            values[i] = 1.0f / (1.0f + std::exp (-values[i]));
     }
+    else
+        sigmoidInPlace (values, Size, path);
 }
 } // namespace tonescribe

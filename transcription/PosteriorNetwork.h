@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NetworkEngine.h"
 #include "PosteriorModels.h"
 
 #include <array>
@@ -36,9 +37,11 @@ public:
 
     /** Parses and loads the four JSON models, in this order. Malformed text throws
         nlohmann::json::parse_error; a model that does not fit the compiled shapes keeps zero weights
-        where it does not fit, unreported. Runs on the thread that builds the engine. */
+        where it does not fit, unreported. The 8-bit engine gets the same weights and the input ranges
+        of int8CalibrationJson (Int8Calibration); without a calibration made for these model texts it
+        is not available. Runs on the thread that builds the engine. */
     PosteriorNetwork (std::string_view contourJson, std::string_view noteJson, std::string_view firstOnsetJson,
-                      std::string_view secondOnsetJson);
+                      std::string_view secondOnsetJson, std::string_view int8CalibrationJson = {});
 
     /** Back to the state after construction, weights kept. Job thread, or message thread while no job runs. */
     void reset();
@@ -50,9 +53,22 @@ public:
     /** Picks the loop copy of every layer (benchmarks and tests compare them). */
     void setSimdPath (SimdPath path);
 
+    /** Picks the arithmetic of the next calls. The 8-bit engine runs only when it is calibrated and the
+        processor has AVX2; otherwise the floats run. Call reset() before the next frame of a new
+        signal. Job thread, between transcriptions. */
+    void setEngine (NetworkEngine requested);
+
+    /** The arithmetic that runs. */
+    NetworkEngine engine() const noexcept { return activeEngine; }
+
+    /** Whether the 8-bit engine can run here: calibrated for these models, and AVX2. */
+    bool int8Available() const noexcept;
+
 private:
-    alignas (32) std::array<float, kFeatureFrameSize> inputFrame {};
-    alignas (32) std::array<float, SecondOnsetModel::inSize> secondOnsetInput {};
+    template <typename Contour, typename FirstOnset>
+    void run (Contour& contourNet, FirstOnset& firstOnsetNet, const float* frame, std::vector<float>& contour,
+              std::vector<float>& note, std::vector<float>& onset);
+
     alignas (32) std::array<std::array<float, kContourBins>, kContourDelaySlots> contourDelayLine {};
     alignas (32) std::array<std::array<float, kNoteBins>, kNoteDelaySlots> noteDelayLine {};
     alignas (32) std::array<std::array<float, FirstOnsetModel::outSize>, kOnsetDelaySlots> onsetFeatureDelayLine {};
@@ -64,5 +80,11 @@ private:
     NoteModel noteModel;
     FirstOnsetModel firstOnsetModel;
     SecondOnsetModel secondOnsetModel;
+
+    // The 8-bit engine's models; the note and second onset models are shared.
+    ContourModelInt8 contourModelInt8;
+    FirstOnsetModelInt8 firstOnsetModelInt8;
+    bool int8Calibrated = false;
+    NetworkEngine activeEngine = NetworkEngine::fp32;
 };
 } // namespace tonescribe

@@ -49,25 +49,51 @@ public:
     /** Picks the loop copy; a path the processor lacks falls back to the baseline. */
     void setSimdPath (SimdPath requested) { path = requested == SimdPath::avx2 ? bestSimdPath() : SimdPath::baseline; }
 
+    /** The loop copy that runs. */
+    SimdPath simdPath() const noexcept { return path; }
+
     /** Consumes one input frame of Shape::inSize floats and returns the Shape::outSize outputs (before activation). */
     const float* forward (const float* input)
     {
-        stageInput (input);
-#if TONESCRIBE_AVX2_PATH
-        if (path == SimdPath::avx2)
-            accumulateAvx2();
-        else
-#endif
-            accumulateBaseline();
-        emitAndRotate();
+        forwardTo (input, outputs.data());
         return outputs.data();
     }
 
-    /** Outputs of the last forward call; writable so an activation can run in place. */
-    float* output()
+    /** forward(), with the outputs written to destination (Shape::outSize floats) instead of output(). */
+    void forwardTo (const float* input, float* destination)
     {
-        return outputs.data();
+        stageInput (input);
+        accumulateAndEmit (destination);
     }
+
+    /** forward(), with output (feature j, channel o) written to rows[o * rowStride + j]: channel by
+        channel, the layout of the one-channel layer's staged input. */
+    void forwardToChannels (const float* input, float* rows, int rowStride)
+    {
+        stageInput (input);
+        accumulateAndEmit (rows, rowStride);
+    }
+
+    /** Whether this layer stages its input channel by channel (one output channel), so that the layer
+        before can write into it with forwardToChannels. */
+    static constexpr bool stagesByChannel = ChannelsOut == 1 && Stride == 1;
+
+    /** Distance between two rows of stagedChannel(). */
+    static constexpr int stagedChannelStride() { return featureRow + KernelFeature - 1; }
+
+    /** With one output channel: row c (FeaturesIn floats) of the staged input, channel-major, which
+        the caller may fill in place of forward's copy; then forwardStagedTo(). */
+    float* stagedChannel (int c)
+    {
+        static_assert (! vectorsAcrossChannels, "only the one-channel layout stages its input by channel");
+        return paddedInput.data() + c * transposedRow + Shape::padBefore;
+    }
+
+    /** forwardTo() on the input the caller has written through stagedChannel(). */
+    void forwardStagedTo (float* destination) { accumulateAndEmit (destination); }
+
+    /** Outputs of the last forward call; writable so an activation can run in place. */
+    float* output() { return outputs.data(); }
 
 private:
     static constexpr bool vectorsAcrossChannels = ChannelsOut % 8 == 0;
@@ -104,12 +130,33 @@ private:
         }
     }
 
-    void emitAndRotate()
+    // rowStride 0: destination feature-major, else channel by channel rows of that stride.
+    void accumulateAndEmit (float* destination, int rowStride = 0)
+    {
+#if TONESCRIBE_AVX2_PATH
+        if (path == SimdPath::avx2)
+            accumulateAvx2();
+        else
+#endif
+            accumulateBaseline();
+        emitAndRotate (destination, rowStride);
+    }
+
+    void emitAndRotate (float* destination, int rowStride)
     {
         float* current = accumulators.data() + index * accumulatorStride;
-        for (int j = 0; j < Shape::featuresOut; ++j)
-            for (int o = 0; o < ChannelsOut; ++o)
-                outputs[j * ChannelsOut + o] = current[j * ChannelsOut + o] + bias[o];
+        if (rowStride == 0)
+        {
+            for (int j = 0; j < Shape::featuresOut; ++j)
+                for (int o = 0; o < ChannelsOut; ++o)
+                    destination[j * ChannelsOut + o] = current[j * ChannelsOut + o] + bias[o];
+        }
+        else
+        {
+            for (int j = 0; j < Shape::featuresOut; ++j)
+                for (int o = 0; o < ChannelsOut; ++o)
+                    destination[o * rowStride + j] = current[j * ChannelsOut + o] + bias[o];
+        }
         std::memset (current, 0, sizeof (float) * accumulatorStride);
         index = index + 1 == KernelTime ? 0 : index + 1;
     }

@@ -118,7 +118,8 @@ TranscriptionEngine::TranscriptionEngine()
           resourceText (BinaryData::cnn_contour_model_json, BinaryData::cnn_contour_model_jsonSize),
           resourceText (BinaryData::cnn_note_model_json, BinaryData::cnn_note_model_jsonSize),
           resourceText (BinaryData::cnn_onset_1_model_json, BinaryData::cnn_onset_1_model_jsonSize),
-          resourceText (BinaryData::cnn_onset_2_model_json, BinaryData::cnn_onset_2_model_jsonSize)))
+          resourceText (BinaryData::cnn_onset_2_model_json, BinaryData::cnn_onset_2_model_jsonSize),
+          resourceText (BinaryData::network_int8_calibration_json, BinaryData::network_int8_calibration_jsonSize)))
 {
     numNetworkThreads = networkThreadsFor (TranscriptionOptions {});
 }
@@ -129,6 +130,8 @@ void TranscriptionEngine::setOptions (const TranscriptionOptions& options)
 {
     params = noteBuilderParamsFor (options, params);
     numNetworkThreads = networkThreadsFor (options);
+    networkEngine = options.networkEngine.load() == static_cast<std::int32_t> (NetworkEngine::int8) ? NetworkEngine::int8
+                                                                                                    : NetworkEngine::fp32;
     keepContour = options.keepContour.load();
 }
 
@@ -272,6 +275,7 @@ void TranscriptionEngine::runNetworkPart (PosteriorNetwork& net, const float* sp
 
     std::vector<float> scratchContour (kContourBins), scratchNote (kNoteBins), scratchOnset (kNoteBins);
     alignas (32) std::array<float, kFeatureFrameSize> frame {};
+    net.setEngine (networkEngine);
     net.reset();
     for (std::size_t call = firstCall; call < endCall; ++call)
     {

@@ -168,6 +168,7 @@ private:
     std::atomic<bool> cancelled { false };
     int numNetworkThreads = 1;
     bool keepContour = true;
+    NetworkEngine networkEngine = kDefaultNetworkEngine;
     std::size_t maxHeldSpectrumFrames = kMaxHeldSpectrumFrames;
     FeatureExtractor featureExtractor;
     /** About 600 KB of fixed arrays: on the heap so that the engine may live anywhere. */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NetworkEngine.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -26,6 +28,9 @@ struct TranscriptionOptions
         the pitch-bend offset of each key on each frame (88 bytes a frame), all that note building
         reads of the contour: the notes and their bends are the same. */
     std::atomic<bool> keepContour { true };
+    /** The network's arithmetic, a NetworkEngine value: 0 "fp32", 1 "int8". Without AVX2, or without a
+        calibration for the embedded models, "int8" runs as "fp32". */
+    std::atomic<std::int32_t> networkEngine { static_cast<std::int32_t> (kDefaultNetworkEngine) };
 };
 
 /** The most threads a transcription uses for its network. */

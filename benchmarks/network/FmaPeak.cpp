@@ -20,7 +20,7 @@ volatile float sink = 0.0f;
 // SSE2 has no fused form: one multiply and one add per 4 lanes.
 double runBaseline()
 {
-#if !TONESCRIBE_VECTOR_EXTENSIONS
+#if ! TONESCRIBE_VECTOR_EXTENSIONS
     return 0.0; // no portable way to pin accumulators in registers
 #else
     using Pack = FloatPack<4>::Native;
@@ -75,8 +75,55 @@ TONESCRIBE_TARGET_AVX2 double runAvx2()
     sink = total;
     return double (kIterations) * kChains * 8 / seconds;
 }
+
+// The integer layers' register tile: two broadcast input quads against three weight vectors, six
+// accumulators; each step 32 byte products into 8 sums per accumulator, as in StreamingConv2DInt8.
+TONESCRIBE_TARGET_AVX2 double runInt8()
+{
+    constexpr int kInputs = 2, kWeights = 3;
+    __m256i acc[kInputs][kWeights];
+    for (int b = 0; b < kInputs; ++b)
+        for (int v = 0; v < kWeights; ++v)
+            acc[b][v] = _mm256_set1_epi32 (b * kWeights + v);
+    __m256i x[kInputs] = { _mm256_set1_epi8 (3), _mm256_set1_epi8 (7) };
+    __m256i w[kWeights] = { _mm256_set1_epi8 (-5), _mm256_set1_epi8 (9), _mm256_set1_epi8 (-11) };
+    const __m256i ones = _mm256_set1_epi16 (1);
+    const auto start = std::chrono::steady_clock::now();
+    for (long n = 0; n < kIterations; ++n)
+    {
+        TONESCRIBE_UNROLL
+        for (int b = 0; b < kInputs; ++b)
+        {
+            TONESCRIBE_UNROLL
+            for (int v = 0; v < kWeights; ++v)
+                acc[b][v] = _mm256_add_epi32 (acc[b][v], _mm256_madd_epi16 (_mm256_maddubs_epi16 (x[b], w[v]), ones));
+        }
+        __asm__ volatile("" : "+x"(x[0]), "+x"(x[1]));
+    }
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    alignas (32) int lanes[8];
+    int total = 0;
+    for (int b = 0; b < kInputs; ++b)
+        for (int v = 0; v < kWeights; ++v)
+        {
+            _mm256_store_si256 (reinterpret_cast<__m256i*> (lanes), acc[b][v]);
+            for (const int lane : lanes)
+                total += lane;
+        }
+    sink = float (total);
+    return double (kIterations) * kInputs * kWeights * 32 / seconds;
+}
 #endif
 } // namespace
+
+double measureInt8MultiplyAddPeak()
+{
+#if TONESCRIBE_AVX2_PATH
+    if (bestSimdPath() == SimdPath::avx2)
+        return runInt8();
+#endif
+    return 0.0;
+}
 
 double measureMultiplyAddPeak (bool useAvx2)
 {

@@ -4,11 +4,17 @@
 #include "FmaPeak.h"
 
 #include "transcription/PosteriorNetwork.h"
+#include "transcription/Sigmoid.h"
 #include "transcription/StreamingConv2D.h"
+#include "transcription/StreamingConv2DInt8.h"
 #include "transcription/StreamingConv2DReference.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -68,6 +74,52 @@ double timeNetwork (PosteriorNetwork& network, const std::vector<float>& frames)
     return best;
 }
 
+// One run of the whole minute, the network reset first.
+double timeNetworkOnce (PosteriorNetwork& network, const std::vector<float>& frames)
+{
+    std::vector<float> contour (kContourBins), note (kNoteBins), onset (kNoteBins);
+    network.reset();
+    const auto start = Clock::now();
+    for (int call = 0; call < kCalls; ++call)
+    {
+        const int t = call - kNetworkDelayFrames;
+        const int frame = t < 0 || t >= kFramesPerMinute ? 0 : t;
+        network.processFrame (frames.data() + std::size_t (frame) * kFeatureFrameSize, contour, note, onset);
+    }
+    return secondsSince (start);
+}
+
+// FNV-1a over the bytes of every row of the minute: equal sums show that a change to the glue kept
+// every float.
+std::uint64_t rowsChecksum (PosteriorNetwork& network, const std::vector<float>& frames)
+{
+    std::vector<float> contour (kContourBins), note (kNoteBins), onset (kNoteBins);
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    const auto add = [&hash] (const std::vector<float>& row)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*> (row.data());
+        for (std::size_t i = 0; i < row.size() * sizeof (float); ++i)
+            hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    };
+    network.reset();
+    for (int call = 0; call < kCalls; ++call)
+    {
+        const int t = call - kNetworkDelayFrames;
+        const int frame = t < 0 || t >= kFramesPerMinute ? 0 : t;
+        network.processFrame (frames.data() + std::size_t (frame) * kFeatureFrameSize, contour, note, onset);
+        add (contour);
+        add (note);
+        add (onset);
+    }
+    return hash;
+}
+
+double medianOf (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 template <typename Layer>
 double timeLayer (Layer& layer, const std::vector<float>& inputs, int frames)
 {
@@ -116,6 +168,39 @@ void compareLayer (const char* name)
     std::printf ("  %-34s %9ld MAC/frame  reference/baseline %6.1fx  reference/avx2 %6.1fx\n", name, Shape::multiplyAdds,
                  referenceSeconds / baselineSeconds, referenceSeconds / avx2Seconds);
 }
+// The 8-bit layer against the float layer (AVX2 both), alternated, median of three: MAC/s of each.
+template <int FeaturesIn, int ChannelsIn, int ChannelsOut, int KernelTime, int KernelFeature, int Stride>
+void compareInt8Layer (const char* name, double int8Peak)
+{
+    using Float = StreamingConv2D<FeaturesIn, ChannelsIn, ChannelsOut, KernelTime, KernelFeature, Stride>;
+    using Int8 = StreamingConv2DInt8<FeaturesIn, ChannelsIn, ChannelsOut, KernelTime, KernelFeature, Stride>;
+    using Shape = typename Float::Shape;
+
+    auto floats = std::make_unique<Float>();
+    auto integers = std::make_unique<Int8>();
+    const auto weights = randomValues (Shape::kernelSize, 3, -0.1f, 0.1f);
+    for (int t = 0, i = 0; t < KernelTime; ++t)
+        for (int f = 0; f < KernelFeature; ++f)
+            for (int in = 0; in < ChannelsIn; ++in)
+                for (int out = 0; out < ChannelsOut; ++out, ++i)
+                {
+                    floats->setKernel (t, f, in, out, weights[i]);
+                    integers->setKernel (t, f, in, out, weights[i]);
+                }
+    integers->setInputQuantization (ActivationQuantization::forRange (0.0f, 1.0f));
+    const auto inputs = randomValues (std::size_t (Shape::inSize) * 64, 4, 0.0f, 1.0f);
+    const int frames = int (std::max (200L, 400'000'000L / Shape::multiplyAdds));
+    std::vector<double> floatTimes, int8Times;
+    for (int round = 0; round < 3; ++round)
+    {
+        floatTimes.push_back (timeLayer (*floats, inputs, frames));
+        int8Times.push_back (timeLayer (*integers, inputs, frames));
+    }
+    const double macs = double (frames) * double (Shape::multiplyAdds);
+    const double floatRate = macs / medianOf (floatTimes), int8Rate = macs / medianOf (int8Times);
+    std::printf ("  %-34s fp32 %6.2f G MAC/s, int8 %6.2f G MAC/s (%.0f %% of the int8 peak), int8 %.2fx faster\n", name,
+                 floatRate / 1e9, int8Rate / 1e9, 100.0 * int8Rate / int8Peak, int8Rate / floatRate);
+}
 } // namespace
 
 int run()
@@ -133,7 +218,8 @@ int run()
         std::fprintf (stderr, "model files not found in %s\n", TONESCRIBE_RESOURCES_DIR);
         return 1;
     }
-    auto network = std::make_unique<PosteriorNetwork> (contour, note, firstOnset, secondOnset);
+    const std::string calibration = readText ("network_int8_calibration.json");
+    auto network = std::make_unique<PosteriorNetwork> (contour, note, firstOnset, secondOnset, calibration);
     const auto frames = randomValues (std::size_t (kFramesPerMinute) * kFeatureFrameSize, 1, 0.0f, 1.0f);
 
     const double totalMultiplyAdds = double (kCalls) * double (PosteriorNetwork::kMultiplyAddsPerFrame);
@@ -144,7 +230,7 @@ int run()
 
     for (const SimdPath path : { SimdPath::baseline, SimdPath::avx2 })
     {
-        if (path == SimdPath::avx2 && !haveAvx2)
+        if (path == SimdPath::avx2 && ! haveAvx2)
             continue;
         network->setSimdPath (path);
         const double seconds = timeNetwork (*network, frames);
@@ -155,6 +241,59 @@ int run()
                      path == SimdPath::avx2 ? "avx2" : "baseline", seconds, 60.0 / seconds, rate / 1e9, 100.0 * rate / peak,
                      100.0 * rate / peakAvx2);
     }
+
+    // The two engines on the same frames, alternated in one run so that a busy machine weighs on both.
+    const double int8Peak = measureInt8MultiplyAddPeak();
+    if (network->int8Available())
+    {
+        using std::tuple_element_t;
+        const double int8MultiplyAdds =
+            double (kCalls) *
+            double (tuple_element_t<0, ContourModelInt8::Tuple>::Shape::multiplyAdds + FirstOnsetModelInt8::multiplyAdds);
+        const double floatMultiplyAdds = totalMultiplyAdds - int8MultiplyAdds;
+        network->setSimdPath (SimdPath::avx2);
+        std::vector<double> fp32Times, int8Times;
+        for (int round = 0; round < 3; ++round)
+        {
+            network->setEngine (NetworkEngine::fp32);
+            fp32Times.push_back (timeNetworkOnce (*network, frames));
+            network->setEngine (NetworkEngine::int8);
+            int8Times.push_back (timeNetworkOnce (*network, frames));
+        }
+        network->setEngine (NetworkEngine::fp32);
+        const double fp32Seconds = medianOf (fp32Times), int8Seconds = medianOf (int8Times);
+        const double fp32Floor = totalMultiplyAdds / peakAvx2;
+        const double int8Floor = int8MultiplyAdds / int8Peak + floatMultiplyAdds / peakAvx2;
+        std::printf ("Int8 kernel peak (measured): %.2f G multiply-adds/s, %.2fx the FMA peak\n", int8Peak / 1e9,
+                     int8Peak / peakAvx2);
+        std::printf ("Network phase per audio minute, engines alternated, median of 3 (%.2f G multiply-adds, %.2f G of them"
+                     " in the int8 layers):\n",
+                     totalMultiplyAdds / 1e9, int8MultiplyAdds / 1e9);
+        std::printf ("  fp32: %.3f s, floor %.3f s at the FMA peak (%.0f %% of it reached), %.2f G MAC/s\n", fp32Seconds,
+                     fp32Floor, 100.0 * fp32Floor / fp32Seconds, totalMultiplyAdds / fp32Seconds / 1e9);
+        std::printf ("  int8: %.3f s, floor %.3f s (int8 layers at the int8 peak, the rest at the FMA peak; %.0f %% of it"
+                     " reached), %.2f G MAC/s\n",
+                     int8Seconds, int8Floor, 100.0 * int8Floor / int8Seconds, totalMultiplyAdds / int8Seconds / 1e9);
+        std::printf ("  int8 is %.2fx as fast as fp32 (runs: fp32 %.3f %.3f %.3f s, int8 %.3f %.3f %.3f s)\n",
+                     fp32Seconds / int8Seconds, fp32Times[0], fp32Times[1], fp32Times[2], int8Times[0], int8Times[1],
+                     int8Times[2]);
+        network->setEngine (NetworkEngine::fp32);
+        const auto fp32Sum = rowsChecksum (*network, frames);
+        network->setEngine (NetworkEngine::int8);
+        const auto int8Sum = rowsChecksum (*network, frames);
+        network->setEngine (NetworkEngine::fp32);
+        network->setSimdPath (SimdPath::baseline);
+        const auto baselineSum = rowsChecksum (*network, frames);
+        network->setSimdPath (SimdPath::avx2);
+        std::printf ("  checksums of every row: fp32 %016llx (baseline path %016llx), int8 %016llx\n",
+                     (unsigned long long)fp32Sum, (unsigned long long)baselineSum, (unsigned long long)int8Sum);
+        std::printf ("Int8 layer against the float layer:\n");
+        compareInt8Layer<264, 8, 8, 3, 39, 1> ("contour 1: 264x8 -> 8, 3x39", int8Peak);
+        compareInt8Layer<264, 1, 32, 7, 7, 3> ("note 1: 264x1 -> 32, 7x7 /3", int8Peak);
+        compareInt8Layer<264, 8, 32, 5, 5, 3> ("first onset: 264x8 -> 32, 5x5 /3", int8Peak);
+    }
+    else
+        std::printf ("No int8 engine here (no AVX2, or no calibration for these models)\n");
 
     std::printf ("Fast layer against the scalar reference (time ratio, higher is faster):\n");
     compareLayer<264, 8, 8, 3, 39, 1> ("contour 1: 264x8 -> 8, 3x39");
@@ -167,7 +306,39 @@ int run()
 }
 } // namespace tonescribe::benchmark
 
-int main()
+// Every float through both sigmoid paths; prints how many differ.
+int checkSigmoid()
 {
+    using namespace tonescribe;
+    if (bestSimdPath() != SimdPath::avx2)
+    {
+        std::printf ("no AVX2 path on this processor\n");
+        return 0;
+    }
+    std::vector<float> vector (1 << 20), scalar (1 << 20);
+    unsigned long long differing = 0;
+    for (std::uint64_t base = 0; base < (1ull << 32); base += vector.size())
+    {
+        for (std::size_t i = 0; i < vector.size(); ++i)
+        {
+            const auto bits = static_cast<std::uint32_t> (base + i);
+            std::memcpy (&vector[i], &bits, sizeof (float));
+        }
+        scalar = vector;
+        sigmoidInPlace (vector.data(), int (vector.size()), SimdPath::avx2);
+        sigmoidInPlace (scalar.data(), int (scalar.size()), SimdPath::baseline);
+        for (std::size_t i = 0; i < vector.size(); ++i)
+            if (std::memcmp (&vector[i], &scalar[i], sizeof (float)) != 0 && ! (std::isnan (vector[i]) && std::isnan (scalar[i])))
+                ++differing;
+    }
+    std::printf ("sigmoid, AVX2 against scalar, all 2^32 floats: %llu differ\n", differing);
+    return differing == 0 ? 0 : 1;
+}
+
+// tonescribe_network_benchmark [--check-sigmoid]
+int main (int argc, char** argv)
+{
+    if (argc > 1 && std::string (argv[1]) == "--check-sigmoid")
+        return checkSigmoid();
     return tonescribe::benchmark::run();
 }

@@ -317,9 +317,10 @@ TEST_F (CliToolTest, HelpAndUnusableArguments)
     const auto help = runTool (folder, { "--help" });
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_TRUE (help.outLines[0].startsWith ("Usage: tonescribe transcribe"));
-    for (const auto* option : { "--out", "--json", "--csv", "--list", "--note-sensibility", "--split-sensibility",
-                                "--min-note-ms", "--pitch-bend", "--lowest-note", "--highest-note", "--key", "--scale", "--snap",
-                                "--tempo", "--time-signature", "--time-division", "--force", "--bar-offset" })
+    for (const auto* option :
+         { "--out", "--json", "--csv", "--list", "--note-sensibility", "--split-sensibility", "--min-note-ms", "--pitch-bend",
+           "--network", "--lowest-note", "--highest-note", "--key", "--scale", "--snap", "--tempo", "--time-signature",
+           "--time-division", "--force", "--bar-offset" })
         EXPECT_TRUE (help.outLines.joinIntoString ("\n").contains (juce::String ("  ") + option + " ")) << option;
     for (const auto* option :
          { "-o, --output", "-j, --jobs", "-r, --recursive", "-q, --quiet", "-v, --verbose", "-V, --version" })

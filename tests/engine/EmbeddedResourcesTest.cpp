@@ -38,6 +38,8 @@ const std::vector<Resource>& catalogue()
         { "cnn_onset_1_model_json", "cnn_onset_1_model.json", cnn_onset_1_model_json, cnn_onset_1_model_jsonSize },
         { "cnn_onset_2_model_json", "cnn_onset_2_model.json", cnn_onset_2_model_json, cnn_onset_2_model_jsonSize },
         { "features_model_ort", "features_model.ort", features_model_ort, features_model_ortSize },
+        { "network_int8_calibration_json", "network_int8_calibration.json", network_int8_calibration_json,
+          network_int8_calibration_jsonSize },
         { "MontserratBold_ttf", "Montserrat-Bold.ttf", MontserratBold_ttf, MontserratBold_ttfSize },
         { "MontserratRegular_ttf", "Montserrat-Regular.ttf", MontserratRegular_ttf, MontserratRegular_ttfSize },
         { "MontserratSemiBold_ttf", "Montserrat-SemiBold.ttf", MontserratSemiBold_ttf, MontserratSemiBold_ttfSize },

@@ -222,6 +222,32 @@ TEST_F (TranscriptionEngineTest, NetworkThreadsGiveTheTranscriptionOfOnePass)
     EXPECT_LE (engine.networkThreadCount(), kMaxNetworkThreads);
 }
 
+// The engine choice reaches every copy of the network: int8 rows on several threads are those of one
+// int8 pass, copies made for an fp32 run included, and differ from the fp32 rows, which come back
+// exactly when fp32 is chosen again.
+TEST_F (TranscriptionEngineTest, NetworkEngineReachesEveryThreadsNetwork)
+{
+    if (bestSimdPath() != SimdPath::avx2)
+        GTEST_SKIP() << "the int8 engine needs AVX2";
+    const auto samples = testSignal (30 * 22050, 330.0);
+    const auto run = [&] (NetworkEngine networkEngine, int threads)
+    {
+        TranscriptionOptions options;
+        options.networkThreads = threads;
+        options.networkEngine = static_cast<std::int32_t> (networkEngine);
+        engine.setOptions (options);
+        engine.transcribe (samples.data(), static_cast<int> (samples.size()));
+        return snapshotOf (engine);
+    };
+    const auto floats = run (NetworkEngine::fp32, 3);
+    const auto integersOnePass = run (NetworkEngine::int8, 1);
+    expectSame (run (NetworkEngine::int8, 3), integersOnePass);
+    EXPECT_NE (integersOnePass.notes, floats.notes);
+    EXPECT_NE (integersOnePass.onsets, floats.onsets);
+    expectSame (run (NetworkEngine::fp32, 3), floats);
+    engine.setOptions (TranscriptionOptions {});
+}
+
 /** The transcription of one plain pass: the whole spectrum at once, then every frame through one network. */
 Snapshot onePassTranscription (const std::vector<float>& samples, const NoteBuilderParams& params)
 {

@@ -46,6 +46,12 @@ struct ModelTexts
     std::string contour, note, firstOnset, secondOnset;
 };
 
+std::unique_ptr<PosteriorNetwork> committedNetwork (const ModelTexts& texts)
+{
+    return std::make_unique<PosteriorNetwork> (texts.contour, texts.note, texts.firstOnset, texts.secondOnset,
+                                               readText (kResourcesDir / "network_int8_calibration.json"));
+}
+
 ModelTexts readModels()
 {
     return { readText (kResourcesDir / "cnn_contour_model.json"), readText (kResourcesDir / "cnn_note_model.json"),
@@ -55,11 +61,11 @@ ModelTexts readModels()
 bool fixturePresent()
 {
     for (const char* name : { "features.f32", "contour.f32", "note.f32", "onset.f32" })
-        if (!fs::exists (kGoldenDir / name))
+        if (! fs::exists (kGoldenDir / name))
             return false;
     for (const char* name :
          { "cnn_contour_model.json", "cnn_note_model.json", "cnn_onset_1_model.json", "cnn_onset_2_model.json" })
-        if (!fs::exists (kResourcesDir / name))
+        if (! fs::exists (kResourcesDir / name))
             return false;
     return true;
 }
@@ -67,7 +73,7 @@ bool fixturePresent()
 // The committed model files fit the compiled shapes in every layer and activation.
 TEST (PosteriorGoldenTest, CommittedModelsLoadEveryLayer)
 {
-    if (!fixturePresent())
+    if (! fixturePresent())
         GTEST_SKIP() << "no model files in " << kResourcesDir;
     const auto texts = readModels();
 
@@ -99,7 +105,7 @@ TEST (PosteriorGoldenTest, CommittedModelsLoadEveryLayer)
 // the reference network's posteriorgrams, every row, every bin, on every loop copy.
 TEST (PosteriorGoldenTest, StreamedFeaturesMatchReferencePosteriorgrams)
 {
-    if (!fixturePresent())
+    if (! fixturePresent())
         GTEST_SKIP() << "golden fixture not found in " << kGoldenDir;
 
     const auto features = readFloats (kGoldenDir / "features.f32");
@@ -142,6 +148,54 @@ TEST (PosteriorGoldenTest, StreamedFeaturesMatchReferencePosteriorgrams)
             RecordProperty (std::string (stream.name) + (path == SimdPath::avx2 ? "_avx2" : "_baseline") + "_max_error",
                             std::to_string (worst));
         }
+    }
+}
+// The committed calibration was made for the committed models (an export without a new calibration
+// fails here), and on the fixture's real features the 8-bit engine stays close to the floats: every
+// value within 0.025, the mean difference of each stream within 0.002. Today's models give 0.0125 and
+// 0.00015 at most; a zero point of 0, which clamps the features' negative part, gives 0.066, and a
+// range twice as wide as the features' 0.034.
+TEST (PosteriorGoldenTest, Int8EngineStaysCloseToTheFloatsOnRealFeatures)
+{
+    if (! fixturePresent())
+        GTEST_SKIP() << "golden fixture not found in " << kGoldenDir;
+    if (bestSimdPath() != SimdPath::avx2)
+        GTEST_SKIP() << "the 8-bit engine needs AVX2";
+
+    const auto features = readFloats (kGoldenDir / "features.f32");
+    auto network = committedNetwork (readModels());
+    ASSERT_TRUE (network->int8Available()) << "network_int8_calibration.json does not belong to the committed models: run "
+                                              "training/calibrate_int8.py";
+    const auto floats = testing::streamFrames (*network, features);
+    network->setEngine (NetworkEngine::int8);
+    ASSERT_EQ (network->engine(), NetworkEngine::int8);
+    const auto integers = testing::streamFrames (*network, features);
+
+    struct Stream
+    {
+        const char* name;
+        const testing::Rows testing::Posteriorgrams::*rows;
+    };
+    for (const Stream stream :
+         { Stream { "contour", &testing::Posteriorgrams::contour }, Stream { "note", &testing::Posteriorgrams::note },
+           Stream { "onset", &testing::Posteriorgrams::onset } })
+    {
+        const auto& a = floats.*(stream.rows);
+        const auto& b = integers.*(stream.rows);
+        double worst = 0.0, total = 0.0;
+        std::size_t count = 0;
+        for (std::size_t t = 0; t < a.size(); ++t)
+            for (std::size_t k = 0; k < a[t].size(); ++k, ++count)
+            {
+                const double difference = std::abs (double (a[t][k]) - double (b[t][k]));
+                worst = std::max (worst, difference);
+                total += difference;
+            }
+        const double mean = total / double (count);
+        std::printf ("int8 against fp32, %s: largest difference %.5f, mean %.6f\n", stream.name, worst, mean);
+        EXPECT_LE (worst, 0.025) << stream.name;
+        EXPECT_LE (mean, 0.002) << stream.name;
+        EXPECT_GT (worst, 0.0) << stream.name << ": the engine did not change";
     }
 }
 } // namespace

@@ -1,7 +1,8 @@
-#include "support/AllocationCounter.h"
 #include "ModelJsonWriter.h"
 #include "PosteriorStreaming.h"
+#include "support/AllocationCounter.h"
 
+#include "transcription/Int8Calibration.h"
 #include "transcription/ModelJsonLoader.h"
 #include "transcription/PosteriorNetwork.h"
 
@@ -21,9 +22,31 @@ using testing::NetworkTexts;
 using testing::Rows;
 using testing::streamFrames;
 
-std::unique_ptr<PosteriorNetwork> makeNetwork (const NetworkTexts& texts)
+// A calibration made for these texts: the feature range of the test frames.
+std::string calibrationFor (const NetworkTexts& texts)
 {
-    return std::make_unique<PosteriorNetwork> (texts.contour, texts.note, texts.firstOnset, texts.secondOnset);
+    char hash[17];
+    std::snprintf (
+        hash, sizeof (hash), "%016llx",
+        static_cast<unsigned long long> (modelTextsHash (texts.contour, texts.note, texts.firstOnset, texts.secondOnset)));
+    return std::string (R"({"models_fnv1a64": ")") + hash +
+           R"(", "inputs": {"contour": {"min": 0, "max": 1}, "onset_1": {"min": 0, "max": 1}}})";
+}
+
+std::unique_ptr<PosteriorNetwork> makeNetwork (const NetworkTexts& texts, NetworkEngine engine = NetworkEngine::fp32)
+{
+    auto network = std::make_unique<PosteriorNetwork> (texts.contour, texts.note, texts.firstOnset, texts.secondOnset,
+                                                       calibrationFor (texts));
+    network->setEngine (engine);
+    return network;
+}
+
+// The streaming properties hold for both arithmetics (the 8-bit one where the processor has it).
+std::vector<NetworkEngine> enginesHere()
+{
+    if (bestSimdPath() == SimdPath::avx2)
+        return { NetworkEngine::fp32, NetworkEngine::int8 };
+    return { NetworkEngine::fp32 };
 }
 
 // Feature-like values: in [0, 1], like the normalised spectrum.
@@ -46,40 +69,45 @@ void replaceFrame (std::vector<float>& frames, int k, unsigned seed)
 TEST (PosteriorNetworkTest, EachStreamReachesExactlyItsSpanAroundAChangedFrame)
 {
     constexpr int frameCount = 48;
-    const auto network = makeNetwork (makeNetworkTexts (21));
-    const auto base = randomFrames (frameCount, 1);
-    const auto baseRows = streamFrames (*network, base);
-
-    struct Stream
+    for (const auto engine : enginesHere())
     {
-        const char* name;
-        const Rows testing::Posteriorgrams::*rows;
-        int reach;
-    };
-    const Stream streams[] = { { "contour", &testing::Posteriorgrams::contour, 3 },
-                               { "note", &testing::Posteriorgrams::note, 9 },
-                               { "onset", &testing::Posteriorgrams::onset, 10 } };
+        SCOPED_TRACE (NETWORK_ENGINE_NAMES[int (engine)]);
+        const auto network = makeNetwork (makeNetworkTexts (21), engine);
+        ASSERT_EQ (network->engine(), engine);
+        const auto base = randomFrames (frameCount, 1);
+        const auto baseRows = streamFrames (*network, base);
 
-    for (const int k : { 2, 24, frameCount - 3 })
-    {
-        auto changed = base;
-        replaceFrame (changed, k, 99);
-        const auto changedRows = streamFrames (*network, changed);
-
-        for (const auto& stream : streams)
+        struct Stream
         {
-            const Rows& before = baseRows.*(stream.rows);
-            const Rows& after = changedRows.*(stream.rows);
-            for (int t = 0; t < frameCount; ++t)
+            const char* name;
+            const Rows testing::Posteriorgrams::*rows;
+            int reach;
+        };
+        const Stream streams[] = { { "contour", &testing::Posteriorgrams::contour, 3 },
+                                   { "note", &testing::Posteriorgrams::note, 9 },
+                                   { "onset", &testing::Posteriorgrams::onset, 10 } };
+
+        for (const int k : { 2, 24, frameCount - 3 })
+        {
+            auto changed = base;
+            replaceFrame (changed, k, 99);
+            const auto changedRows = streamFrames (*network, changed);
+
+            for (const auto& stream : streams)
             {
-                const bool inReach = std::abs (t - k) <= stream.reach;
-                if (!inReach)
+                const Rows& before = baseRows.*(stream.rows);
+                const Rows& after = changedRows.*(stream.rows);
+                for (int t = 0; t < frameCount; ++t)
                 {
-                    EXPECT_EQ (before[t], after[t]) << stream.name << " row " << t << " changed by frame " << k;
-                }
-                else if (std::abs (t - k) == stream.reach)
-                {
-                    EXPECT_NE (before[t], after[t]) << stream.name << " row " << t << " should reach frame " << k;
+                    const bool inReach = std::abs (t - k) <= stream.reach;
+                    if (! inReach)
+                    {
+                        EXPECT_EQ (before[t], after[t]) << stream.name << " row " << t << " changed by frame " << k;
+                    }
+                    else if (std::abs (t - k) == stream.reach)
+                    {
+                        EXPECT_NE (before[t], after[t]) << stream.name << " row " << t << " should reach frame " << k;
+                    }
                 }
             }
         }
@@ -88,24 +116,28 @@ TEST (PosteriorNetworkTest, EachStreamReachesExactlyItsSpanAroundAChangedFrame)
 
 TEST (PosteriorNetworkTest, DelayLinesStartFromZeroAfterReset)
 {
-    const auto network = makeNetwork (makeNetworkTexts (5));
-    const auto frames = randomFrames (12, 2);
-    streamFrames (*network, frames); // leaves state behind
-    network->reset();
-
-    std::vector<float> contour (kContourBins, -1.0f), note (kNoteBins, -1.0f), onset (kNoteBins, -1.0f);
-    const std::vector<float> zeroContour (kContourBins, 0.0f), zeroNote (kNoteBins, 0.0f);
-    for (int call = 0; call < 9; ++call)
+    for (const auto engine : enginesHere())
     {
-        network->processFrame (frames.data() + call * kFeatureFrameSize, contour, note, onset);
-        if (call < 7)
-            EXPECT_EQ (contour, zeroContour) << "call " << call;
-        else
-            EXPECT_NE (contour, zeroContour) << "call " << call;
-        if (call == 0)
-            EXPECT_EQ (note, zeroNote);
-        else
-            EXPECT_NE (note, zeroNote) << "call " << call;
+        SCOPED_TRACE (NETWORK_ENGINE_NAMES[int (engine)]);
+        const auto network = makeNetwork (makeNetworkTexts (5), engine);
+        const auto frames = randomFrames (12, 2);
+        streamFrames (*network, frames); // leaves state behind
+        network->reset();
+
+        std::vector<float> contour (kContourBins, -1.0f), note (kNoteBins, -1.0f), onset (kNoteBins, -1.0f);
+        const std::vector<float> zeroContour (kContourBins, 0.0f), zeroNote (kNoteBins, 0.0f);
+        for (int call = 0; call < 9; ++call)
+        {
+            network->processFrame (frames.data() + call * kFeatureFrameSize, contour, note, onset);
+            if (call < 7)
+                EXPECT_EQ (contour, zeroContour) << "call " << call;
+            else
+                EXPECT_NE (contour, zeroContour) << "call " << call;
+            if (call == 0)
+                EXPECT_EQ (note, zeroNote);
+            else
+                EXPECT_NE (note, zeroNote) << "call " << call;
+        }
     }
 }
 
@@ -113,20 +145,24 @@ TEST (PosteriorNetworkTest, ResetGivesIdenticalRowsToAFreshNetwork)
 {
     const auto texts = makeNetworkTexts (8);
     const auto frames = randomFrames (30, 3);
-    const auto fresh = streamFrames (*makeNetwork (texts), frames);
-
-    const auto used = makeNetwork (texts);
-    streamFrames (*used, randomFrames (17, 4));
-    std::vector<float> contour (kContourBins), note (kNoteBins), onset (kNoteBins);
-    for (int call = 0; call < 5; ++call) // stop mid-ring: indices and accumulators not at rest
-        used->processFrame (frames.data(), contour, note, onset);
-
-    for (int pass = 0; pass < 2; ++pass)
+    for (const auto engine : enginesHere())
     {
-        const auto again = streamFrames (*used, frames);
-        EXPECT_EQ (again.contour, fresh.contour) << "pass " << pass;
-        EXPECT_EQ (again.note, fresh.note) << "pass " << pass;
-        EXPECT_EQ (again.onset, fresh.onset) << "pass " << pass;
+        SCOPED_TRACE (NETWORK_ENGINE_NAMES[int (engine)]);
+        const auto fresh = streamFrames (*makeNetwork (texts, engine), frames);
+
+        const auto used = makeNetwork (texts, engine);
+        streamFrames (*used, randomFrames (17, 4));
+        std::vector<float> contour (kContourBins), note (kNoteBins), onset (kNoteBins);
+        for (int call = 0; call < 5; ++call) // stop mid-ring: indices and accumulators not at rest
+            used->processFrame (frames.data(), contour, note, onset);
+
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const auto again = streamFrames (*used, frames);
+            EXPECT_EQ (again.contour, fresh.contour) << "pass " << pass;
+            EXPECT_EQ (again.note, fresh.note) << "pass " << pass;
+            EXPECT_EQ (again.onset, fresh.onset) << "pass " << pass;
+        }
     }
 }
 
@@ -194,15 +230,46 @@ TEST (PosteriorNetworkTest, SecondOnsetInputPairsNoteActivityWithFeaturesFromSev
 
 TEST (PosteriorNetworkTest, ProcessFrameAndResetAllocateNothing)
 {
-    const auto network = makeNetwork (makeNetworkTexts (19));
-    const auto frames = randomFrames (4, 10);
-    std::vector<float> contour (kContourBins), note (kNoteBins), onset (kNoteBins);
+    for (const auto engine : enginesHere())
+    {
+        const auto network = makeNetwork (makeNetworkTexts (19), engine);
+        const auto frames = randomFrames (4, 10);
+        std::vector<float> contour (kContourBins), note (kNoteBins), onset (kNoteBins);
 
-    const testing::ScopedAllocationCounter counter;
-    network->reset();
-    for (int call = 0; call < 40; ++call)
-        network->processFrame (frames.data() + (call % 4) * kFeatureFrameSize, contour, note, onset);
-    EXPECT_EQ (counter.count(), 0u);
+        const testing::ScopedAllocationCounter counter;
+        network->reset();
+        for (int call = 0; call < 40; ++call)
+            network->processFrame (frames.data() + (call % 4) * kFeatureFrameSize, contour, note, onset);
+        EXPECT_EQ (counter.count(), 0u) << NETWORK_ENGINE_NAMES[int (engine)];
+    }
+}
+
+// A calibration that was not made for these model texts, or is not one, leaves only the floats: asked
+// for int8, the network runs fp32 and gives its rows exactly.
+TEST (PosteriorNetworkTest, CalibrationForOtherModelsLeavesTheFloatEngine)
+{
+    const auto texts = makeNetworkTexts (23);
+    const auto other = makeNetworkTexts (24);
+    const auto frames = randomFrames (20, 5);
+    const auto reference = streamFrames (*makeNetwork (texts), frames);
+
+    std::string wrongHash = calibrationFor (other);
+    std::string missingInput = calibrationFor (texts);
+    missingInput.replace (missingInput.find ("onset_1"), 7, "onset_9");
+    for (const std::string& calibration : { wrongHash, missingInput, std::string ("{"), std::string() })
+    {
+        SCOPED_TRACE (calibration);
+        auto network =
+            std::make_unique<PosteriorNetwork> (texts.contour, texts.note, texts.firstOnset, texts.secondOnset, calibration);
+        EXPECT_FALSE (network->int8Available());
+        network->setEngine (NetworkEngine::int8);
+        EXPECT_EQ (network->engine(), NetworkEngine::fp32);
+        const auto rows = streamFrames (*network, frames);
+        EXPECT_EQ (rows.contour, reference.contour);
+        EXPECT_EQ (rows.note, reference.note);
+        EXPECT_EQ (rows.onset, reference.onset);
+    }
+    EXPECT_EQ (makeNetwork (texts)->int8Available(), bestSimdPath() == SimdPath::avx2);
 }
 
 // A model whose "in_shape" does not fit loads no layer, unreported: its stream runs on zero weights

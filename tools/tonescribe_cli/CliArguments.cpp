@@ -45,6 +45,7 @@ const ChoiceOption kChoiceOptions[] = {
     { "--scale", &CliRequest::scaleKind, SCALE_NAMES },
     { "--snap", &CliRequest::snapMode, SNAP_MODE_NAMES },
     { "--time-division", &CliRequest::timeDivisionIndex, TIME_DIVISION_NAMES },
+    { "--network", &CliRequest::networkEngine, NETWORK_ENGINE_NAMES },
 };
 
 constexpr int kMaxNumerator = 64;
@@ -468,6 +469,9 @@ Transcription:
   --split-sensibility X     0.05 to 0.95, default 0.5: higher splits notes at more onsets
   --min-note-ms X           35 to 580, default 125: shortest note in milliseconds
   --pitch-bend MODE         none (default) or single: write each note's pitch bends
+  --network ENGINE          fp32 (default) or int8: the posterior network in 32-bit floats
+                            or, where the processor has AVX2, with its largest layers in
+                            8-bit integers (faster; the notes can differ a little)
 
 Notes:
   --lowest-note NOTE        lowest note kept, default A0 (21)

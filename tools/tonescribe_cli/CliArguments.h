@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transcription/NetworkEngine.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +41,8 @@ struct CliRequest
     int jobs = 0;
     /** Threads of each file's network; 0: one per core (the driver divides them among the jobs). */
     int networkThreads = 0;
+    /** The network's arithmetic, a NetworkEngine value (--network fp32|int8). */
+    std::int32_t networkEngine = static_cast<std::int32_t> (kDefaultNetworkEngine);
 
     /** The transcription settings, with the plug-in's defaults and ranges. */
     float noteSensibility = 0.7f;

@@ -149,6 +149,7 @@ FileTranscriber::FileTranscriber (const CliRequest& requestToUse)
     options.minNoteDurationMs = request.minNoteDurationMs;
     options.pitchBendMode = request.pitchBendMode;
     options.networkThreads = request.networkThreads;
+    options.networkEngine = request.networkEngine;
     // Only the bends of the notes are read from the contour: the engine keeps those alone.
     options.keepContour = false;
 

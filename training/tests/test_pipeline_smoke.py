@@ -14,6 +14,7 @@ import unittest
 import numpy as np
 import torch
 
+from calibrate_int8 import models_hash
 from tonescribe_data.model import TrainableModel
 from tonescribe_models.features import load_feature_model
 from tonescribe_models.json_models import load_network
@@ -50,6 +51,11 @@ class PipelineSmoke(unittest.TestCase):
             with open(os.path.join(work, "run", "calibrated.json")) as f:
                 calibration = json.load(f)
             self.assertIn("note_bias_shift", calibration)
+            # The int8 calibration was made for the models exported beside it.
+            with open(os.path.join(resources, "network_int8_calibration.json")) as f:
+                ranges = json.load(f)
+            self.assertEqual(ranges["models_fnv1a64"], models_hash(resources))
+            self.assertLess(ranges["inputs"]["contour"]["min"], ranges["inputs"]["contour"]["max"])
 
 
 if __name__ == "__main__":
