@@ -156,6 +156,7 @@ py::dict toolDefaults()
     values["split_sensibility"] = defaults.splitSensibility;
     values["min_note_ms"] = defaults.minNoteDurationMs;
     values["pitch_bend"] = defaults.pitchBendMode == 1 ? "single" : "none";
+    values["network"] = NETWORK_ENGINE_NAMES[static_cast<std::size_t> (defaults.networkEngine)];
     values["lowest_note"] = defaults.lowestNote;
     values["highest_note"] = defaults.highestNote;
     values["key"] = ROOT_NAMES[static_cast<std::size_t> (defaults.keyRoot)];

@@ -84,7 +84,7 @@ def version() -> str:
 
 def transcribe(path_or_array, sample_rate: Optional[float] = None, *,
                note_sensibility: float = 0.7, split_sensibility: float = 0.5, min_note_ms: float = 125.0,
-               pitch_bend: str = "none", lowest_note=21, highest_note=108, key: str = "C",
+               pitch_bend: str = "none", network: str = "fp32", lowest_note=21, highest_note=108, key: str = "C",
                scale: str = "Chromatic", snap: str = "Remove", tempo=120.0, time_signature=None,
                time_division: str = "1/8", force: float = 0.0, bar_offset: Optional[float] = None,
                records: bool = False, posteriorgrams: bool = False, network_threads: int = 0) -> Transcription:
@@ -100,6 +100,9 @@ def transcribe(path_or_array, sample_rate: Optional[float] = None, *,
       split_sensibility 0.05 to 0.95: higher splits notes at more onsets
       min_note_ms       35 to 580: shortest note in milliseconds
       pitch_bend        "none" or "single": keep each note's pitch bends
+      network           "fp32" or "int8": the posterior network in 32-bit floats or, where the
+                        processor has AVX2, with its largest layers in 8-bit integers (faster;
+                        the notes can differ a little)
       lowest_note       the lowest note kept: a MIDI number from 21 to 108 or a name ("C4", "F#3")
       highest_note      the highest note kept, likewise
       key               "A" to "G" with "#" or "b"
@@ -121,7 +124,7 @@ def transcribe(path_or_array, sample_rate: Optional[float] = None, *,
     transcribed, with the tool's messages.
     """
     settings = {"note_sensibility": note_sensibility, "split_sensibility": split_sensibility,
-                "min_note_ms": min_note_ms, "pitch_bend": pitch_bend, "lowest_note": lowest_note,
+                "min_note_ms": min_note_ms, "pitch_bend": pitch_bend, "network": network, "lowest_note": lowest_note,
                 "highest_note": highest_note, "key": key, "scale": scale, "snap": snap, "tempo": tempo,
                 "time_signature": time_signature, "time_division": time_division, "force": force,
                 "bar_offset": bar_offset}

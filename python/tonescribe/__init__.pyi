@@ -42,6 +42,7 @@ def transcribe(
     split_sensibility: float = 0.5,
     min_note_ms: float = 125.0,
     pitch_bend: Literal["none", "single"] = "none",
+    network: Literal["fp32", "int8"] = "fp32",
     lowest_note: Union[int, str] = 21,
     highest_note: Union[int, str] = 108,
     key: str = "C",

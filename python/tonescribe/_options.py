@@ -11,6 +11,7 @@ OPTIONS = (
     ("split_sensibility", "--split-sensibility"),
     ("min_note_ms", "--min-note-ms"),
     ("pitch_bend", "--pitch-bend"),
+    ("network", "--network"),
     ("lowest_note", "--lowest-note"),
     ("highest_note", "--highest-note"),
     ("key", "--key"),

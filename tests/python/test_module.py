@@ -51,6 +51,7 @@ OPTION_CASES = [
     ({"split_sensibility": 0.9}, ["--split-sensibility", "0.9"]),
     ({"min_note_ms": 300}, ["--min-note-ms", "300"]),
     ({"pitch_bend": "single"}, ["--pitch-bend", "single"], "melody"),
+    ({"network": "int8"}, ["--network", "int8"]),
     ({"lowest_note": "C4"}, ["--lowest-note", "C4"]),
     ({"highest_note": 70}, ["--highest-note", "70"]),
     ({"key": "D", "scale": "Minor"}, ["--key", "D", "--scale", "Minor"]),
