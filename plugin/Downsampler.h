@@ -3,8 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <cmath>
-#include <vector>
 
 namespace tonescribe
 {
@@ -57,7 +57,24 @@ public:
     int outputSamplesAfterReset (int numInputSamples) const noexcept;
 
     double getRatio() const noexcept { return ratio; }
-    int getNumFilterSections() const noexcept { return static_cast<int> (filters.size()); }
+    int getNumFilterSections() const noexcept { return numSections; }
+
+    /** One second-order section of the low-pass: juce::dsp::IIR::Filter's coefficients and its
+        transposed direct form II, each product and sum rounded in the same order, so that the
+        samples are the same to the bit; here the compiler keeps it all in registers. */
+    struct LowPassSection
+    {
+        float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float s0 = 0.0f, s1 = 0.0f;
+
+        float process (float sample) noexcept
+        {
+            const float output = (b0 * sample) + s0;
+            s0 = (b1 * sample) - (a1 * output) + s1;
+            s1 = (b2 * sample) - (a2 * output);
+            return output;
+        }
+    };
 
 private:
     juce::LagrangeInterpolator interpolator;
@@ -67,6 +84,8 @@ private:
     double ratio = 1.0;
     double inputRate = 44100.0;
     double outputRate = 22050.0;
-    std::vector<juce::dsp::IIR::Filter<float>> filters;
+    /** The Butterworth sections in use: 2 when the rate goes down, else 0. */
+    std::array<LowPassSection, 2> sections {};
+    int numSections = 0;
 };
 } // namespace tonescribe
