@@ -322,7 +322,9 @@ Posteriorgram deriveOnsetMap (const Posteriorgram& onsets, const Posteriorgram& 
 {
     const auto numFrames = notes.size();
     const auto numColumns = numFrames > 0 ? notes[0].size() : std::size_t { 0 };
-    Posteriorgram derived (numFrames);
+    // The rows are allocated here: rows allocated by the slices' threads would each come from
+    // an allocator arena of their own, fresh memory every time.
+    Posteriorgram derived (numFrames, std::vector<float> (numColumns));
     const auto slices = std::clamp<std::size_t> (numFrames / kMinFramesPerSlice, 1, std::max<std::size_t> (maxSlices, 1));
     const auto sliceStart = [&] (std::size_t slice) { return numFrames * slice / slices; };
 
@@ -339,7 +341,6 @@ Posteriorgram deriveOnsetMap (const Posteriorgram& onsets, const Posteriorgram& 
                      auto& onsetPeaks = onsetByColumn[slice];
                      for (std::size_t f = sliceStart (slice); f < sliceStart (slice + 1); ++f)
                      {
-                         derived[f].resize (numColumns);
                          const float* now = notes[f].data();
                          const float* onsetRow = onsets[f].data();
                          float* row = derived[f].data();
