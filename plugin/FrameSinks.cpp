@@ -37,11 +37,15 @@ void MonoSink::begin (int numChannels, double rate, std::int64_t expectedFrames,
     const auto expectedOutput =
         resampling ? converter.outputSamplesAfterReset (static_cast<int> (expectedFrames)) : static_cast<int> (expectedFrames);
     destination.setSize (1, expectedOutput + (resampling ? converter.maxOutputSamples (chunkFrames) : chunkFrames));
+    written = 0;
+    resampler.reset();
+    if (resampling)
+        resampler = std::make_unique<ResampleThread> (converter, destination, written, chunkFrames);
 }
 
 void MonoSink::append (juce::AudioBuffer<float>& chunk, int count)
 {
-    float* mix = mono.getWritePointer (0);
+    float* mix = resampler != nullptr ? resampler->nextChunk() : mono.getWritePointer (0);
     for (int channel = 0; channel < channels; ++channel)
     {
         // mendSamples() on this chunk's part of the channel, then, as mixToMono() sums, the first
@@ -63,6 +67,11 @@ void MonoSink::append (juce::AudioBuffer<float>& chunk, int count)
     }
     if (channels > 1)
         juce::FloatVectorOperations::multiply (mix, 1.0f / static_cast<float> (channels), count);
+    if (resampler != nullptr)
+    {
+        resampler->submit (count);
+        return;
+    }
 
     const int room = resampling ? converter.maxOutputSamples (count) : count;
     if (written + room > destination.getNumSamples())
@@ -101,6 +110,11 @@ int endResampledStream (Downsampler& converter, juce::AudioBuffer<float>& destin
 
 void MonoSink::finish (std::int64_t framesRead)
 {
+    if (resampler != nullptr)
+    {
+        resampler->drain();
+        resampler.reset();
+    }
     if (resampling)
         written = endResampledStream (converter, destination, 0, written, framesRead);
     destination.setSize (1, written, true, false, true);
@@ -108,6 +122,7 @@ void MonoSink::finish (std::int64_t framesRead)
 
 void MonoSink::discard()
 {
+    resampler.reset();
     destination.setSize (0, 0);
     written = 0;
 }
