@@ -1,5 +1,6 @@
 #include "Downsampler.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tonescribe
@@ -65,25 +66,40 @@ int Downsampler::outputSamplesAfterReset (int numInputSamples) const noexcept
 int Downsampler::process (const float* input, float* output, int numInputSamples)
 {
     jassert (numPending + numInputSamples <= pending.getNumSamples());
-    float* data = pending.getWritePointer (0);
-    float* incoming = data + numPending;
+    filter (input, pending.getWritePointer (0) + numPending, numInputSamples);
+    return interpolatePending (output, numInputSamples);
+}
+
+void Downsampler::filter (const float* input, float* filtered, int numInputSamples) noexcept
+{
     // One pass: mend, then low-pass when the rate goes down, the sections' state in locals.
     if (numSections == 2)
     {
         auto first = sections[0];
         auto second = sections[1];
         for (int i = 0; i < numInputSamples; ++i)
-            incoming[i] = second.process (first.process (mendSample (input[i])));
+            filtered[i] = second.process (first.process (mendSample (input[i])));
         sections[0] = first;
         sections[1] = second;
     }
     else
     {
         for (int i = 0; i < numInputSamples; ++i)
-            incoming[i] = mendSample (input[i]);
+            filtered[i] = mendSample (input[i]);
     }
+}
 
-    numPending += numInputSamples;
+int Downsampler::interpolate (const float* filtered, float* output, int numInputSamples)
+{
+    jassert (numPending + numInputSamples <= pending.getNumSamples());
+    std::copy_n (filtered, numInputSamples, pending.getWritePointer (0) + numPending);
+    return interpolatePending (output, numInputSamples);
+}
+
+int Downsampler::interpolatePending (float* output, int numNewSamples)
+{
+    float* data = pending.getWritePointer (0);
+    numPending += numNewSamples;
     const auto numOutput = static_cast<int> (std::floor (numPending / ratio));
     const int used = interpolator.process (ratio, data, output, numOutput);
 

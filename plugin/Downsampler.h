@@ -40,6 +40,14 @@ public:
     /** Appends numInputSamples and writes the output samples that are now due; returns how many. */
     int process (const float* input, float* output, int numInputSamples);
 
+    /** process() in two halves, which two threads may run at once on successive blocks (the
+        halves share no state): filter() mends and low-passes a block into `filtered` (which may
+        be `input`), interpolate() then takes the filtered block as process() would have taken
+        the input. The output is that of process(), sample for sample. */
+    void filter (const float* input, float* filtered, int numInputSamples) noexcept;
+    /** See filter(). */
+    int interpolate (const float* filtered, float* output, int numInputSamples);
+
     /** Most input samples a call of process() can leave unread for the next one; `pending` holds
         these plus the largest block. */
     int maxUnreadSamples() const noexcept;
@@ -77,6 +85,9 @@ public:
     };
 
 private:
+    /** Interpolates the numNewSamples filtered samples just appended to `pending`. */
+    int interpolatePending (float* output, int numNewSamples);
+
     juce::LagrangeInterpolator interpolator;
     juce::AudioBuffer<float> pending;
     int leadSamples = 2;

@@ -1,5 +1,7 @@
 #include "FrameSinks.h"
 
+#include <cmath>
+
 namespace tonescribe
 {
 void BufferSink::begin (int numChannels, double, std::int64_t expectedFrames, std::int64_t maxFrames)
@@ -40,8 +42,21 @@ void MonoSink::begin (int numChannels, double rate, std::int64_t expectedFrames,
     written = 0;
     resampler.reset();
     if (resampling)
-        resampler = std::make_unique<ResampleThread> (converter, destination, written, chunkFrames);
+        resampler = std::make_unique<ResamplePipeline> (converter, destination, written, chunkFrames);
 }
+
+namespace
+{
+/** The samples that mendSample() changes (NaN, infinities, beyond kMaxSampleMagnitude), counted
+    in a loop without branches that the compiler runs on vectors: most chunks have none. */
+int countSamplesToMend (const float* samples, int count) noexcept
+{
+    int damaged = 0;
+    for (int i = 0; i < count; ++i)
+        damaged += std::abs (samples[i]) <= kMaxSampleMagnitude ? 0 : 1;
+    return damaged;
+}
+} // namespace
 
 void MonoSink::append (juce::AudioBuffer<float>& chunk, int count)
 {
@@ -51,15 +66,16 @@ void MonoSink::append (juce::AudioBuffer<float>& chunk, int count)
         // mendSamples() on this chunk's part of the channel, then, as mixToMono() sums, the first
         // channel copied and the others added.
         float* samples = chunk.getWritePointer (channel);
-        for (int i = 0; i < count; ++i)
-        {
-            const float fixed = mendSample (samples[i]);
-            if (fixed != samples[i]) // true for NaN too
+        if (countSamplesToMend (samples, count) > 0)
+            for (int i = 0; i < count; ++i)
             {
-                samples[i] = fixed;
-                ++mended;
+                const float fixed = mendSample (samples[i]);
+                if (fixed != samples[i]) // true for NaN too
+                {
+                    samples[i] = fixed;
+                    ++mended;
+                }
             }
-        }
         if (channel == 0)
             juce::FloatVectorOperations::copy (mix, samples, count);
         else

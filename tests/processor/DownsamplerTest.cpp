@@ -243,7 +243,8 @@ private:
 } // namespace
 
 // The low-pass runs inline, not through the library's filter objects: the same samples, bit for
-// bit, at every rate, for blocks of changing size, over loud, quiet and damaged input.
+// bit, at every rate, for blocks of changing size, over loud, quiet and damaged input; and the
+// same again when the block is filtered and interpolated in two calls.
 TEST (Downsampler, InlineFilterGivesTheLibraryFiltersSamplesToTheBit)
 {
     constexpr int kMaxBlock = 2048;
@@ -265,13 +266,19 @@ TEST (Downsampler, InlineFilterGivesTheLibraryFiltersSamplesToTheBit)
         Downsampler downsampler;
         downsampler.prepare (rate, kMaxBlock, 22050.0);
         LibraryDownsampler library (rate, kMaxBlock, 22050.0);
-        std::vector<float> out (static_cast<std::size_t> (downsampler.maxOutputSamples (kMaxBlock))), expected (out.size());
+        Downsampler halves;
+        halves.prepare (rate, kMaxBlock, 22050.0);
+        std::vector<float> out (static_cast<std::size_t> (downsampler.maxOutputSamples (kMaxBlock))), expected (out.size()),
+            inTwo (out.size()), filtered (kMaxBlock);
         std::size_t done = 0, numCompared = 0;
         for (int block = 1; done < input.size(); block = block * 7 % kMaxBlock + 1)
         {
             const auto count = static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (block), input.size() - done));
             const int written = downsampler.process (input.data() + done, out.data(), count);
             ASSERT_EQ (written, library.process (input.data() + done, expected.data(), count));
+            halves.filter (input.data() + done, filtered.data(), count);
+            ASSERT_EQ (written, halves.interpolate (filtered.data(), inTwo.data(), count));
+            ASSERT_EQ (std::memcmp (inTwo.data(), out.data(), static_cast<std::size_t> (written) * sizeof (float)), 0);
             for (int i = 0; i < written; ++i)
                 ASSERT_EQ (
                     std::memcmp (&out[static_cast<std::size_t> (i)], &expected[static_cast<std::size_t> (i)], sizeof (float)), 0)

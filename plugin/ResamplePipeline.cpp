@@ -1,27 +1,42 @@
-#include "ResampleThread.h"
+#include "ResamplePipeline.h"
 
 namespace tonescribe
 {
-ResampleThread::ResampleThread (Downsampler& converterToUse, juce::AudioBuffer<float>& destinationToGrow, int& samplesWritten,
-                                int chunkFrames)
+ResamplePipeline::ResamplePipeline (Downsampler& converterToUse, juce::AudioBuffer<float>& destinationToGrow, int& samplesWritten,
+                                    int chunkFrames)
     : converter (converterToUse), destination (destinationToGrow), written (samplesWritten)
 {
     for (auto& chunk : chunks)
         chunk.setSize (1, chunkFrames);
-    worker = std::thread ([this] { run(); });
+    filterThread = std::thread ([this] { runFilter(); });
+    try
+    {
+        interpolateThread = std::thread ([this] { runInterpolation(); });
+    }
+    catch (...)
+    {
+        {
+            const std::scoped_lock guard (lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        filterThread.join();
+        throw;
+    }
 }
 
-ResampleThread::~ResampleThread()
+ResamplePipeline::~ResamplePipeline()
 {
     {
         const std::scoped_lock guard (lock);
         stopping = true;
     }
     changed.notify_all();
-    worker.join();
+    filterThread.join();
+    interpolateThread.join();
 }
 
-float* ResampleThread::nextChunk()
+float* ResamplePipeline::nextChunk()
 {
     std::unique_lock guard (lock);
     changed.wait (guard, [this] { return queued < kChunks || failure != nullptr; });
@@ -29,7 +44,7 @@ float* ResampleThread::nextChunk()
     return chunks[static_cast<std::size_t> ((first + queued) % kChunks)].getWritePointer (0);
 }
 
-void ResampleThread::submit (int count)
+void ResamplePipeline::submit (int count)
 {
     {
         const std::scoped_lock guard (lock);
@@ -40,27 +55,49 @@ void ResampleThread::submit (int count)
     changed.notify_all();
 }
 
-void ResampleThread::drain()
+void ResamplePipeline::drain()
 {
     std::unique_lock guard (lock);
     changed.wait (guard, [this] { return queued == 0 || failure != nullptr; });
     rethrowFailure();
 }
 
-void ResampleThread::rethrowFailure()
+void ResamplePipeline::rethrowFailure()
 {
     if (failure != nullptr)
         std::rethrow_exception (failure);
 }
 
-void ResampleThread::run()
+void ResamplePipeline::runFilter()
 {
     for (;;)
     {
         int index = 0;
         {
             std::unique_lock guard (lock);
-            changed.wait (guard, [this] { return queued > 0 || stopping; });
+            changed.wait (guard, [this] { return filtered < queued || stopping; });
+            if (stopping)
+                return;
+            index = (first + filtered) % kChunks;
+        }
+        float* samples = chunks[static_cast<std::size_t> (index)].getWritePointer (0);
+        converter.filter (samples, samples, counts[static_cast<std::size_t> (index)]);
+        {
+            const std::scoped_lock guard (lock);
+            ++filtered;
+        }
+        changed.notify_all();
+    }
+}
+
+void ResamplePipeline::runInterpolation()
+{
+    for (;;)
+    {
+        int index = 0;
+        {
+            std::unique_lock guard (lock);
+            changed.wait (guard, [this] { return filtered > 0 || stopping; });
             if (stopping)
                 return;
             index = first;
@@ -71,8 +108,8 @@ void ResampleThread::run()
             const int room = converter.maxOutputSamples (count);
             if (written + room > destination.getNumSamples())
                 destination.setSize (1, juce::jmax (written + room, 2 * destination.getNumSamples()), true, false, false);
-            written += converter.process (chunks[static_cast<std::size_t> (index)].getReadPointer (0),
-                                          destination.getWritePointer (0) + written, count);
+            written += converter.interpolate (chunks[static_cast<std::size_t> (index)].getReadPointer (0),
+                                              destination.getWritePointer (0) + written, count);
         }
         catch (...)
         {
@@ -85,6 +122,7 @@ void ResampleThread::run()
             const std::scoped_lock guard (lock);
             first = (first + 1) % kChunks;
             --queued;
+            --filtered;
         }
         changed.notify_all();
     }
