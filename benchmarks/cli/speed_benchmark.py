@@ -2,14 +2,16 @@
 """The command-line tool against aubionotes on one pinned core, and one long file on every core.
 
     speed_benchmark.py --tool build/tools/tonescribe_cli/tonescribe [--core N] [--runs 3]
-                       [--lengths 30,180,600] [--aubionotes /usr/bin/aubionotes]
+                       [--lengths 30,180,600] [--aubionotes /usr/bin/aubionotes] [--parts ab]
+                       [--reference OTHER_TOOL]
 
 (a) For 30-second, 3-minute and 10-minute files, as 44.1 kHz stereo WAV and as MP3 (lame), the
     tool and aubionotes run as whole processes pinned to one core (taskset -c N), alternated, each
     --runs times: the median CPU seconds (user + system, from the child's own resource usage) per
     minute of audio, and the tool's over aubionotes'.
 (b) The 10-minute WAV at one thread (pinned to core N) and on all cores: the median wall time of
-    --runs each, the speed-up, and whether the MIDI and note files are the same bytes.
+    --runs each, the speed-up, and whether the MIDI and note files are the same bytes. With
+    --reference, another build of the tool (an older commit, say) runs alternated with it.
 
 The machine's load (from /proc/loadavg) is printed before and after each part: other processes
 take cores from the all-core run, so its speed-up is lower on a busy machine than on an idle one.
@@ -65,6 +67,8 @@ def main() -> int:
     parser.add_argument("--core", type=int, default=max(os.sched_getaffinity(0)), help="the core to pin to")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--lengths", default="30,180,600", help="seconds of each file, comma-separated")
+    parser.add_argument("--parts", default="ab", help="a: against aubionotes, b: one thread against all cores")
+    parser.add_argument("--reference", help="another build of the tool for (b), alternated with it")
     args = parser.parse_args()
     lengths = [float(x) for x in args.lengths.split(",")]
     cores = len(os.sched_getaffinity(0))
@@ -78,10 +82,13 @@ def main() -> int:
             mp3 = wav[:-4] + ".mp3"
             subprocess.run(["lame", "--quiet", "-b", "192", wav, mp3], check=True)
             files += [(seconds, "WAV", wav), (seconds, "MP3", mp3)]
+        if "a" not in args.parts:
+            files = []
 
-        print(f"(a) One process per file pinned to core {args.core}, alternated with aubionotes, median of "
-              f"{args.runs} (CPU seconds per minute of audio); load {load()}:")
-        print(f"  {'file':>12}  {'tonescribe':>10}  {'aubionotes':>10}  {'ratio':>6}")
+        if files:
+            print(f"(a) One process per file pinned to core {args.core}, alternated with aubionotes, median of "
+                  f"{args.runs} (CPU seconds per minute of audio); load {load()}:")
+            print(f"  {'file':>12}  {'tonescribe':>10}  {'aubionotes':>10}  {'ratio':>6}")
         out = os.path.join(folder, "out")
         for seconds, kind, path in files:
             tool, aubio = [], []
@@ -92,21 +99,29 @@ def main() -> int:
             t, a = statistics.median(tool) / minutes, statistics.median(aubio) / minutes
             label = f"{seconds / 60:g} min {kind}" if seconds >= 60 else f"{seconds:g} s {kind}"
             print(f"  {label:>12}  {t:10.3f}  {a:10.3f}  {t / a:6.2f}")
-        print(f"  load after: {load()}")
+        if files:
+            print(f"  load after: {load()}")
+        if "b" not in args.parts:
+            return 0
 
         longest = max(lengths)
         path = os.path.join(folder, f"music{int(longest)}.wav")
-        one_out, all_out = os.path.join(folder, "one"), os.path.join(folder, "all")
-        one, every = [], []
         print(f"(b) The {longest / 60:g}-minute WAV, one thread (core {args.core}) and all {cores} cores, "
               f"median wall of {args.runs}; load {load()}:")
+        tools = [args.tool] + ([args.reference] if args.reference else [])
+        walls = {tool: ([], []) for tool in tools}
         for _ in range(args.runs):
-            one.append(run(pin + [args.tool, "transcribe", "--json", "--csv", "--out", one_out, path])[0])
-            every.append(run([args.tool, "transcribe", "--json", "--csv", "--out", all_out, path])[0])
-        one_wall, all_wall = statistics.median(one), statistics.median(every)
-        print(f"  1 thread   {one_wall:7.2f} s wall")
-        print(f"  {cores:2d} threads {all_wall:7.2f} s wall  {one_wall / all_wall:5.2f} x faster")
-        print(f"  MIDI and note files the same bytes: {'yes' if same_files(one_out, all_out) else 'NO'}")
+            for index, tool in enumerate(tools):
+                one_out, all_out = os.path.join(folder, f"one{index}"), os.path.join(folder, f"all{index}")
+                walls[tool][0].append(run(pin + [tool, "transcribe", "--json", "--csv", "--out", one_out, path])[0])
+                walls[tool][1].append(run([tool, "transcribe", "--json", "--csv", "--out", all_out, path])[0])
+        for index, tool in enumerate(tools):
+            one_wall, all_wall = statistics.median(walls[tool][0]), statistics.median(walls[tool][1])
+            same = same_files(os.path.join(folder, f"one{index}"), os.path.join(folder, f"all{index}"))
+            print(f"  {tool}:")
+            print(f"    1 thread   {one_wall:7.2f} s wall")
+            print(f"    {cores:2d} threads {all_wall:7.2f} s wall  {one_wall / all_wall:5.2f} x faster")
+            print(f"    MIDI and note files the same bytes: {'yes' if same else 'NO'}")
         print(f"  load after: {load()} (other processes on the machine take cores from the all-core run)")
     return 0
 
