@@ -31,11 +31,12 @@ using ParallelFor = std::function<void (std::size_t count, const std::function<v
 void runOneAfterAnother (std::size_t count, const std::function<void (std::size_t)>& work);
 
 /**
-    buildNoteEvents() in up to maxSections sections of the recording that `parallelFor` runs at
-    once, no more than one per 512 frames. A section after the first begins where every searched key has been below the frame
-    threshold for gapToleranceFrames frames, which no note can reach across; where the music
-    leaves no such frames the sections are fewer. The events are those of buildNoteEvents(), in
-    the same order, for any number of sections. Runs on the caller's thread and those of parallelFor.
+    buildNoteEvents() in up to maxSections sections of the recording (no more than one per 512
+    frames) that `parallelFor` runs at once. A section after the first begins where every
+    searched key has been below the frame threshold for gapToleranceFrames frames, which no note
+    can reach across; where the music leaves no such frames the sections are fewer. The events
+    are those of buildNoteEvents(), in the same order, for any number of sections. Runs on the
+    caller's thread and those of parallelFor.
 */
 std::vector<NoteEvent> buildNoteEvents (const Posteriorgram& notes, const Posteriorgram& onsets, const Posteriorgram& contour,
                                         NoteBuilderParams params, std::size_t maxSections, const ParallelFor& parallelFor);
