@@ -249,12 +249,20 @@ void FeatureExtractor::allowRuns()
 
 void FeatureExtractor::stackFrame (const float* spectrumRow, float* frame) noexcept
 {
+    // The row between zeros, as far as the lowest and highest shifts reach past it: then every
+    // value is a plain copy, without a test per value.
+    constexpr int below = -kHarmonicShifts[0];
+    constexpr int above = kContourBins + kHarmonicShifts[kHarmonics - 1] - kSpectrumBins;
+    static_assert (below >= 0 && above >= 0);
+    std::array<float, below + kSpectrumBins + above> padded {};
+    std::copy_n (spectrumRow, kSpectrumBins, padded.begin() + below);
     for (int bin = 0; bin < kContourBins; ++bin)
+    {
+        const float* source = padded.data() + below + bin;
+        float* stacked = frame + bin * kHarmonics;
         for (int harmonic = 0; harmonic < kHarmonics; ++harmonic)
-        {
-            const int source = bin + kHarmonicShifts[harmonic];
-            frame[bin * kHarmonics + harmonic] = source >= 0 && source < kSpectrumBins ? spectrumRow[source] : 0.0f;
-        }
+            stacked[harmonic] = source[kHarmonicShifts[harmonic]];
+    }
 }
 
 const float* FeatureExtractor::extractSpectrum (const float* samples, int numSamples, std::size_t& numFrames, int numThreads)
