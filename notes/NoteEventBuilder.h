@@ -4,6 +4,8 @@
 #include "notes/NoteEvent.h"
 #include "notes/Posteriorgram.h"
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace tonescribe
@@ -21,6 +23,28 @@ namespace tonescribe
 std::vector<NoteEvent> buildNoteEvents (const Posteriorgram& notes, const Posteriorgram& onsets, const Posteriorgram& contour,
                                         NoteBuilderParams params);
 
+/** Runs work (i) for every i in 0 .. count - 1 and returns when all are done: at once on several
+    threads, or one after the other (runOneAfterAnother()). */
+using ParallelFor = std::function<void (std::size_t count, const std::function<void (std::size_t)>& work)>;
+
+/** A ParallelFor on the calling thread alone. */
+void runOneAfterAnother (std::size_t count, const std::function<void (std::size_t)>& work);
+
+/**
+    buildNoteEvents() in up to maxSections sections of the recording (no more than one per 512
+    frames) that `parallelFor` runs at once. A section after the first begins where every
+    searched key has been below the frame threshold for gapToleranceFrames frames, which no note
+    can reach across; where the music leaves no such frames the sections are fewer. The events
+    are those of buildNoteEvents(), in the same order, for any number of sections. Runs on the
+    caller's thread and those of parallelFor.
+*/
+std::vector<NoteEvent> buildNoteEvents (const Posteriorgram& notes, const Posteriorgram& onsets, const Posteriorgram& contour,
+                                        NoteBuilderParams params, std::size_t maxSections, const ParallelFor& parallelFor);
+
+/** The first frame of each section that buildNoteEvents() with maxSections splits the recording
+    into (0 first; none without frames). */
+std::vector<int> noteSectionStarts (const Posteriorgram& notes, const NoteBuilderParams& params, std::size_t maxSections);
+
 /**
     The onset map used in place of the onset posteriorgram: the rise of note activity over one
     and two frames (the smaller one, at least 0; frames 0 and 1 count only full rises), scaled
@@ -29,6 +53,10 @@ std::vector<NoteEvent> buildNoteEvents (const Posteriorgram& notes, const Poster
     the map equals the onset posteriorgram (negative onsets read as 0).
 */
 Posteriorgram deriveOnsetMap (const Posteriorgram& onsets, const Posteriorgram& notes);
+
+/** deriveOnsetMap() in up to maxSlices slices of the frames that `parallelFor` runs at once; the same map for any number. */
+Posteriorgram deriveOnsetMap (const Posteriorgram& onsets, const Posteriorgram& notes, std::size_t maxSlices,
+                              const ParallelFor& parallelFor);
 
 /**
     Returns the events with bendBins filled: for every frame of a note, the offset in contour

@@ -1,8 +1,13 @@
 #include "PitchBendTable.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace tonescribe
 {
@@ -55,11 +60,76 @@ int bendOffset (const float* contourRow, int numBins, int key) noexcept
     return winner - c;
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+namespace
+{
+/** Window lanes of a key: 51 bins, rounded up to whole vectors of four. */
+constexpr int kWindowLanes = 52;
+
+/** offsetWeights() with a zero weight in the last lane. */
+const std::array<float, kWindowLanes>& laneWeights()
+{
+    static const auto weights = []
+    {
+        std::array<float, kWindowLanes> table {};
+        std::copy (offsetWeights().begin(), offsetWeights().end(), table.begin());
+        return table;
+    }();
+    return weights;
+}
+} // namespace
+
+void pitchBendsOfRow (const float* contourRow, std::int8_t* offsets) noexcept
+{
+    // bendOffset() for every key, four bins at a time. The row lies between kReach zeros on
+    // either side (and one vector more), so that every window is whole: the bins outside the row
+    // score 0, which neither wins nor ties a score above 0. A score is the same product as in
+    // bendOffset(); the largest one ignores NaN (maxps takes its second operand when the first is
+    // NaN), and the winner is the first bin that equals it, as the one-pass scan keeps the first
+    // of equal scores. Without a score above 0 the scan's answer is the window's first bin.
+    alignas (16) std::array<float, kReach + kRowBins + kReach + 4> padded {};
+    std::copy_n (contourRow, kRowBins, padded.begin() + kReach);
+    const auto& weights = laneWeights();
+    alignas (16) std::array<float, kWindowLanes> scores;
+    for (int key = 0; key < kKeys; ++key)
+    {
+        const int c = 3 * key;
+        const float* window = padded.data() + c;
+        __m128 best = _mm_setzero_ps();
+        for (int lane = 0; lane < kWindowLanes; lane += 4)
+        {
+            const __m128 score = _mm_mul_ps (_mm_loadu_ps (weights.data() + lane), _mm_loadu_ps (window + lane));
+            _mm_store_ps (scores.data() + lane, score);
+            best = _mm_max_ps (score, best);
+        }
+        best = _mm_max_ps (best, _mm_shuffle_ps (best, best, _MM_SHUFFLE (1, 0, 3, 2)));
+        best = _mm_max_ps (best, _mm_shuffle_ps (best, best, _MM_SHUFFLE (2, 3, 0, 1)));
+        const float largest = _mm_cvtss_f32 (best);
+
+        int offset = (c > kReach ? c - kReach : 0) - c;
+        if (largest > 0.0f)
+        {
+            const __m128 target = _mm_set1_ps (largest);
+            for (int lane = 0; lane < kWindowLanes; lane += 4)
+                if (const int equal = _mm_movemask_ps (_mm_cmpeq_ps (_mm_load_ps (scores.data() + lane), target)); equal != 0)
+                {
+                    int first = 0;
+                    while ((equal & (1 << first)) == 0)
+                        ++first;
+                    offset = lane + first - kReach;
+                    break;
+                }
+        }
+        offsets[key] = static_cast<std::int8_t> (offset);
+    }
+}
+#else
 void pitchBendsOfRow (const float* contourRow, std::int8_t* offsets) noexcept
 {
     for (int key = 0; key < kKeys; ++key)
         offsets[key] = static_cast<std::int8_t> (bendOffset (contourRow, kRowBins, key));
 }
+#endif
 
 std::vector<NoteEvent> attachPitchBends (std::vector<NoteEvent> events, const PitchBendTable& table)
 {

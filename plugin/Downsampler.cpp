@@ -1,5 +1,6 @@
 #include "Downsampler.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tonescribe
@@ -14,16 +15,20 @@ void Downsampler::prepare (double newInputRate, int maxBlockSize, double newOutp
     if (pending.getNumChannels() != 1 || pending.getNumSamples() != pendingSize)
         pending.setSize (1, pendingSize);
 
-    filters.clear();
+    numSections = 0;
     if (outputRate < inputRate)
     {
-        // Butterworth poles of order 4: Q = 1 / (2 cos((2k + 1) pi / 8)), k = 0, 1.
+        // Butterworth poles of order 4: Q = 1 / (2 cos((2k + 1) pi / 8)), k = 0, 1. The library
+        // designs each section and normalises it by a0, as its filter would run it.
         const auto cutoff = static_cast<float> (outputRate * 0.5);
         for (int k = 0; k < 2; ++k)
         {
             const auto q = static_cast<float> (1.0 / (2.0 * std::cos ((2 * k + 1) * juce::MathConstants<double>::pi / 8.0)));
-            filters.emplace_back (juce::dsp::IIR::Coefficients<float>::makeLowPass (inputRate, cutoff, q));
+            const auto design = juce::dsp::IIR::Coefficients<float>::makeLowPass (inputRate, cutoff, q);
+            const float* c = design->getRawCoefficients();
+            sections[static_cast<std::size_t> (k)] = LowPassSection { c[0], c[1], c[2], c[3], c[4] };
         }
+        numSections = 2;
     }
 
     reset();
@@ -34,8 +39,8 @@ void Downsampler::reset()
     pending.clear();
     numPending = leadSamples;
     interpolator.reset();
-    for (auto& filter : filters)
-        filter.reset();
+    for (auto& section : sections)
+        section.s0 = section.s1 = 0.0f;
 }
 
 int Downsampler::maxUnreadSamples() const noexcept
@@ -61,20 +66,40 @@ int Downsampler::outputSamplesAfterReset (int numInputSamples) const noexcept
 int Downsampler::process (const float* input, float* output, int numInputSamples)
 {
     jassert (numPending + numInputSamples <= pending.getNumSamples());
-    float* data = pending.getWritePointer (0);
-    float* incoming = data + numPending;
-    // One pass: mend, then low-pass when the rate goes down.
-    const bool filtering = outputRate < inputRate;
-    for (int i = 0; i < numInputSamples; ++i)
-    {
-        auto sample = mendSample (input[i]);
-        if (filtering)
-            for (auto& filter : filters)
-                sample = filter.processSample (sample);
-        incoming[i] = sample;
-    }
+    filter (input, pending.getWritePointer (0) + numPending, numInputSamples);
+    return interpolatePending (output, numInputSamples);
+}
 
-    numPending += numInputSamples;
+void Downsampler::filter (const float* input, float* filtered, int numInputSamples) noexcept
+{
+    // One pass: mend, then low-pass when the rate goes down, the sections' state in locals.
+    if (numSections == 2)
+    {
+        auto first = sections[0];
+        auto second = sections[1];
+        for (int i = 0; i < numInputSamples; ++i)
+            filtered[i] = second.process (first.process (mendSample (input[i])));
+        sections[0] = first;
+        sections[1] = second;
+    }
+    else
+    {
+        for (int i = 0; i < numInputSamples; ++i)
+            filtered[i] = mendSample (input[i]);
+    }
+}
+
+int Downsampler::interpolate (const float* filtered, float* output, int numInputSamples)
+{
+    jassert (numPending + numInputSamples <= pending.getNumSamples());
+    std::copy_n (filtered, numInputSamples, pending.getWritePointer (0) + numPending);
+    return interpolatePending (output, numInputSamples);
+}
+
+int Downsampler::interpolatePending (float* output, int numNewSamples)
+{
+    float* data = pending.getWritePointer (0);
+    numPending += numNewSamples;
     const auto numOutput = static_cast<int> (std::floor (numPending / ratio));
     const int used = interpolator.process (ratio, data, output, numOutput);
 

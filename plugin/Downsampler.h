@@ -3,8 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <cmath>
-#include <vector>
 
 namespace tonescribe
 {
@@ -40,6 +40,14 @@ public:
     /** Appends numInputSamples and writes the output samples that are now due; returns how many. */
     int process (const float* input, float* output, int numInputSamples);
 
+    /** process() in two halves, which two threads may run at once on successive blocks (the
+        halves share no state): filter() mends and low-passes a block into `filtered` (which may
+        be `input`), interpolate() then takes the filtered block as process() would have taken
+        the input. The output is that of process(), sample for sample. */
+    void filter (const float* input, float* filtered, int numInputSamples) noexcept;
+    /** See filter(). */
+    int interpolate (const float* filtered, float* output, int numInputSamples);
+
     /** Most input samples a call of process() can leave unread for the next one; `pending` holds
         these plus the largest block. */
     int maxUnreadSamples() const noexcept;
@@ -57,9 +65,29 @@ public:
     int outputSamplesAfterReset (int numInputSamples) const noexcept;
 
     double getRatio() const noexcept { return ratio; }
-    int getNumFilterSections() const noexcept { return static_cast<int> (filters.size()); }
+    int getNumFilterSections() const noexcept { return numSections; }
+
+    /** One second-order section of the low-pass: juce::dsp::IIR::Filter's coefficients and its
+        transposed direct form II, each product and sum rounded in the same order, so that the
+        samples are the same to the bit; here the compiler keeps it all in registers. */
+    struct LowPassSection
+    {
+        float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float s0 = 0.0f, s1 = 0.0f;
+
+        float process (float sample) noexcept
+        {
+            const float output = (b0 * sample) + s0;
+            s0 = (b1 * sample) - (a1 * output) + s1;
+            s1 = (b2 * sample) - (a2 * output);
+            return output;
+        }
+    };
 
 private:
+    /** Interpolates the numNewSamples filtered samples just appended to `pending`. */
+    int interpolatePending (float* output, int numNewSamples);
+
     juce::LagrangeInterpolator interpolator;
     juce::AudioBuffer<float> pending;
     int leadSamples = 2;
@@ -67,6 +95,8 @@ private:
     double ratio = 1.0;
     double inputRate = 44100.0;
     double outputRate = 22050.0;
-    std::vector<juce::dsp::IIR::Filter<float>> filters;
+    /** The Butterworth sections in use: 2 when the rate goes down, else 0. */
+    std::array<LowPassSection, 2> sections {};
+    int numSections = 0;
 };
 } // namespace tonescribe

@@ -1,5 +1,7 @@
 #include "FrameSinks.h"
 
+#include <cmath>
+
 namespace tonescribe
 {
 void BufferSink::begin (int numChannels, double, std::int64_t expectedFrames, std::int64_t maxFrames)
@@ -37,25 +39,43 @@ void MonoSink::begin (int numChannels, double rate, std::int64_t expectedFrames,
     const auto expectedOutput =
         resampling ? converter.outputSamplesAfterReset (static_cast<int> (expectedFrames)) : static_cast<int> (expectedFrames);
     destination.setSize (1, expectedOutput + (resampling ? converter.maxOutputSamples (chunkFrames) : chunkFrames));
+    written = 0;
+    resampler.reset();
+    if (resampling)
+        resampler = std::make_unique<ResamplePipeline> (converter, destination, written, chunkFrames);
 }
+
+namespace
+{
+/** The samples that mendSample() changes (NaN, infinities, beyond kMaxSampleMagnitude), counted
+    in a loop without branches that the compiler runs on vectors: most chunks have none. */
+int countSamplesToMend (const float* samples, int count) noexcept
+{
+    int damaged = 0;
+    for (int i = 0; i < count; ++i)
+        damaged += std::abs (samples[i]) <= kMaxSampleMagnitude ? 0 : 1;
+    return damaged;
+}
+} // namespace
 
 void MonoSink::append (juce::AudioBuffer<float>& chunk, int count)
 {
-    float* mix = mono.getWritePointer (0);
+    float* mix = resampler != nullptr ? resampler->nextChunk() : mono.getWritePointer (0);
     for (int channel = 0; channel < channels; ++channel)
     {
         // mendSamples() on this chunk's part of the channel, then, as mixToMono() sums, the first
         // channel copied and the others added.
         float* samples = chunk.getWritePointer (channel);
-        for (int i = 0; i < count; ++i)
-        {
-            const float fixed = mendSample (samples[i]);
-            if (fixed != samples[i]) // true for NaN too
+        if (countSamplesToMend (samples, count) > 0)
+            for (int i = 0; i < count; ++i)
             {
-                samples[i] = fixed;
-                ++mended;
+                const float fixed = mendSample (samples[i]);
+                if (fixed != samples[i]) // true for NaN too
+                {
+                    samples[i] = fixed;
+                    ++mended;
+                }
             }
-        }
         if (channel == 0)
             juce::FloatVectorOperations::copy (mix, samples, count);
         else
@@ -63,6 +83,11 @@ void MonoSink::append (juce::AudioBuffer<float>& chunk, int count)
     }
     if (channels > 1)
         juce::FloatVectorOperations::multiply (mix, 1.0f / static_cast<float> (channels), count);
+    if (resampler != nullptr)
+    {
+        resampler->submit (count);
+        return;
+    }
 
     const int room = resampling ? converter.maxOutputSamples (count) : count;
     if (written + room > destination.getNumSamples())
@@ -101,6 +126,11 @@ int endResampledStream (Downsampler& converter, juce::AudioBuffer<float>& destin
 
 void MonoSink::finish (std::int64_t framesRead)
 {
+    if (resampler != nullptr)
+    {
+        resampler->drain();
+        resampler.reset();
+    }
     if (resampling)
         written = endResampledStream (converter, destination, 0, written, framesRead);
     destination.setSize (1, written, true, false, true);
@@ -108,6 +138,7 @@ void MonoSink::finish (std::int64_t framesRead)
 
 void MonoSink::discard()
 {
+    resampler.reset();
     destination.setSize (0, 0);
     written = 0;
 }

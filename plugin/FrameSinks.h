@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Downsampler.h"
+#include "ResamplePipeline.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -46,7 +47,8 @@ private:
 /**
     The mean of all channels at another rate: each chunk is mended (in place, counted in
     `mendedCount`), mixed and resampled as it comes, exactly as mendSamples(), mixToMono() and
-    resampleBuffer() treat the whole file. Throws std::bad_alloc.
+    resampleBuffer() treat the whole file. The resampling runs on threads of its own, a chunk or two
+    behind the mixing. Throws std::bad_alloc (or std::system_error when those threads cannot start).
 */
 class MonoSink final : public FrameSink
 {
@@ -71,6 +73,9 @@ private:
     Downsampler converter;
     juce::AudioBuffer<float> mono;
     int written = 0;
+    /** Resamples the mixed chunks while the next ones are decoded; owns converter, destination
+        and written while it exists. */
+    std::unique_ptr<ResamplePipeline> resampler;
 };
 
 /** Every channel at another rate (or at the file's own, copied), each resampled chunk by chunk

@@ -74,14 +74,14 @@ std::pair<float, float> combinedRange (const std::vector<std::pair<float, float>
 
 /** mapLevels() over the levels of the whole recording, on up to numThreads threads, each over a
     slice of its own; the result is the same for any number. */
-void normaliseAndMap (std::vector<float>& levels, float scale, float offset, int numThreads)
+void normaliseAndMap (float* levels, std::size_t numValues, float scale, float offset, int numThreads)
 {
-    if (levels.empty())
+    if (numValues == 0)
         return;
     const std::size_t slices =
-        std::clamp<std::size_t> (levels.size() / kMinValuesPerThread, 1, static_cast<std::size_t> (std::max (numThreads, 1)));
+        std::clamp<std::size_t> (numValues / kMinValuesPerThread, 1, static_cast<std::size_t> (std::max (numThreads, 1)));
     const auto slice = [&] (std::size_t index) {
-        return std::pair { levels.data() + levels.size() * index / slices, levels.data() + levels.size() * (index + 1) / slices };
+        return std::pair { levels + numValues * index / slices, levels + numValues * (index + 1) / slices };
     };
 
     std::vector<std::pair<float, float>> ranges (slices);
@@ -249,12 +249,20 @@ void FeatureExtractor::allowRuns()
 
 void FeatureExtractor::stackFrame (const float* spectrumRow, float* frame) noexcept
 {
+    // The row between zeros, as far as the lowest and highest shifts reach past it: then every
+    // value is a plain copy, without a test per value.
+    constexpr int below = -kHarmonicShifts[0];
+    constexpr int above = kContourBins + kHarmonicShifts[kHarmonics - 1] - kSpectrumBins;
+    static_assert (below >= 0 && above >= 0);
+    std::array<float, below + kSpectrumBins + above> padded {};
+    std::copy_n (spectrumRow, kSpectrumBins, padded.begin() + below);
     for (int bin = 0; bin < kContourBins; ++bin)
+    {
+        const float* source = padded.data() + below + bin;
+        float* stacked = frame + bin * kHarmonics;
         for (int harmonic = 0; harmonic < kHarmonics; ++harmonic)
-        {
-            const int source = bin + kHarmonicShifts[harmonic];
-            frame[bin * kHarmonics + harmonic] = source >= 0 && source < kSpectrumBins ? spectrumRow[source] : 0.0f;
-        }
+            stacked[harmonic] = source[kHarmonicShifts[harmonic]];
+    }
 }
 
 const float* FeatureExtractor::extractSpectrum (const float* samples, int numSamples, std::size_t& numFrames, int numThreads)
@@ -270,14 +278,28 @@ const float* FeatureExtractor::extractSpectrum (const float* samples, int numSam
     else
         runLevelModel (samples, numSamples, frames, numThreads);
     numFrames = frames;
-    return spectrumRows.data();
+    return spectrumRows.get();
 }
 
 void FeatureExtractor::release()
 {
-    spectrumRows = {};
+    spectrumRows.reset();
+    numSpectrumValues = 0;
     stackedFrames = {};
     outputValues.clear();
+}
+
+void FeatureExtractor::allocateSpectrumRows (std::size_t numFrames)
+{
+    const auto values = numFrames * kSpectrumBins;
+    if (values == numSpectrumValues)
+        return;
+    spectrumRows.reset();
+    numSpectrumValues = 0;
+    // Not filled: the runs write every value, each part its own rows on its own thread, where the
+    // memory's pages are first touched too, rather than all of them here on one.
+    spectrumRows.reset (new float[values]);
+    numSpectrumValues = values;
 }
 
 void FeatureExtractor::runStackingModel (const float* samples, int numSamples, std::size_t numFrames)
@@ -293,16 +315,16 @@ void FeatureExtractor::runStackingModel (const float* samples, int numSamples, s
     inputValues.clear();
 
     const float* frames = outputValues.front().GetTensorData<float>();
-    spectrumRows.resize (numFrames * kSpectrumBins);
+    allocateSpectrumRows (numFrames);
     for (std::size_t t = 0; t < numFrames; ++t)
-        unstackFrame (frames + t * kFeatureFrameSize, spectrumRows.data() + t * kSpectrumBins);
+        unstackFrame (frames + t * kFeatureFrameSize, spectrumRows.get() + t * kSpectrumBins);
     outputValues.clear();
 }
 
 void FeatureExtractor::runLevelModel (const float* samples, int numSamples, std::size_t numFrames, int numThreads)
 {
     const auto parts = partsOf (numSamples, numFrames, partSamplesFor (numSamples, numThreads));
-    spectrumRows.resize (numFrames * kSpectrumBins);
+    allocateSpectrumRows (numFrames);
     std::array<float, 2> affine {};
 
     // Each part writes its own rows.
@@ -312,12 +334,12 @@ void FeatureExtractor::runLevelModel (const float* samples, int numSamples, std:
               {
                   const auto& part = parts[index];
                   std::copy (kept, kept + (part.endFrame - part.firstFrame) * kSpectrumBins,
-                             spectrumRows.begin() + static_cast<std::ptrdiff_t> (part.firstFrame * kSpectrumBins));
+                             spectrumRows.get() + part.firstFrame * kSpectrumBins);
                   if (runAffine != nullptr)
                       std::copy_n (runAffine, 2, affine.begin());
               });
 
-    normaliseAndMap (spectrumRows, affine[0], affine[1], numThreads);
+    normaliseAndMap (spectrumRows.get(), numSpectrumValues, affine[0], affine[1], numThreads);
 }
 
 const float* FeatureExtractor::extract (const float* samples, int numSamples, std::size_t& numFrames)

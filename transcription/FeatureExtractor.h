@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,10 +118,13 @@ private:
     /** True for an older model whose output is already stacked. */
     bool modelStacksFrames = false;
     /** The mapped spectrum of the last run, T x kSpectrumBins. */
-    std::vector<float> spectrumRows;
+    std::unique_ptr<float[]> spectrumRows;
+    std::size_t numSpectrumValues = 0;
     /** extract()'s stacked frames; emptied by extractSpectrum(). */
     std::vector<float> stackedFrames;
 
+    /** Makes spectrumRows hold numFrames rows, whatever their values. */
+    void allocateSpectrumRows (std::size_t numFrames);
     void runStackingModel (const float* samples, int numSamples, std::size_t numFrames);
     void runLevelModel (const float* samples, int numSamples, std::size_t numFrames, int numThreads);
 };

@@ -309,15 +309,19 @@ void TranscriptionEngine::runNetworkPart (PosteriorNetwork& net, const float* sp
 
 void TranscriptionEngine::rebuildNotes()
 {
+    // Sections of the recording on up to as many threads as the network used: the same notes.
+    const ParallelFor onThreads = [] (std::size_t count, const std::function<void (std::size_t)>& work)
+    { runInParallel (count, work); };
+    const auto sections = static_cast<std::size_t> (numNetworkThreads);
     if (bendTable.empty())
     {
-        events = buildNoteEvents (notes, onsets, contour, params);
+        events = buildNoteEvents (notes, onsets, contour, params, sections, onThreads);
         return;
     }
     // The same notes without bends, then the bends that the contour rows would have given.
     auto withoutBends = params;
     withoutBends.bendMode = 0;
-    events = buildNoteEvents (notes, onsets, contour, withoutBends);
+    events = buildNoteEvents (notes, onsets, contour, withoutBends, sections, onThreads);
     if (params.bendMode != 0)
         events = attachPitchBends (std::move (events), bendTable);
     if (params.bendMode != 0 && params.joinGlides)

@@ -5,6 +5,7 @@
 #include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
 
+#include "notes/NoteEventBuilder.h"
 #include "notes/NotePipeline.h"
 #include "notes/NoteVelocity.h"
 #include "plugin/AudioFileIO.h"
@@ -272,6 +273,61 @@ TEST_F (CliToolTest, FailedFilesAreReportedAndTheOthersStillWritten)
     EXPECT_FALSE (folder.getChildFile ("short.notes.csv").exists());
     EXPECT_EQ (readJson (folder.getChildFile ("last.notes.json")).value ("source", ""), last.getFullPathName().toStdString());
 }
+
+#if ! defined(_WIN32)
+// One file on more cores: the network, the features and the note building each run in parts at
+// once, and the notes, the note files and the MIDI file are those of one core, byte for byte. The
+// example, six times over, is long enough that note building is cut into sections.
+TEST_F (CliToolTest, AnyNumberOfCoresWritesTheFilesOfOne)
+{
+    juce::AudioBuffer<float> example, repeated, downsampled;
+    double rate = 0.0;
+    ASSERT_TRUE (readAudioFile (kExample.getFullPathName(), example, rate));
+    constexpr int kCopies = 6;
+    const int length = example.getNumSamples();
+    repeated.setSize (example.getNumChannels(), kCopies * length);
+    for (int copy = 0; copy < kCopies; ++copy)
+        for (int channel = 0; channel < example.getNumChannels(); ++channel)
+            repeated.copyFrom (channel, copy * length, example, channel, 0, length);
+    const auto input = folder.getChildFile ("six.wav");
+    ASSERT_TRUE (testing::writeAudioFile (input, "wav", repeated, rate));
+
+    // The same notes as the tool finds, cut into sections as on 15 cores.
+    resampleBuffer (repeated, downsampled, rate, 22050.0);
+    TranscriptionEngine engine;
+    TranscriptionOptions options;
+    options.networkThreads = 1;
+    engine.setOptions (options);
+    engine.transcribe (downsampled.getReadPointer (0), downsampled.getNumSamples());
+    ASSERT_FALSE (engine.noteEvents().empty());
+    EXPECT_GE (noteSectionStarts (engine.notePosteriorgram(), engine.builderParams(), 15).size(), 3u);
+
+    const auto cores = availableCores();
+    juce::MemoryBlock firstMidi;
+    juce::String firstNotes;
+    for (const int count : { 1, 2, 7, 15 })
+    {
+        if (count > cores)
+            continue;
+        SCOPED_TRACE (count);
+        const auto out = folder.getChildFile ("cores" + juce::String (count));
+        const auto result = runTool (folder, { "transcribe", "--json", "--out", out.getFullPathName(), input.getFullPathName() },
+                                     "taskset -c 0-" + juce::String (count - 1) + " ");
+        ASSERT_EQ (result.exitCode, 0) << result.errLines.joinIntoString ("\n");
+        juce::MemoryBlock midi;
+        ASSERT_TRUE (out.getChildFile ("six_TSTranscription.mid").loadFileAsData (midi));
+        const auto notes = out.getChildFile ("six.notes.json").loadFileAsString();
+        if (count == 1)
+        {
+            firstMidi = midi;
+            firstNotes = notes;
+            EXPECT_TRUE (notes.contains ("\"midiNote\""));
+        }
+        EXPECT_TRUE (midi == firstMidi);
+        EXPECT_TRUE (notes == firstNotes);
+    }
+}
+#endif
 
 // Several files at once write what one at a time writes, and say it in the same order.
 TEST_F (CliToolTest, JobsChangeNeitherOutputsNorMessages)

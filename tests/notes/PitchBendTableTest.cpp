@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace tonescribe
@@ -26,7 +27,8 @@ PitchBendTable tableOf (const Posteriorgram& contour)
 }
 
 // The table gives every key on every frame the bend of the contour rows themselves: random rows with
-// repeated values (equal scores), silent rows and stretches of zeros, keys at both clipped ends.
+// repeated values (equal scores), silent rows and stretches of zeros, keys at both clipped ends,
+// NaN, infinity and a row of negative values.
 TEST (PitchBendTable, GivesTheBendsOfTheContourRows)
 {
     constexpr int frames = 60;
@@ -44,6 +46,14 @@ TEST (PitchBendTable, GivesTheBendsOfTheContourRows)
             test::set (contour, f, b, level < 4 ? 0.0f : static_cast<float> (level) / 16.0f);
         }
     }
+
+    // NaN scores nothing, in the table as in the scan; infinity wins its windows; a row below 0
+    // leaves every key at its window's first bin.
+    test::set (contour, 5, 30, std::numeric_limits<float>::quiet_NaN());
+    test::set (contour, 7, 0, std::numeric_limits<float>::quiet_NaN());
+    test::set (contour, 8, 263, std::numeric_limits<float>::infinity());
+    for (int b = 0; b < kBins; ++b)
+        test::set (contour, 9, b, -0.5f);
 
     std::vector<NoteEvent> events;
     for (int key = 0; key < kKeys; ++key)

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -192,4 +195,98 @@ TEST (ResampleBuffer, EqualRatesCopy)
     tonescribe::resampleBuffer (source, destination, 44100.0, 44100.0);
     ASSERT_EQ (destination.getNumSamples(), 100);
     EXPECT_EQ (destination.getSample (0, 10), 0.5f);
+}
+
+namespace
+{
+/** The conversion as the library's own filter and interpolator do it, block by block: what the
+    downsampler's inlined sections must give to the bit. */
+class LibraryDownsampler
+{
+public:
+    LibraryDownsampler (double inputRate, int maxBlockSize, double outputRate)
+        : ratio (inputRate / outputRate), pending (static_cast<std::size_t> (maxBlockSize) + 64, 0.0f)
+    {
+        if (outputRate < inputRate)
+            for (int k = 0; k < 2; ++k)
+            {
+                const auto q = static_cast<float> (1.0 / (2.0 * std::cos ((2 * k + 1) * juce::MathConstants<double>::pi / 8.0)));
+                filters.emplace_back (
+                    juce::dsp::IIR::Coefficients<float>::makeLowPass (inputRate, static_cast<float> (outputRate * 0.5), q));
+            }
+    }
+
+    int process (const float* input, float* output, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            auto sample = tonescribe::mendSample (input[i]);
+            for (auto& filter : filters)
+                sample = filter.processSample (sample);
+            pending[static_cast<std::size_t> (numPending + i)] = sample;
+        }
+        numPending += count;
+        const auto numOutput = static_cast<int> (std::floor (numPending / ratio));
+        const int used = interpolator.process (ratio, pending.data(), output, numOutput);
+        numPending -= used;
+        std::copy_n (pending.begin() + used, numPending, pending.begin());
+        return numOutput;
+    }
+
+private:
+    double ratio;
+    std::vector<float> pending;
+    int numPending = 2;
+    juce::LagrangeInterpolator interpolator;
+    std::vector<juce::dsp::IIR::Filter<float>> filters;
+};
+} // namespace
+
+// The low-pass runs inline, not through the library's filter objects: the same samples, bit for
+// bit, at every rate, for blocks of changing size, over loud, quiet and damaged input; and the
+// same again when the block is filtered and interpolated in two calls.
+TEST (Downsampler, InlineFilterGivesTheLibraryFiltersSamplesToTheBit)
+{
+    constexpr int kMaxBlock = 2048;
+    std::vector<float> input (40000);
+    unsigned state = 12345u;
+    for (std::size_t i = 0; i < input.size(); ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        const auto noise = static_cast<float> (state >> 8) / static_cast<float> (1u << 24) - 0.5f;
+        input[i] = static_cast<float> (std::sin (0.05 * static_cast<double> (i))) * (i < 20000 ? 0.9f : 1e-30f) + 0.1f * noise;
+    }
+    input[777] = std::numeric_limits<float>::quiet_NaN();
+    input[778] = std::numeric_limits<float>::infinity();
+    input[5000] = 40.0f;
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 192000.0, 32000.0, 22050.0, 16000.0 })
+    {
+        SCOPED_TRACE (rate);
+        Downsampler downsampler;
+        downsampler.prepare (rate, kMaxBlock, 22050.0);
+        LibraryDownsampler library (rate, kMaxBlock, 22050.0);
+        Downsampler halves;
+        halves.prepare (rate, kMaxBlock, 22050.0);
+        std::vector<float> out (static_cast<std::size_t> (downsampler.maxOutputSamples (kMaxBlock))), expected (out.size()),
+            inTwo (out.size()), filtered (kMaxBlock);
+        std::size_t done = 0, numCompared = 0;
+        for (int block = 1; done < input.size(); block = block * 7 % kMaxBlock + 1)
+        {
+            const auto count = static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (block), input.size() - done));
+            const int written = downsampler.process (input.data() + done, out.data(), count);
+            ASSERT_EQ (written, library.process (input.data() + done, expected.data(), count));
+            halves.filter (input.data() + done, filtered.data(), count);
+            ASSERT_EQ (written, halves.interpolate (filtered.data(), inTwo.data(), count));
+            ASSERT_EQ (std::memcmp (inTwo.data(), out.data(), static_cast<std::size_t> (written) * sizeof (float)), 0);
+            for (int i = 0; i < written; ++i)
+                ASSERT_EQ (
+                    std::memcmp (&out[static_cast<std::size_t> (i)], &expected[static_cast<std::size_t> (i)], sizeof (float)), 0)
+                    << "sample " << numCompared + static_cast<std::size_t> (i) << ": " << out[static_cast<std::size_t> (i)]
+                    << " against " << expected[static_cast<std::size_t> (i)];
+            numCompared += static_cast<std::size_t> (written);
+            done += static_cast<std::size_t> (count);
+        }
+        EXPECT_GT (numCompared, 3000u);
+    }
 }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -289,5 +290,10 @@ int main (int argc, char* argv[])
     }
     for (auto& worker : workers)
         worker.join();
-    return numFailed == 0 ? 0 : 1;
+    // Every output is written and closed. Only the temporary copy of standard input needs its
+    // destructor; the posteriorgrams, the models and the inference library's state go with the
+    // process, without freeing them piece by piece first.
+    standardInput.reset();
+    std::fflush (nullptr);
+    std::_Exit (numFailed == 0 ? 0 : 1);
 }
