@@ -1,6 +1,7 @@
 #include "TonescribeAudioProcessor.h"
 
 #include "../ui/TonescribeEditor.h"
+#include "FreeMemory.h"
 
 #include "notes/BeatTracker.h"
 #include "notes/JuceHostPosition.h"
@@ -225,6 +226,7 @@ void TonescribeAudioProcessor::resetToEmpty()
     timeQuantizer.clearHostRhythm();
 
     state.store (ProcessorState::Empty);
+    giveFreeMemoryBack();
 }
 
 namespace
@@ -283,6 +285,8 @@ void TonescribeAudioProcessor::runTranscriptionJob (int generation)
         // The next save of the project finds the take's audio encoded.
         if (isCurrentSource (generation))
             recall.prepareSavedAudio (generation);
+        // The spectrum, the networks' scratch and the note builder's lists are gone by now.
+        giveFreeMemoryBack();
     }
     catch (const TranscriptionCancelled&)
     {

@@ -217,9 +217,8 @@ FeatureExtractor::FeatureExtractor (const void* modelData, std::size_t modelSize
     for (const auto& name : outputNames)
         outputNamePointers.push_back (name.c_str());
     modelStacksFrames = outputIsStacked (session);
-    // After the last part of a long recording the library's memory goes back: the network and note
-    // building that follow need theirs. Short recordings keep it, so that the next run reuses it.
-    lastPartRunOptions.AddConfigEntry ("memory.enable_memory_arena_shrinkage", "cpu:0");
+    // The session has no memory arena (see makeSingleThreadSessionOptions): what a run allocates goes
+    // back at its end, so no run's working memory stays with the instance.
 }
 
 int FeatureExtractor::partSamplesFor (int numSamples, int numThreads) noexcept

@@ -73,6 +73,7 @@ Ort::SessionOptions makeSingleThreadSessionOptions()
     options.SetIntraOpNumThreads (1);
     options.SetInterOpNumThreads (1);
     options.SetGraphOptimizationLevel (GraphOptimizationLevel::ORT_ENABLE_ALL);
+    options.DisableCpuMemArena();
     return options;
 }
 Ort::MemoryInfo makeCpuMemoryInfo()

@@ -325,6 +325,8 @@ void TranscriptionEngine::rebuildNotes()
 void TranscriptionEngine::clear()
 {
     network->reset();
+    // The other threads' copies (about 600 KB each) are made again by the next transcription.
+    networkCopies.clear();
     contour.clear();
     notes.clear();
     onsets.clear();
