@@ -222,6 +222,9 @@ void TonescribeAudioProcessor::resetToEmpty()
     player->reset();
 
     sourceAudio->clear();
+    // The encoded copy for saving belongs to the source just dropped (a cleared take kept for undo
+    // has it encoded again when it comes back).
+    recall.forgetSavedAudio();
 
     timeQuantizer.clearHostRhythm();
 
@@ -613,6 +616,7 @@ void TonescribeAudioProcessor::restoreParkedTake()
     }
     player->setNotes (editableNotes->notes());
     state.store (ProcessorState::Transcribed);
+    recall.prepareSavedAudio (jobGeneration.load());
 }
 
 bool TonescribeAudioProcessor::redo()

@@ -260,7 +260,7 @@ const float* FeatureExtractor::extractSpectrum (const float* samples, int numSam
 {
     if (terminated.load())
         throw Ort::Exception ("the feature model's run was terminated", ORT_FAIL);
-    stackedFrames = {};
+    stackedFrames = std::vector<float>();
     if (numSamples <= 0)
         throw Ort::Exception ("the feature model needs at least one sample", ORT_INVALID_ARGUMENT);
     const auto frames = static_cast<std::size_t> (numSamples / kHopSize) + 1;
@@ -274,8 +274,9 @@ const float* FeatureExtractor::extractSpectrum (const float* samples, int numSam
 
 void FeatureExtractor::release()
 {
-    spectrumRows = {};
-    stackedFrames = {};
+    // Assigned a new vector, not {}: that would keep the capacity (tens of MB for a long recording).
+    spectrumRows = std::vector<float>();
+    stackedFrames = std::vector<float>();
     outputValues.clear();
 }
 

@@ -179,11 +179,11 @@ void TranscriptionEngine::computePosteriorgrams (const float* samples, int numSa
             if (keepContour)
             {
                 resizeRows (contour, numFrames, kContourBins);
-                bendTable = {};
+                bendTable = PitchBendTable();
             }
             else
             {
-                contour = {};
+                contour = Posteriorgram();
                 bendTable.resize (numFrames * kNoteBins);
             }
             totalCalls = static_cast<double> (numFrames + 2 * delay);
@@ -327,11 +327,12 @@ void TranscriptionEngine::clear()
     network->reset();
     // The other threads' copies (about 600 KB each) are made again by the next transcription.
     networkCopies.clear();
-    contour.clear();
-    notes.clear();
-    onsets.clear();
-    bendTable.clear();
-    events.clear();
+    // New containers rather than clear(), which would keep the capacity.
+    contour = Posteriorgram();
+    notes = Posteriorgram();
+    onsets = Posteriorgram();
+    bendTable = PitchBendTable();
+    events = std::vector<NoteEvent>();
     numFrames = 0;
 }
 

@@ -100,6 +100,8 @@ int main (int argc, char** argv)
         auto processor = std::make_unique<tonescribe::TonescribeAudioProcessor>();
         processor->setUserMessageHandler ([] (const juce::String& title, const juce::String& text)
                                           { std::fprintf (stderr, "%s %s\n", title.toRawUTF8(), text.toRawUTF8()); });
+        if (std::getenv ("TONESCRIBE_NO_SAVED_AUDIO") != nullptr)
+            processor->getProjectRecall().setMaxSavedAudioSeconds (0.0);
         processor->setRateAndBufferSizeDetails (rate, 512);
         processor->prepareToPlay (rate, 512);
         processors.push_back (std::move (processor));
@@ -165,7 +167,8 @@ int main (int argc, char** argv)
     { return sorted.empty() ? 0 : sorted[static_cast<std::size_t> (p * static_cast<double> (sorted.size() - 1))]; };
     const int cores = static_cast<int> (std::thread::hardware_concurrency());
 
-    std::printf ("%d instances, %s at %.0f Hz, %d cores (the machine may be shared: runnable threads count other work too only if in this process)\n",
+    std::printf ("%d instances, %s at %.0f Hz, %d cores (the machine may be shared: runnable threads count other work too only "
+                 "if in this process)\n",
                  numInstances, path.toRawUTF8(), rate, cores);
     std::printf ("  threads: %d before the instances, %d with them idle, at most %d while transcribing\n", idleThreads,
                  freshThreads, threadSamples.empty() ? 0 : *std::max_element (threadSamples.begin(), threadSamples.end()));
@@ -175,9 +178,10 @@ int main (int argc, char** argv)
     const auto perInstance = [&] (double megabytes) { return (megabytes - before) / numInstances; };
     std::printf ("  resident MB per instance: fresh %.1f, transcribed %.1f, after clear (kept for undo) %.1f, after reset %.1f\n",
                  perInstance (fresh), perInstance (transcribed), perInstance (cleared), perInstance (reset));
-    std::printf ("  above a fresh instance: transcribed %+.1f, after clear %+.1f, after reset %+.1f MB (process: %.0f MB before)\n",
-                 perInstance (transcribed) - perInstance (fresh), perInstance (cleared) - perInstance (fresh),
-                 perInstance (reset) - perInstance (fresh), before);
+    std::printf (
+        "  above a fresh instance: transcribed %+.1f, after clear %+.1f, after reset %+.1f MB (process: %.0f MB before)\n",
+        perInstance (transcribed) - perInstance (fresh), perInstance (cleared) - perInstance (fresh),
+        perInstance (reset) - perInstance (fresh), before);
     std::printf ("  after reset and the benchmark's own malloc_trim: %+.1f MB per instance above a fresh one\n",
                  perInstance (trimmed) - perInstance (fresh));
     processors.clear();
