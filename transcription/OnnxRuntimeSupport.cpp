@@ -124,7 +124,7 @@ struct PageAllocator : OrtAllocator
 #if defined(__linux__)
     /** Freed mapped blocks by size, for the next runs of the same shapes (a long recording's parts):
         fresh pages cost a fault each. Given back by releaseKept(), or beyond kMaxKeptBytes. */
-    static constexpr std::size_t kMaxKeptBytes = std::size_t { 512 } << 20;
+    static constexpr std::size_t kMaxKeptBytes = std::size_t { 128 } << 20;
 
     struct Kept
     {
