@@ -229,7 +229,7 @@ void TonescribeAudioProcessor::resetToEmpty()
     timeQuantizer.clearHostRhythm();
 
     state.store (ProcessorState::Empty);
-    giveFreeMemoryBack();
+    TranscriptionInProgress::giveFreeMemoryBackWhenIdle();
 }
 
 namespace
@@ -264,6 +264,8 @@ void TonescribeAudioProcessor::runOnJobThread (std::function<void()> work)
 
 void TonescribeAudioProcessor::runTranscriptionJob (int generation)
 {
+    // The spectrum, the networks' scratch and the note builder's lists are gone when this ends.
+    const TranscriptionInProgress inProgress;
     try
     {
         if (! isCurrentSource (generation))
@@ -288,8 +290,6 @@ void TonescribeAudioProcessor::runTranscriptionJob (int generation)
         // The next save of the project finds the take's audio encoded.
         if (isCurrentSource (generation))
             recall.prepareSavedAudio (generation);
-        // The spectrum, the networks' scratch and the note builder's lists are gone by now.
-        giveFreeMemoryBack();
     }
     catch (const TranscriptionCancelled&)
     {

@@ -55,7 +55,7 @@ const OrtApi* loadRuntimeBesideThisModule()
 
 /**
     The allocator of every tensor the runtime makes for our sessions. Blocks from 256 KB up are
-    mapped pages of their own on Linux, kept for blocks of the same size until
+    mapped pages of their own on Linux, kept for blocks of about the same size until
     releaseKeptTensorMemory() and then unmapped: the runtime frees them on the pool's threads, whose
     glibc arenas would otherwise keep the pages (their top is trimmed only above a threshold that
     grows with every large block). Smaller blocks come from the heap. 64-byte
@@ -83,12 +83,13 @@ struct PageAllocator : OrtAllocator
 
     static void* allocate (std::size_t size) noexcept
     {
-        const auto bytes = size + kHeader;
+        auto bytes = size + kHeader;
         void* base = nullptr;
         bool mapped = false;
 #if defined(__linux__)
         if (bytes >= kMappedFrom)
         {
+            bytes = sizeClassOf (bytes);
             base = takeKept (bytes);
             if (base == nullptr)
                 base = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -122,9 +123,19 @@ struct PageAllocator : OrtAllocator
     }
 
 #if defined(__linux__)
-    /** Freed mapped blocks by size, for the next runs of the same shapes (a long recording's parts):
+    /** `bytes` rounded up to one of eight sizes per octave (at most 12.5 % more), so that the blocks of
+        runs over parts of slightly different lengths are reused for each other. */
+    static std::size_t sizeClassOf (std::size_t bytes) noexcept
+    {
+        std::size_t step = 4096;
+        while (step * 16 < bytes)
+            step *= 2;
+        return (bytes + step - 1) / step * step;
+    }
+
+    /** Freed mapped blocks by size, for the next runs of about the same shapes (a long recording's parts):
         fresh pages cost a fault each. Given back by releaseKept(), or beyond kMaxKeptBytes. */
-    static constexpr std::size_t kMaxKeptBytes = std::size_t { 128 } << 20;
+    static constexpr std::size_t kMaxKeptBytes = std::size_t { 384 } << 20;
 
     struct Kept
     {
@@ -139,14 +150,17 @@ struct PageAllocator : OrtAllocator
         return *instance;
     }
 
-    static void* takeKept (std::size_t bytes) noexcept
+    /** The smallest kept block of at least `bytes` and at most a quarter more (then `bytes` becomes
+        its size), or null. */
+    static void* takeKept (std::size_t& bytes) noexcept
     {
         auto& k = kept();
         const std::scoped_lock guard (k.lock);
-        const auto it = k.blocks.find (bytes);
-        if (it == k.blocks.end())
+        const auto it = k.blocks.lower_bound (bytes);
+        if (it == k.blocks.end() || it->first > bytes + bytes / 4)
             return nullptr;
         void* base = it->second;
+        bytes = it->first;
         k.blocks.erase (it);
         k.bytes -= bytes;
         return base;
@@ -228,6 +242,7 @@ Ort::SessionOptions makeSingleThreadSessionOptions()
     // No arena: what a run allocates goes back at its end, to the environment's page allocator.
     options.DisableCpuMemArena();
     options.AddConfigEntry (kOrtSessionOptionsConfigUseEnvAllocators, "1");
+
     return options;
 }
 void releaseKeptTensorMemory() noexcept
