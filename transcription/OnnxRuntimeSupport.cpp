@@ -2,10 +2,14 @@
 
 #include <onnxruntime_session_options_config_keys.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -95,7 +99,10 @@ struct PageAllocator : OrtAllocator
                 base = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             mapped = base != MAP_FAILED;
             if (! mapped)
+            {
+                forgetLive (bytes);
                 return nullptr;
+            }
         }
 #endif
         if (! mapped)
@@ -134,14 +141,16 @@ struct PageAllocator : OrtAllocator
     }
 
     /** Freed mapped blocks by size, for the next runs of about the same shapes (a long recording's parts):
-        fresh pages cost a fault each. Given back by releaseKept(), or beyond kMaxKeptBytes. */
-    static constexpr std::size_t kMaxKeptBytes = std::size_t { 384 } << 20;
-
+        fresh pages cost a fault each. Given back by releaseKept(). Blocks in use and kept together stay
+        within the most ever in use at once since then (as an arena would): a block that has to be
+        mapped anew first pushes kept ones of other sizes out. */
     struct Kept
     {
         std::mutex lock;
         std::multimap<std::size_t, void*> blocks;
         std::size_t bytes = 0;
+        /** Mapped blocks handed out, and the most of them at once since releaseKept(). */
+        std::size_t live = 0, peakLive = 0;
     };
 
     static Kept& kept() noexcept
@@ -152,18 +161,53 @@ struct PageAllocator : OrtAllocator
 
     /** The smallest kept block of at least `bytes` and at most a quarter more (then `bytes` becomes
         its size), or null. */
+    /** The smallest kept block of at least `bytes` and at most a quarter more (then `bytes` becomes
+        its size), or null after making room for a new one; either way counted as in use. */
     static void* takeKept (std::size_t& bytes) noexcept
     {
         auto& k = kept();
-        const std::scoped_lock guard (k.lock);
-        const auto it = k.blocks.lower_bound (bytes);
-        if (it == k.blocks.end() || it->first > bytes + bytes / 4)
-            return nullptr;
-        void* base = it->second;
-        bytes = it->first;
-        k.blocks.erase (it);
-        k.bytes -= bytes;
+        std::vector<std::pair<std::size_t, void*>> evicted;
+        void* base = nullptr;
+        {
+            const std::scoped_lock guard (k.lock);
+            const auto it = k.blocks.lower_bound (bytes);
+            if (it != k.blocks.end() && it->first <= bytes + bytes / 4)
+            {
+                base = it->second;
+                bytes = it->first;
+                k.blocks.erase (it);
+                k.bytes -= bytes;
+            }
+            else
+            {
+                const auto allowed = std::max (k.peakLive, k.live + bytes);
+                try
+                {
+                    while (! k.blocks.empty() && k.live + k.bytes + bytes > allowed)
+                    {
+                        const auto largest = std::prev (k.blocks.end());
+                        evicted.push_back (*largest);
+                        k.bytes -= largest->first;
+                        k.blocks.erase (largest);
+                    }
+                }
+                catch (...)
+                {
+                }
+            }
+            k.live += bytes;
+            k.peakLive = std::max (k.peakLive, k.live);
+        }
+        for (const auto& [size, block] : evicted)
+            munmap (block, size);
         return base;
+    }
+
+    static void forgetLive (std::size_t bytes) noexcept
+    {
+        auto& k = kept();
+        const std::scoped_lock guard (k.lock);
+        k.live -= bytes;
     }
 
     static void keep (void* base, std::size_t bytes) noexcept
@@ -171,17 +215,15 @@ struct PageAllocator : OrtAllocator
         auto& k = kept();
         {
             const std::scoped_lock guard (k.lock);
-            if (k.bytes + bytes <= kMaxKeptBytes)
+            k.live -= bytes;
+            try
             {
-                try
-                {
-                    k.blocks.emplace (bytes, base);
-                    k.bytes += bytes;
-                    return;
-                }
-                catch (...)
-                {
-                }
+                k.blocks.emplace (bytes, base);
+                k.bytes += bytes;
+                return;
+            }
+            catch (...)
+            {
             }
         }
         munmap (base, bytes);
@@ -195,6 +237,7 @@ struct PageAllocator : OrtAllocator
             const std::scoped_lock guard (k.lock);
             std::swap (blocks, k.blocks);
             k.bytes = 0;
+            k.peakLive = k.live;
         }
         for (const auto& [bytes, base] : blocks)
             munmap (base, bytes);

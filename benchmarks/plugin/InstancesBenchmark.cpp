@@ -150,8 +150,10 @@ int main (int argc, char** argv)
         processor->clearUndoably();
     pumpMessages (200);
     const double cleared = residentMegabytes();
+    const auto resetStart = Clock::now();
     for (auto& processor : processors)
         processor->resetToEmpty();
+    const double resetSeconds = std::chrono::duration<double> (Clock::now() - resetStart).count();
     pumpMessages (200);
     const double reset = residentMegabytes();
     malloc_trim (0);
@@ -182,6 +184,7 @@ int main (int argc, char** argv)
         "  above a fresh instance: transcribed %+.1f, after clear %+.1f, after reset %+.1f MB (process: %.0f MB before)\n",
         perInstance (transcribed) - perInstance (fresh), perInstance (cleared) - perInstance (fresh),
         perInstance (reset) - perInstance (fresh), before);
+    std::printf ("  the resets held the message thread %.1f ms per instance\n", 1000.0 * resetSeconds / numInstances);
     std::printf ("  after reset and the benchmark's own malloc_trim: %+.1f MB per instance above a fresh one\n",
                  perInstance (trimmed) - perInstance (fresh));
     processors.clear();
