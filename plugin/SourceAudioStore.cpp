@@ -147,7 +147,8 @@ SourceAudioStore::~SourceAudioStore()
     deleteRecordedFiles();
     // A copy at a new rate being made is finished and dropped: it swaps nothing in any more.
     closing = true;
-    rateThread.removeAllJobs (true, -1);
+    if (rateThread != nullptr)
+        rateThread->removeAllJobs (true, -1);
 }
 
 juce::File SourceAudioStore::getRecordingFolder()
@@ -214,7 +215,8 @@ void SourceAudioStore::followHostRate()
     // shares and changes nothing until its copy is whole: that is swapped in only while the source is
     // still the one it read and the host still runs at its rate (a later change queued a job of its own).
     ++rateJobs;
-    rateThread.addJob (
+    std::call_once (rateThreadStarted, [this] { rateThread = std::make_unique<juce::ThreadPool> (1); });
+    rateThread->addJob (
         [this]
         {
             try

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tonescribe
@@ -268,8 +269,10 @@ private:
     /** The host's rate and largest block at the last prepareToPlay. */
     int preparedBlockSize = 0;
 
-    /** Makes the copies at a new host rate; last, so that it stops before anything it uses goes. */
-    juce::ThreadPool rateThread { 1 };
+    /** Makes the copies at a new host rate, started by the first one (set-up or message thread); last,
+        so that it stops before anything it uses goes. */
+    std::unique_ptr<juce::ThreadPool> rateThread;
+    std::once_flag rateThreadStarted;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SourceAudioStore)
 };
