@@ -76,9 +76,9 @@ struct PageAllocator : OrtAllocator
         bool mapped;
     };
 
-    explicit PageAllocator (Ort::MemoryInfo description) : info (std::move (description))
+    explicit PageAllocator (Ort::MemoryInfo description) : OrtAllocator {}, info (std::move (description))
     {
-        version = 14; // Alloc, Free and Info alone
+        version = 14; // Alloc, Free and Info alone; the later members stay null
         OrtAllocator::Alloc = [] (OrtAllocator*, std::size_t size) { return allocate (size); };
         OrtAllocator::Free = [] (OrtAllocator*, void* p) { release (p); };
         OrtAllocator::Info = [] (const OrtAllocator* self)
