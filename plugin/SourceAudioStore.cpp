@@ -5,6 +5,8 @@
 #include "RecordingFileStream.h"
 #include "TonescribeAudioProcessor.h"
 
+#include "transcription/ParallelRun.h"
+
 #include <cmath>
 #include <new>
 #include <utility>
@@ -221,6 +223,8 @@ void SourceAudioStore::followHostRate()
         {
             try
             {
+                // Resampling counts against the process's cores, as the pool's threads do.
+                const WorkerPool::Slot slot (WorkerPool::shared());
                 std::shared_ptr<const juce::AudioBuffer<float>> from;
                 double fromRate = 0.0;
                 {

@@ -7,6 +7,7 @@
 #include "notes/JuceHostPosition.h"
 #include "notes/NotePipeline.h"
 #include "notes/PlaybackMessages.h"
+#include "transcription/ParallelRun.h"
 
 #include <cmath>
 #include <limits>
@@ -253,13 +254,24 @@ void TonescribeAudioProcessor::startTranscriptionJob()
     }
     const int generation = jobGeneration.load();
     jobProgress.store (0.0);
-    jobPool.addJob ([this, generation] { runTranscriptionJob (generation); });
+    jobPool.addJob (
+        [this, generation]
+        {
+            // The job's own steps count against the process's cores, as the pool's threads do.
+            const WorkerPool::Slot slot (WorkerPool::shared());
+            runTranscriptionJob (generation);
+        });
 }
 
 void TonescribeAudioProcessor::runOnJobThread (std::function<void()> work)
 {
     checkMessageThread();
-    jobPool.addJob (std::move (work));
+    jobPool.addJob (
+        [work = std::move (work)]
+        {
+            const WorkerPool::Slot slot (WorkerPool::shared());
+            work();
+        });
 }
 
 void TonescribeAudioProcessor::runTranscriptionJob (int generation)
@@ -485,7 +497,12 @@ void TonescribeAudioProcessor::requestRebuild (const ShapingOptions& options)
         rebuildActive = true;
     }
     if (queue)
-        jobPool.addJob ([this] { runRebuilds(); });
+        jobPool.addJob (
+            [this]
+            {
+                const WorkerPool::Slot slot (WorkerPool::shared());
+                runRebuilds();
+            });
 }
 
 void TonescribeAudioProcessor::runRebuilds()

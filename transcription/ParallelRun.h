@@ -55,7 +55,7 @@ public:
     }
 
     /** Starts up to numThreads threads; fewer when the system refuses more (none: runs go inline). */
-    explicit WorkerPool (int numThreads)
+    explicit WorkerPool (int numThreads) : freeSlots (std::max (1, numThreads))
     {
         for (int i = 0; i < numThreads; ++i)
         {
@@ -77,6 +77,7 @@ public:
             stopping = true;
         }
         wake.notify_all();
+        slotFreed.notify_all();
         for (auto& thread : threads)
             if (thread.get_id() != std::this_thread::get_id())
                 thread.join();
@@ -99,10 +100,37 @@ public:
     }
 
     /**
+        One of the pool's slots, held by a thread outside the pool while it computes on its own (a
+        transcription's serial steps), so that it and the pool's threads together never run more
+        at once than there are cores: the pool's threads take an item only with a slot free. A run
+        the holder starts gives the slot back while it waits. Waits for a free slot; one per thread.
+    */
+    class Slot
+    {
+    public:
+        explicit Slot (std::shared_ptr<WorkerPool> pool) : owner (std::move (pool))
+        {
+            owner->acquireSlot();
+            heldSlotPool() = owner.get();
+        }
+        ~Slot()
+        {
+            heldSlotPool() = nullptr;
+            owner->releaseSlot();
+        }
+        Slot (const Slot&) = delete;
+        Slot& operator= (const Slot&) = delete;
+
+    private:
+        std::shared_ptr<WorkerPool> owner;
+    };
+
+    /**
         Runs work (i) for every i in 0 .. count - 1 on the pool's threads, as many at once as there
-        are free ones, and returns when all are done. A caller outside the pool waits; a task of the
-        pool that calls this (a nested run) runs its own items too, so a run never waits for a thread
-        that waits for it. work must not wait for another item of the same run.
+        are free ones, and returns when all are done. A caller outside the pool waits (giving back a
+        Slot it holds meanwhile); a task of the pool that calls this (a nested run) runs its own
+        items too, so a run never waits for a thread that waits for it. work must not wait for
+        another item of the same run.
     */
     template <typename Work>
     void run (std::size_t count, Work& work)
@@ -122,10 +150,15 @@ public:
         batch.remaining = count;
         batch.context = &work;
         batch.call = [] (void* context, std::size_t i) { (*static_cast<Work*> (context)) (i); };
+        const bool givesSlotBack = ! inside && heldSlotPool() == this;
         {
             const std::scoped_lock guard (lock);
             queue.push_back (&batch);
+            if (givesSlotBack)
+                ++freeSlots;
         }
+        if (givesSlotBack)
+            slotFreed.notify_one();
         const auto helpers = std::min (count - (inside ? 1 : 0), threads.size());
         for (std::size_t i = 0; i < helpers; ++i)
             wake.notify_one();
@@ -139,6 +172,11 @@ public:
         // Every item is claimed: unless a thread of the pool took it out already, the batch leaves the queue here.
         if (const auto it = std::find (queue.begin(), queue.end(), &batch); it != queue.end())
             queue.erase (it);
+        if (givesSlotBack)
+        {
+            slotFreed.wait (guard, [this] { return freeSlots > 0 || stopping; });
+            --freeSlots;
+        }
     }
 
 private:
@@ -157,6 +195,30 @@ private:
     {
         thread_local const WorkerPool* pool = nullptr;
         return pool;
+    }
+
+    /** The pool whose Slot this thread holds, if any. */
+    static const WorkerPool*& heldSlotPool() noexcept
+    {
+        thread_local const WorkerPool* pool = nullptr;
+        return pool;
+    }
+
+    void acquireSlot()
+    {
+        std::unique_lock guard (lock);
+        slotFreed.wait (guard, [this] { return freeSlots > 0 || stopping; });
+        --freeSlots;
+    }
+
+    void releaseSlot()
+    {
+        {
+            const std::scoped_lock guard (lock);
+            ++freeSlots;
+        }
+        wake.notify_one();
+        slotFreed.notify_one();
     }
 
     /** Runs item i of batch, claimed by this thread. The work handles its own failures. */
@@ -179,7 +241,7 @@ private:
         std::unique_lock guard (lock);
         for (;;)
         {
-            wake.wait (guard, [this] { return stopping || ! queue.empty(); });
+            wake.wait (guard, [this] { return stopping || (! queue.empty() && freeSlots > 0); });
             if (stopping)
                 return;
             Batch* batch = queue.front();
@@ -191,15 +253,22 @@ private:
                 queue.pop_front();
                 continue;
             }
+            --freeSlots;
             guard.unlock();
             finish (*batch, i);
             guard.lock();
+            ++freeSlots;
+            // A free slot may let another thread of the pool or a Slot's holder go on.
+            wake.notify_one();
+            slotFreed.notify_one();
         }
     }
 
     std::mutex lock;
-    std::condition_variable wake, batchDone;
+    std::condition_variable wake, batchDone, slotFreed;
     std::deque<Batch*> queue;
+    /** Slots not held by a thread at work: a pool thread running an item or a Slot's holder. */
+    int freeSlots;
     bool stopping = false;
     std::vector<std::thread> threads;
 };

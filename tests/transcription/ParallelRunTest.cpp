@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -85,6 +86,46 @@ TEST (ParallelRun, CallersOfManyThreadsShareThePoolsThreadsAndNestedRunsFinish)
     for (const auto& id : itemThreads)
         for (const auto& caller : callers)
             EXPECT_NE (id, caller.get_id());
+}
+
+TEST (ParallelRun, SlotHoldersAndThePoolsThreadsNeverComputeMoreAtOnceThanThePoolHasThreads)
+{
+    const auto pool = std::make_shared<WorkerPool> (3);
+    std::atomic<int> running { 0 }, most { 0 }, items { 0 };
+    const auto compute = [&]
+    {
+        const int now = ++running;
+        for (int seen = most.load(); now > seen && ! most.compare_exchange_weak (seen, now);)
+        {
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        --running;
+    };
+    auto item = [&] (std::size_t)
+    {
+        compute();
+        ++items;
+    };
+
+    // Each holder computes on its own, then runs items on the pool (giving its slot back meanwhile), twice.
+    std::vector<std::thread> holders;
+    for (int h = 0; h < 5; ++h)
+        holders.emplace_back (
+            [&]
+            {
+                const WorkerPool::Slot slot (pool);
+                for (int round = 0; round < 2; ++round)
+                {
+                    compute();
+                    pool->run (6, item);
+                }
+                compute();
+            });
+    for (auto& holder : holders)
+        holder.join();
+
+    EXPECT_EQ (items.load(), 5 * 2 * 6);
+    EXPECT_LE (most.load(), pool->numThreads());
 }
 
 TEST (ParallelRun, APoolWithoutThreadsRunsOnTheCaller)
