@@ -111,6 +111,15 @@ void ProjectRecall::prepareSavedAudio (int generation)
         });
 }
 
+void ProjectRecall::forgetSavedAudio()
+{
+    std::shared_ptr<const EncodedAudio> old;
+    {
+        const std::lock_guard<std::mutex> guard (cacheMutex);
+        std::swap (old, cache);
+    }
+}
+
 void ProjectRecall::save (juce::MemoryBlock& destination)
 {
     ProjectState state;

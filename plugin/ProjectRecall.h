@@ -52,6 +52,10 @@ public:
         current source's. */
     void prepareSavedAudio (int generation);
 
+    /** Message thread, when the source is gone (a reset or a clear): drops its encoded audio. An
+        encoding still running for it finds its generation stale and keeps nothing. */
+    void forgetSavedAudio();
+
     /** Any thread: how often the take's audio has been encoded (cached saves do not count). */
     int getNumEncodings() const noexcept { return numEncodings.load(); }
 

@@ -5,6 +5,8 @@
 #include "RecordingFileStream.h"
 #include "TonescribeAudioProcessor.h"
 
+#include "transcription/ParallelRun.h"
+
 #include <cmath>
 #include <new>
 #include <utility>
@@ -145,6 +147,10 @@ SourceAudioStore::~SourceAudioStore()
     downsampledWriterThread.stopThread (kWriterThreadStopTimeoutMs);
     thumbnail.clear();
     deleteRecordedFiles();
+    // A copy at a new rate being made is finished and dropped: it swaps nothing in any more.
+    closing = true;
+    if (rateThread != nullptr)
+        rateThread->removeAllJobs (true, -1);
 }
 
 juce::File SourceAudioStore::getRecordingFolder()
@@ -188,15 +194,79 @@ void SourceAudioStore::prepareToPlay (double sampleRate, int maximumBlockSize)
 void SourceAudioStore::followHostRate()
 {
     const double hostRate = hostSampleRate.load();
-    if (sourceBuffer.getNumSamples() == 0 || sourceSampleRate == hostRate)
+    std::shared_ptr<const juce::AudioBuffer<float>> audio;
+    double rate = 0.0;
+    {
+        // Every swap holds the callback lock too: that one is never held for long (a save's encoding
+        // may hold the swap lock for seconds).
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        audio = sourceBuffer;
+        rate = sourceSampleRate;
+    }
+    if (audio->getNumSamples() == 0 || rate == hostRate)
         return;
-    juce::AudioBuffer<float> resampled;
-    resampleBuffer (sourceBuffer, resampled, sourceSampleRate, hostRate);
-    replaceSourceBuffer (std::move (resampled), hostRate, true);
+    if (audio->getNumSamples() <= backgroundRateSeconds.load() * rate)
+    {
+        juce::AudioBuffer<float> resampled;
+        resampleBuffer (*audio, resampled, rate, hostRate);
+        replaceSourceBuffer (std::move (resampled), hostRate, true);
+        return;
+    }
+
+    // The job takes the source and the host rate as they are when it runs, reads the samples it then
+    // shares and changes nothing until its copy is whole: that is swapped in only while the source is
+    // still the one it read and the host still runs at its rate (a later change queued a job of its own).
+    ++rateJobs;
+    std::call_once (rateThreadStarted, [this] { rateThread = std::make_unique<juce::ThreadPool> (1); });
+    rateThread->addJob (
+        [this]
+        {
+            try
+            {
+                // Resampling counts against the process's cores, as the pool's threads do.
+                const WorkerPool::Slot slot (WorkerPool::shared());
+                std::shared_ptr<const juce::AudioBuffer<float>> from;
+                double fromRate = 0.0;
+                {
+                    const juce::ScopedLock swapLock (sourceSwapLock);
+                    from = sourceBuffer;
+                    fromRate = sourceSampleRate.load();
+                }
+                const double toRate = hostSampleRate.load();
+                if (! closing.load() && from->getNumSamples() > 0 && fromRate != toRate)
+                {
+                    juce::AudioBuffer<float> resampled;
+                    resampleBuffer (*from, resampled, fromRate, toRate);
+                    auto fresh = std::make_shared<const juce::AudioBuffer<float>> (std::move (resampled));
+                    {
+                        const juce::ScopedLock swapLock (sourceSwapLock);
+                        if (sourceBuffer == from && hostSampleRate.load() == toRate && ! closing.load())
+                        {
+                            const juce::ScopedLock lock (processor.getCallbackLock());
+                            std::swap (sourceBuffer, fresh);
+                            sourceSampleRate = toRate;
+                        }
+                    }
+                    // `fresh` holds the old copy (or the stale new one): freed here, outside the locks.
+                }
+            }
+            catch (const std::bad_alloc&)
+            {
+                // The copy stays at its rate, silent in playback, until the next rate change or source.
+            }
+            --rateJobs;
+        });
 }
 
 void SourceAudioStore::replaceSourceBuffer (juce::AudioBuffer<float>&& audio, double rate, bool sameAudio)
 {
+    replaceSourceBuffer (std::make_shared<const juce::AudioBuffer<float>> (std::move (audio)), rate, sameAudio);
+}
+
+void SourceAudioStore::replaceSourceBuffer (std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate, bool sameAudio)
+{
+    if (audio == nullptr)
+        audio = std::make_shared<const juce::AudioBuffer<float>>();
     {
         const juce::ScopedLock swapLock (sourceSwapLock);
         // The player reads sourceBuffer inside the audio callback, which holds this lock.
@@ -206,14 +276,15 @@ void SourceAudioStore::replaceSourceBuffer (juce::AudioBuffer<float>&& audio, do
         if (! sameAudio)
             ++sourceSerial;
     }
-    // `audio` now holds the old samples; they are freed here, outside the lock.
+    // `audio` now holds the old samples; they are freed here, outside the lock (or by a copy at a
+    // new rate still made from them, which then finds its source gone).
 }
 
 void SourceAudioStore::readSourceAudio (
     const std::function<void (const juce::AudioBuffer<float>&, double, std::uint64_t)>& use) const
 {
     const juce::ScopedLock swapLock (sourceSwapLock);
-    use (sourceBuffer, sourceSampleRate, sourceSerial.load());
+    use (*sourceBuffer, sourceSampleRate, sourceSerial.load());
 }
 
 bool SourceAudioStore::restoreSource (juce::AudioBuffer<float>&& audio, double rate, const juce::String& name,
@@ -226,7 +297,7 @@ bool SourceAudioStore::restoreSource (juce::AudioBuffer<float>&& audio, double r
     if (audio.getNumSamples() == 0)
     {
         downsampledBuffer = juce::AudioBuffer<float>();
-        replaceSourceBuffer ({}, hostSampleRate.load());
+        replaceSourceBuffer (nullptr, hostSampleRate.load());
         numDownsampledSamples = 0;
         durationSeconds = seconds;
         return true;
@@ -247,7 +318,7 @@ bool SourceAudioStore::restoreSource (juce::AudioBuffer<float>&& audio, double r
     catch (const std::bad_alloc&)
     {
         downsampledBuffer = juce::AudioBuffer<float>();
-        replaceSourceBuffer ({}, sourceSampleRate);
+        replaceSourceBuffer (nullptr, sourceSampleRate.load());
         return false;
     }
     numDownsampledSamples = static_cast<std::uint64_t> (downsampledBuffer.getNumSamples());
@@ -670,7 +741,7 @@ void SourceAudioStore::clear()
     // Nothing may read the buffers through the thumbnail once they are released.
     thumbnail.clear();
 
-    replaceSourceBuffer ({}, sourceSampleRate);
+    replaceSourceBuffer (nullptr, sourceSampleRate.load());
     downsampledBuffer = juce::AudioBuffer<float>();
     numDownsampledSamples = 0;
     durationSeconds = 0.0;
@@ -683,8 +754,10 @@ SourceAudioStore::Take SourceAudioStore::takeAway()
 {
     Take take;
     thumbnail.clear();
-    take.sourceRate = sourceSampleRate;
+    take.source = std::make_shared<const juce::AudioBuffer<float>>();
     {
+        const juce::ScopedLock swapLock (sourceSwapLock);
+        take.sourceRate = sourceSampleRate;
         const juce::ScopedLock lock (processor.getCallbackLock());
         std::swap (sourceBuffer, take.source);
     }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tonescribe
@@ -34,8 +35,10 @@ public:
     ~SourceAudioStore();
 
     /**
-        Set-up thread: stops a running recording, sizes the block buffers for the new rate and
-        resamples the host-rate copy to it, in any state.
+        Set-up thread: stops a running recording, sizes the block buffers for the new rate and has
+        the host-rate copy follow it, in any state: a source longer than the rate-follow threshold is
+        resampled on a thread of the store, and the old copy stays in place (the player leaves it
+        silent, its rate being another) until the new one is swapped in.
     */
     void prepareToPlay (double sampleRate, int maximumBlockSize);
 
@@ -77,13 +80,21 @@ public:
      * well under 2 s). */
     void setBackgroundLoadSeconds (double seconds) noexcept { backgroundLoadSeconds = seconds; }
 
+    /** Any thread: sources longer than this follow a new host rate in the background (default 4 s,
+        which resample in a few milliseconds). */
+    void setBackgroundRateSeconds (double seconds) noexcept { backgroundRateSeconds = seconds; }
+
+    /** Any thread: a copy at a new host rate is being made. */
+    bool isFollowingHostRate() const noexcept { return rateJobs.load() > 0; }
+
     /** Message thread: drops the audio and deletes the recording files. */
     void clear();
 
     /** The audio of a source, taken out of the store to be put back later (an undone clear). */
     struct Take
     {
-        juce::AudioBuffer<float> source, downsampled;
+        std::shared_ptr<const juce::AudioBuffer<float>> source;
+        juce::AudioBuffer<float> downsampled;
         double sourceRate = 44100.0;
         juce::String fileName;
     };
@@ -97,9 +108,10 @@ public:
     /** Any thread. */
     bool isRecording() const noexcept { return recording.load(); }
 
-    /** Audio thread (player). */
-    const juce::AudioBuffer<float>& getSourceBuffer() const noexcept { return sourceBuffer; }
-    double getSourceSampleRate() const noexcept { return sourceSampleRate; }
+    /** Audio thread (player), and the message thread. Its rate may lag the host's while a new copy
+        is made (see prepareToPlay). */
+    const juce::AudioBuffer<float>& getSourceBuffer() const noexcept { return *sourceBuffer; }
+    double getSourceSampleRate() const noexcept { return sourceSampleRate.load(); }
 
     /** Job and message threads; channel 0 is what is transcribed. */
     const juce::AudioBuffer<float>& getDownsampledBuffer() const noexcept { return downsampledBuffer; }
@@ -196,11 +208,13 @@ private:
     void stopRecordingWithoutReading();
     void deleteRecordedFiles();
     void failLoading (const juce::String& title, const juce::String& text);
-    /** Resamples sourceBuffer to the host rate when it is at another one. */
+    /** Resamples sourceBuffer to the host rate when it is at another one: here for a short source,
+        on rateThread for a longer one. */
     void followHostRate();
     /** Makes `audio` the host-rate copy; the swap happens under the audio callback lock. `sameAudio`
         when it is the same audio at another rate. */
     void replaceSourceBuffer (juce::AudioBuffer<float>&& audio, double rate, bool sameAudio = false);
+    void replaceSourceBuffer (std::shared_ptr<const juce::AudioBuffer<float>> audio, double rate, bool sameAudio = false);
 
     TonescribeAudioProcessor& processor;
 
@@ -218,15 +232,21 @@ private:
     juce::AudioThumbnail thumbnail { thumbnailResolution, formatManager, thumbnailCache };
 
     juce::File sourceFile, downsampledFile;
-    juce::AudioBuffer<float> sourceBuffer;
+    /** Never null; shared with a copy at a new rate being made from it, and not changed once here. */
+    std::shared_ptr<const juce::AudioBuffer<float>> sourceBuffer = std::make_shared<const juce::AudioBuffer<float>>();
     juce::AudioBuffer<float> downsampledBuffer;
-    double sourceSampleRate = 44100.0;
+    /** Written under sourceSwapLock and the callback lock. */
+    std::atomic<double> sourceSampleRate { 44100.0 };
     juce::Array<juce::File> recordedFiles;
     /** One per pair in recordedFiles: tells other instances that the files are in use. */
     std::vector<std::unique_ptr<RecordingFileLock>> recordingLocks;
     /** Written by the set-up thread, read by a background load. */
     std::atomic<double> hostSampleRate { 44100.0 };
     std::atomic<double> backgroundLoadSeconds { 180.0 };
+    std::atomic<double> backgroundRateSeconds { 4.0 };
+    /** Copies at a new rate queued or being made on rateThread. */
+    std::atomic<int> rateJobs { 0 };
+    std::atomic<bool> closing { false };
     std::atomic<std::uint64_t> numDownsampledSamples { 0 };
     std::atomic<double> durationSeconds { 0.0 };
     juce::String fileName;
@@ -248,6 +268,11 @@ private:
     std::atomic<bool> readingBack { false };
     /** The host's rate and largest block at the last prepareToPlay. */
     int preparedBlockSize = 0;
+
+    /** Makes the copies at a new host rate, started by the first one (set-up or message thread); last,
+        so that it stops before anything it uses goes. */
+    std::unique_ptr<juce::ThreadPool> rateThread;
+    std::once_flag rateThreadStarted;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SourceAudioStore)
 };

@@ -1,11 +1,13 @@
 #include "TonescribeAudioProcessor.h"
 
 #include "../ui/TonescribeEditor.h"
+#include "FreeMemory.h"
 
 #include "notes/BeatTracker.h"
 #include "notes/JuceHostPosition.h"
 #include "notes/NotePipeline.h"
 #include "notes/PlaybackMessages.h"
+#include "transcription/ParallelRun.h"
 
 #include <cmath>
 #include <limits>
@@ -221,10 +223,14 @@ void TonescribeAudioProcessor::resetToEmpty()
     player->reset();
 
     sourceAudio->clear();
+    // The encoded copy for saving belongs to the source just dropped (a cleared take kept for undo
+    // has it encoded again when it comes back).
+    recall.forgetSavedAudio();
 
     timeQuantizer.clearHostRhythm();
 
     state.store (ProcessorState::Empty);
+    TranscriptionInProgress::giveFreeMemoryBackWhenIdle();
 }
 
 namespace
@@ -248,17 +254,30 @@ void TonescribeAudioProcessor::startTranscriptionJob()
     }
     const int generation = jobGeneration.load();
     jobProgress.store (0.0);
-    jobPool.addJob ([this, generation] { runTranscriptionJob (generation); });
+    jobPool.addJob (
+        [this, generation]
+        {
+            // The job's own steps count against the process's cores, as the pool's threads do.
+            const WorkerPool::Slot slot (WorkerPool::shared());
+            runTranscriptionJob (generation);
+        });
 }
 
 void TonescribeAudioProcessor::runOnJobThread (std::function<void()> work)
 {
     checkMessageThread();
-    jobPool.addJob (std::move (work));
+    jobPool.addJob (
+        [work = std::move (work)]
+        {
+            const WorkerPool::Slot slot (WorkerPool::shared());
+            work();
+        });
 }
 
 void TonescribeAudioProcessor::runTranscriptionJob (int generation)
 {
+    // The spectrum, the networks' scratch and the note builder's lists are gone when this ends.
+    const TranscriptionInProgress inProgress;
     try
     {
         if (! isCurrentSource (generation))
@@ -478,7 +497,12 @@ void TonescribeAudioProcessor::requestRebuild (const ShapingOptions& options)
         rebuildActive = true;
     }
     if (queue)
-        jobPool.addJob ([this] { runRebuilds(); });
+        jobPool.addJob (
+            [this]
+            {
+                const WorkerPool::Slot slot (WorkerPool::shared());
+                runRebuilds();
+            });
 }
 
 void TonescribeAudioProcessor::runRebuilds()
@@ -609,6 +633,7 @@ void TonescribeAudioProcessor::restoreParkedTake()
     }
     player->setNotes (editableNotes->notes());
     state.store (ProcessorState::Transcribed);
+    recall.prepareSavedAudio (jobGeneration.load());
 }
 
 bool TonescribeAudioProcessor::redo()

@@ -95,10 +95,12 @@ void TranscriptionPlayer::processBlock (juce::AudioBuffer<float>& buffer)
 
     if (isPlayingNow && processor.getState() == ProcessorState::Transcribed)
     {
-        const auto& source = processor.getSourceAudio().getSourceBuffer();
+        const auto& store = processor.getSourceAudio();
+        const auto& source = store.getSourceBuffer();
         const int length = source.getNumSamples();
         const int count = juce::jmin (length - start, numSamples);
-        if (count > 0 && source.getNumChannels() > 0)
+        // A copy at another rate (its copy at this one still being made) would play off pitch: it stays silent.
+        if (count > 0 && source.getNumChannels() > 0 && store.getSourceSampleRate() == sampleRate)
         {
             for (int channel = 0; channel < channels; ++channel)
             {

@@ -217,9 +217,8 @@ FeatureExtractor::FeatureExtractor (const void* modelData, std::size_t modelSize
     for (const auto& name : outputNames)
         outputNamePointers.push_back (name.c_str());
     modelStacksFrames = outputIsStacked (session);
-    // After the last part of a long recording the library's memory goes back: the network and note
-    // building that follow need theirs. Short recordings keep it, so that the next run reuses it.
-    lastPartRunOptions.AddConfigEntry ("memory.enable_memory_arena_shrinkage", "cpu:0");
+    // The session has no memory arena (see makeSingleThreadSessionOptions): what a run allocates goes
+    // back at its end, so no run's working memory stays with the instance.
 }
 
 int FeatureExtractor::partSamplesFor (int numSamples, int numThreads) noexcept
@@ -269,7 +268,7 @@ const float* FeatureExtractor::extractSpectrum (const float* samples, int numSam
 {
     if (terminated.load())
         throw Ort::Exception ("the feature model's run was terminated", ORT_FAIL);
-    stackedFrames = {};
+    stackedFrames = std::vector<float>();
     if (numSamples <= 0)
         throw Ort::Exception ("the feature model needs at least one sample", ORT_INVALID_ARGUMENT);
     const auto frames = static_cast<std::size_t> (numSamples / kHopSize) + 1;
@@ -285,7 +284,8 @@ void FeatureExtractor::release()
 {
     spectrumRows.reset();
     numSpectrumValues = 0;
-    stackedFrames = {};
+    // Assigned a new vector, not {}: that would keep the capacity (tens of MB for a long recording).
+    stackedFrames = std::vector<float>();
     outputValues.clear();
 }
 

@@ -11,8 +11,16 @@ namespace tonescribe
 */
 Ort::Env& onnxRuntimeEnvironment();
 
-/** Session options for one offline run: one intra-op and one inter-op thread, CPU only. */
+/** Session options for one offline run: one intra-op and one inter-op thread (parallel runs are the
+    caller's, on WorkerPool), CPU only, no memory arena: tensors come from the environment's allocator,
+    which gives large blocks back to the system when they are freed. */
 Ort::SessionOptions makeSingleThreadSessionOptions();
+
+/**
+    Gives back to the system the tensor memory that runs freed and the allocator keeps for the next
+    runs of the same shapes; call it when a transcription is over. Any thread.
+*/
+void releaseKeptTensorMemory() noexcept;
 
 /** Description of plain CPU memory, for tensors over the caller's buffers. */
 Ort::MemoryInfo makeCpuMemoryInfo();

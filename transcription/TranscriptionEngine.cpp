@@ -182,11 +182,11 @@ void TranscriptionEngine::computePosteriorgrams (const float* samples, int numSa
             if (keepContour)
             {
                 resizeRows (contour, numFrames, kContourBins);
-                bendTable = {};
+                bendTable = PitchBendTable();
             }
             else
             {
-                contour = {};
+                contour = Posteriorgram();
                 bendTable.resize (numFrames * kNoteBins);
             }
             totalCalls = static_cast<double> (numFrames + 2 * delay);
@@ -333,11 +333,14 @@ void TranscriptionEngine::rebuildNotes()
 void TranscriptionEngine::clear()
 {
     network->reset();
-    contour.clear();
-    notes.clear();
-    onsets.clear();
-    bendTable.clear();
-    events.clear();
+    // The other threads' copies (about 600 KB each) are made again by the next transcription.
+    networkCopies.clear();
+    // New containers rather than clear(), which would keep the capacity.
+    contour = Posteriorgram();
+    notes = Posteriorgram();
+    onsets = Posteriorgram();
+    bendTable = PitchBendTable();
+    events = std::vector<NoteEvent>();
     numFrames = 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FeatureExtractor.h"
+#include "ParallelRun.h"
 #include "TranscriptionConstants.h"
 #include "TranscriptionOptions.h"
 
@@ -157,6 +158,8 @@ public:
     static constexpr std::size_t kLookBackFrames = kWarmUpCalls - kNetworkDelayFrames;
 
 private:
+    /** Keeps the process's threads up between runs while any engine exists; the last engine joins them. */
+    std::shared_ptr<WorkerPool> workerPool = WorkerPool::shared();
     Posteriorgram contour;
     Posteriorgram notes;
     Posteriorgram onsets;

@@ -6,7 +6,9 @@
 // processor loads it now, each in a child process of its own. Prints, side by side: the time
 // loadAudioFile() held the message thread, the longest single step the message thread ran
 // afterwards (the hand-over of the decoded buffers), the time until Transcribed, and the peak
-// resident memory. Asserts nothing.
+// resident memory. With --then-rate R2, the background load is followed by a prepareToPlay at R2
+// with the transcription shown: the time that call held the (message) thread, the time until the
+// copy at R2 was swapped in, and the peak memory then. Asserts nothing.
 
 #include "plugin/TonescribeAudioProcessor.h"
 
@@ -43,8 +45,9 @@ double peakResidentMegabytes()
     return static_cast<double> (usage.ru_maxrss) / 1024.0;
 }
 
-/** One load in this process; prints "held longestStep total peakMB state". */
-int runLoad (const juce::String& path, double rate, bool inOneGo)
+/** One load in this process; prints "held longestStep total peakMB state", and with thenRate > 0
+    "rateHeld rateTotal peakMB rateAfter". */
+int runLoad (const juce::String& path, double rate, bool inOneGo, double thenRate)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     tonescribe::TonescribeAudioProcessor processor;
@@ -68,6 +71,17 @@ int runLoad (const juce::String& path, double rate, bool inOneGo)
     }
     std::printf ("%.3f %.3f %.3f %.1f %d\n", held, longestStep, secondsSince (start), peakResidentMegabytes(),
                  static_cast<int> (processor.getState()));
+    if (thenRate > 0.0)
+    {
+        const auto change = Clock::now();
+        processor.setRateAndBufferSizeDetails (thenRate, 512);
+        processor.prepareToPlay (thenRate, 512);
+        const double rateHeld = secondsSince (change);
+        while (processor.getSourceAudio().isFollowingHostRate())
+            juce::Thread::sleep (1);
+        std::printf ("%.4f %.3f %.1f %.0f\n", rateHeld, secondsSince (change), peakResidentMegabytes(),
+                     processor.getSourceAudio().getSourceSampleRate());
+    }
     return 0;
 }
 } // namespace
@@ -80,13 +94,15 @@ int main (int argc, char** argv)
         return 2;
     }
     const std::string path = argv[1];
-    double rate = 48000.0;
+    double rate = 48000.0, thenRate = 0.0;
     bool child = false, inOneGo = false;
     for (int i = 2; i < argc; ++i)
     {
         const std::string arg = argv[i];
         if (arg == "--rate" && i + 1 < argc)
             rate = std::atof (argv[++i]);
+        else if (arg == "--then-rate" && i + 1 < argc)
+            thenRate = std::atof (argv[++i]);
         else if (arg == "--child-in-one-go" || arg == "--child")
         {
             child = true;
@@ -94,7 +110,7 @@ int main (int argc, char** argv)
         }
     }
     if (child)
-        return runLoad (juce::String::fromUTF8 (path.c_str()), rate, inOneGo);
+        return runLoad (juce::String::fromUTF8 (path.c_str()), rate, inOneGo, thenRate);
 
     std::printf ("Loading %s into the processor at %.0f Hz (each in its own process):\n", path.c_str(), rate);
     std::printf ("  %-26s  %16s  %14s  %17s  %8s\n", "", "message thread", "longest step", "until Transcribed", "peak MB");
@@ -102,11 +118,13 @@ int main (int argc, char** argv)
     for (const bool oneGo : { true, false })
     {
         const std::string command = std::string ("'") + argv[0] + "' '" + path + "' --rate " + std::to_string (rate) +
-                                    (oneGo ? " --child-in-one-go" : " --child");
+                                    (oneGo ? " --child-in-one-go" : " --child") +
+                                    (oneGo || thenRate <= 0.0 ? std::string() : " --then-rate " + std::to_string (thenRate));
         FILE* pipe = popen (command.c_str(), "r");
-        std::array<char, 256> line {};
+        std::array<char, 256> line {}, rateLine {};
         if (pipe == nullptr || std::fgets (line.data(), static_cast<int> (line.size()), pipe) == nullptr)
             return 1;
+        const bool rateChanged = std::fgets (rateLine.data(), static_cast<int> (rateLine.size()), pipe) != nullptr;
         pclose (pipe);
         double h = 0.0, step = 0.0, total = 0.0, peak = 0.0;
         int state = 0;
@@ -115,6 +133,11 @@ int main (int argc, char** argv)
         held[oneGo ? 0 : 1] = h;
         std::printf ("  %-26s  %13.1f ms  %11.1f ms  %15.1f s  %8.0f%s\n", oneGo ? "all on the message thread" : "as loaded now",
                      1000.0 * h, 1000.0 * step, total, peak, state == 3 ? "" : "  (not Transcribed!)");
+        double rateHeld = 0.0, rateTotal = 0.0, ratePeak = 0.0, rateAfter = 0.0;
+        if (rateChanged && std::sscanf (rateLine.data(), "%lf %lf %lf %lf", &rateHeld, &rateTotal, &ratePeak, &rateAfter) == 4)
+            std::printf ("  then prepareToPlay at %.0f Hz: held the thread %.2f ms, new copy in place after %.2f s (at %.0f Hz), "
+                         "peak %.0f MB\n",
+                         thenRate, 1000.0 * rateHeld, rateTotal, rateAfter, ratePeak);
     }
     std::printf ("  the message thread is held %.0f x less by the load call\n", held[0] / std::max (held[1], 1e-4));
     return 0;

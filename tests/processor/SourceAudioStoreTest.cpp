@@ -545,6 +545,53 @@ TEST_F (SourceAudioStoreTest, HostRateChangeWhileTranscribedResamplesPlayback)
     EXPECT_EQ (host.state(), ProcessorState::Transcribed);
 }
 
+// A long source follows a new host rate on a thread of the store: prepareToPlay returns with the old
+// copy in place, which plays as silence (at the old rate it would be off pitch), and the copy at the
+// new rate is swapped in once it is whole; changes in a row end at the last rate.
+TEST_F (SourceAudioStoreTest, LongSourceFollowsARateChangeInTheBackgroundAndIsSilentMeanwhile)
+{
+    ProcessorHarness host (44100.0, 512);
+    const auto file = scratch ("a441.wav");
+    ASSERT_TRUE (writeAudioFile (file, "wav", sine441 (2, 44100 * 2, 44100.0), 44100.0));
+    ASSERT_TRUE (host.store().loadAudioFile (file.getFullPathName()));
+    waitForJob (host);
+    host.processor->setState (ProcessorState::Transcribed);
+    host.store().setBackgroundRateSeconds (1.0);
+    const auto waitForRate = [&]
+    {
+        for (int i = 0; i < 2000 && host.store().isFollowingHostRate(); ++i)
+            juce::Thread::sleep (5);
+        ASSERT_FALSE (host.store().isFollowingHostRate());
+    };
+
+    {
+        // The audio callback's lock, held here, keeps the new copy out until the blocks below are played.
+        const juce::ScopedLock hold (host.processor->getCallbackLock());
+        host.processor->prepareToPlay (48000.0, 512);
+        host.sampleRate = 48000.0;
+        EXPECT_TRUE (host.store().isFollowingHostRate());
+        EXPECT_EQ (host.store().getSourceSampleRate(), 44100.0);
+        host.processor->parameters.getParameter ("MIDI_LEVEL_DB")->setValueNotifyingHost (0.0f);
+        host.processor->getPlayer().setPlaying (true);
+        const auto meanwhile = host.process (juce::AudioBuffer<float> (2, 48000 / 4));
+        EXPECT_EQ (meanwhile.getMagnitude (0, meanwhile.getNumSamples()), 0.0f);
+    }
+    waitForRate();
+    EXPECT_EQ (host.store().getSourceSampleRate(), 48000.0);
+    EXPECT_NEAR (host.store().getSourceBuffer().getNumSamples(), 96000, 2);
+    EXPECT_NEAR (playedPitch (host), 441.0, 2.0);
+
+    for (const double rate : { 96000.0, 32000.0, 88200.0 })
+        host.processor->prepareToPlay (rate, 512);
+    host.sampleRate = 88200.0;
+    waitForRate();
+    EXPECT_EQ (host.store().getSourceSampleRate(), 88200.0);
+    // Made from the copy at 48 kHz (the rates in between were passed before their turn came).
+    EXPECT_NEAR (host.store().getSourceBuffer().getNumSamples(), 2 * 88200, 8);
+    EXPECT_NEAR (playedPitch (host), 441.0, 2.0);
+    EXPECT_EQ (host.state(), ProcessorState::Transcribed);
+}
+
 TEST_F (SourceAudioStoreTest, ThumbnailFollowsTheLoadedAudio)
 {
     ProcessorHarness host;
