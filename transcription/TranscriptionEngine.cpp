@@ -9,10 +9,6 @@
 
 #include <BinaryData.h>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -60,14 +56,7 @@ NoteBuilderParams noteBuilderParamsFor (const TranscriptionOptions& options, Not
 
 int availableCores()
 {
-#if defined(__linux__)
-    // A process confined to some cores (taskset, a container's CPU set) gets threads for those alone.
-    cpu_set_t cores;
-    CPU_ZERO (&cores);
-    if (sched_getaffinity (0, sizeof (cores), &cores) == 0)
-        return std::max (1, CPU_COUNT (&cores));
-#endif
-    return std::max (1, static_cast<int> (std::thread::hardware_concurrency()));
+    return WorkerPool::coresOfThisProcess();
 }
 
 int networkThreadsFor (const TranscriptionOptions& options)
