@@ -208,8 +208,7 @@ FeatureExtractor::FeatureExtractor()
 }
 
 FeatureExtractor::FeatureExtractor (const void* modelData, std::size_t modelSize)
-    : memoryInfo (makeCpuMemoryInfo()), sessionOptions (makeSingleThreadSessionOptions()),
-      session (onnxRuntimeEnvironment(), modelData, modelSize, sessionOptions)
+    : memoryInfo (makeCpuMemoryInfo()), sharedSession (sharedSingleThreadSession (modelData, modelSize)), session (*sharedSession)
 {
     Ort::AllocatorWithDefaultOptions allocator;
     for (std::size_t i = 0; i < session.GetOutputCount(); ++i)

@@ -109,8 +109,9 @@ private:
     /** The strings of outputNames, as Session::Run takes them. */
     std::vector<const char*> outputNamePointers;
     Ort::MemoryInfo memoryInfo;
-    Ort::SessionOptions sessionOptions;
-    Ort::Session session;
+    /** Shared with every other extractor of the process over the same model bytes. */
+    std::shared_ptr<Ort::Session> sharedSession;
+    Ort::Session& session;
     Ort::RunOptions runOptions;
     /** runOptions that also give the library's memory back at the end of the run. */
     Ort::RunOptions lastPartRunOptions;

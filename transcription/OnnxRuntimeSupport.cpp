@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -288,6 +291,27 @@ Ort::SessionOptions makeSingleThreadSessionOptions()
 
     return options;
 }
+std::shared_ptr<Ort::Session> sharedSingleThreadSession (const void* modelData, std::size_t modelSize)
+{
+    // Known by address, size and content: bytes freed and others put at the same address are another model.
+    using Key = std::tuple<const void*, std::size_t, std::size_t>;
+    const Key key { modelData, modelSize,
+                    std::hash<std::string_view> {}(std::string_view (static_cast<const char*> (modelData), modelSize)) };
+    static std::mutex lock;
+    static std::map<Key, std::weak_ptr<Ort::Session>> sessions;
+
+    // Creating holds the lock: callers that want the same model wait for it rather than make another.
+    const std::scoped_lock guard (lock);
+    for (auto it = sessions.begin(); it != sessions.end();)
+        it = it->second.expired() ? sessions.erase (it) : std::next (it);
+    if (auto session = sessions[key].lock())
+        return session;
+    const auto options = makeSingleThreadSessionOptions();
+    auto session = std::make_shared<Ort::Session> (onnxRuntimeEnvironment(), modelData, modelSize, options);
+    sessions[key] = session;
+    return session;
+}
+
 void releaseKeptTensorMemory() noexcept
 {
 #if defined(__linux__)

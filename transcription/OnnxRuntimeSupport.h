@@ -2,6 +2,9 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include <cstddef>
+#include <memory>
+
 namespace tonescribe
 {
 /**
@@ -15,6 +18,15 @@ Ort::Env& onnxRuntimeEnvironment();
     caller's, on WorkerPool), CPU only, no memory arena: tensors come from the environment's allocator,
     which gives large blocks back to the system when they are freed. */
 Ort::SessionOptions makeSingleThreadSessionOptions();
+
+/**
+    A session over the model bytes made with makeSingleThreadSessionOptions(), shared by every caller
+    in the process that asks for the same bytes while one of them still holds it: its runs are
+    thread-safe, and creating a session costs about as much as a second of audio through the model,
+    and that for every plug-in instance a host creates. Throws Ort::Exception for bytes that are no
+    model. Any thread.
+*/
+std::shared_ptr<Ort::Session> sharedSingleThreadSession (const void* modelData, std::size_t modelSize);
 
 /**
     Gives back to the system the tensor memory that runs freed and the allocator keeps for the next

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,42 @@ TEST (FeatureExtractorTest, StackedFrameHoldsBinPlusShiftAndZeroOutside)
                            Case { 207, 7, 309.0f }, Case { 208, 7, 0.0f } })
         EXPECT_EQ (frame[static_cast<std::size_t> (c.bin * kHarmonics + c.harmonic)], c.expected) << c.bin << " " << c.harmonic;
     EXPECT_EQ (std::count (frame.begin(), frame.end(), -1.0f), 0);
+}
+
+// Extractors of one process share the session of their model, and a terminated one stops no other.
+TEST (FeatureExtractorTest, ExtractorsShareTheSessionOfTheSameModelBytesOnly)
+{
+    const auto* model = BinaryData::features_model_ort;
+    const auto size = static_cast<std::size_t> (BinaryData::features_model_ortSize);
+    const auto first = sharedSingleThreadSession (model, size);
+    EXPECT_EQ (first, sharedSingleThreadSession (model, size));
+    // The same model at another address, and other bytes at the same address, have sessions of their own.
+    std::vector<char> copy (model, model + size);
+    const auto ofCopy = sharedSingleThreadSession (copy.data(), size);
+    EXPECT_NE (first, ofCopy);
+    copy.back() = static_cast<char> (copy.back() ^ 0x5a);
+    std::shared_ptr<Ort::Session> ofChanged;
+    try
+    {
+        ofChanged = sharedSingleThreadSession (copy.data(), size);
+    }
+    catch (const Ort::Exception&)
+    {
+    }
+    EXPECT_NE (ofChanged, ofCopy);
+
+    const auto samples = noise (3 * kHopSize * 100);
+    std::size_t numFrames = 0;
+    FeatureExtractor alone;
+    const float* frames = alone.extract (samples.data(), static_cast<int> (samples.size()), numFrames);
+    const std::vector<float> expected (frames, frames + numFrames * kFeatureFrameSize);
+
+    FeatureExtractor stopped, running;
+    stopped.terminate();
+    EXPECT_THROW (stopped.extract (samples.data(), static_cast<int> (samples.size()), numFrames), Ort::Exception);
+    frames = running.extract (samples.data(), static_cast<int> (samples.size()), numFrames);
+    ASSERT_EQ (numFrames * kFeatureFrameSize, expected.size());
+    EXPECT_TRUE (std::equal (expected.begin(), expected.end(), frames));
 }
 
 TEST (FeatureExtractorTest, LibraryFailuresThrowOrtException)
