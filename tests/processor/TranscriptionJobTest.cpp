@@ -77,6 +77,28 @@ TEST (TranscriptionJob, LoadedFileEndsTranscribedAndRerunsSkipTheModels)
     EXPECT_EQ (host.state(), ProcessorState::Transcribed);
 }
 
+// Instances alive at once share the feature model's session: each transcribes as one alone does,
+// while the others transcribe too.
+TEST (TranscriptionJob, InstancesAliveTogetherTranscribeAsOneAlone)
+{
+    std::vector<NoteEvent> alone;
+    {
+        ProcessorHarness host;
+        ASSERT_TRUE (host.store().loadAudioFile (kExample.getFullPathName()));
+        ASSERT_TRUE (host.waitUntilTranscribed());
+        alone = host.processor->getFinalNotes();
+    }
+    ASSERT_FALSE (alone.empty());
+
+    ProcessorHarness first, second;
+    ASSERT_TRUE (first.store().loadAudioFile (kExample.getFullPathName()));
+    ASSERT_TRUE (second.store().loadAudioFile (kExample.getFullPathName()));
+    ASSERT_TRUE (first.waitUntilTranscribed());
+    ASSERT_TRUE (second.waitUntilTranscribed());
+    EXPECT_EQ (first.processor->getFinalNotes(), alone);
+    EXPECT_EQ (second.processor->getFinalNotes(), alone);
+}
+
 TEST (TranscriptionJob, OneSecondIsTranscribedAndLessEndsEmpty)
 {
     struct Case
