@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,19 +29,20 @@ namespace detail
 {
 /** An integer entry. Anything else throws the JSON library's type_error: converting a number
     such as 3e86 to an integer type would be undefined. */
-inline long integerOf (const nlohmann::json& value)
+inline std::int64_t integerOf (const nlohmann::json& value)
 {
     if (! value.is_number_integer())
         throw nlohmann::json::type_error::create (302, std::string ("an integer was expected, not ") + value.type_name(), &value);
-    return value.get<long>();
+    // 64 bits everywhere: long is 32 bits on Windows, where a larger number would be cut short.
+    return value.get<std::int64_t>();
 }
 
 /** The product of the last two entries, or -1 when either is beyond any shape (no overflow). */
-inline long productOfLastTwo (const nlohmann::json& shape)
+inline std::int64_t productOfLastTwo (const nlohmann::json& shape)
 {
-    const long a = integerOf (shape.at (shape.size() - 2));
-    const long b = integerOf (shape.at (shape.size() - 1));
-    constexpr long kLimit = 1L << 20;
+    const auto a = integerOf (shape.at (shape.size() - 2));
+    const auto b = integerOf (shape.at (shape.size() - 1));
+    constexpr std::int64_t kLimit = std::int64_t { 1 } << 20;
     if (a < -kLimit || a > kLimit || b < -kLimit || b > kLimit)
         return -1;
     return a * b;

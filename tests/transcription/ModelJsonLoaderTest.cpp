@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -45,6 +46,14 @@ TEST (ModelJsonLoaderTest, ChecksInputAndEachLayerAgainstTheCompiledShapes)
           { true, 2, 0 } },
         { "kernel_size_time", [] (json& d) { d["layers"][0]["kernel_size_time"] = 5; }, { true, 1, 0 } },
         { "kernel_size_feature", [] (json& d) { d["layers"][1]["kernel_size_feature"] = 3; }, { true, 1, 0 } },
+        // Read in 64 bits on every platform: cut to 32 (a Windows long) this would match the layer's own size.
+        { "kernel_size_time past 32 bits",
+          [] (json& d)
+          {
+              auto& size = d["layers"][0]["kernel_size_time"];
+              size = size.get<std::int64_t>() + (std::int64_t { 1 } << 32);
+          },
+          { true, 1, 0 } },
         { "strides", [] (json& d) { d["layers"][0]["strides"] = 3; }, { true, 1, 0 } },
         { "dilation", [] (json& d) { d["layers"][1]["dilation"] = 2; }, { true, 1, 0 } },
         { "padding is not compared", [] (json& d) { d["layers"][0]["padding"] = "valid"; }, { true, 2, 0 } },
