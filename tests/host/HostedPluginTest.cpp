@@ -152,7 +152,8 @@ TEST (HostedPlugin, RecordingWritesBothFilesAndReadsThemBack)
         const juce::File sourceFile (remoteText (remote, RemoteText::sourceFile));
         const juce::File downsampledFile (remoteText (remote, RemoteText::downsampledFile));
         remote.stopRecording();
-        EXPECT_EQ (remote.getState(), 2);
+        // Transcribing, or already Transcribed: a short take's job can end before the state is read.
+        EXPECT_GE (remote.getState(), 2);
         EXPECT_EQ (sourceFile.getParentDirectory(), recordingFolder());
 
         const auto downsampledLength = expectRecordingFiles (sourceFile, downsampledFile, c.rate, channels, length);
@@ -258,7 +259,8 @@ TEST (HostedPlugin, LoadsEveryFormatToTranscribing)
         ASSERT_TRUE (writeAudioFile (file, c.format, makeTone (c.channels, length, c.rate), c.rate));
         remote.clear();
         ASSERT_EQ (remote.loadAudioFile (file.getFullPathName().toRawUTF8()), 0) << c.name;
-        EXPECT_EQ (remote.getState(), 2) << c.name;
+        // Transcribing, or already Transcribed: a short file's job can end before the state is read.
+        EXPECT_GE (remote.getState(), 2) << c.name;
         EXPECT_EQ (remoteText (remote, RemoteText::fileName), "take");
         EXPECT_EQ (remote.getValue (RemoteValue::sourceSampleRate), 44100.0);
         EXPECT_NEAR (remote.getValue (RemoteValue::numDownsampledSamples), std::floor ((length + 2) / (c.rate / 22050.0)),
@@ -269,7 +271,7 @@ TEST (HostedPlugin, LoadsEveryFormatToTranscribing)
     remote.clear();
     const juce::String mp3 = juce::String (TONESCRIBE_FIXTURES_DIR) + "/audio/stereo_48k_id3.mp3";
     ASSERT_EQ (remote.loadAudioFile (mp3.toRawUTF8()), 0);
-    EXPECT_EQ (remote.getState(), 2);
+    EXPECT_GE (remote.getState(), 2);
     EXPECT_EQ (remoteText (remote, RemoteText::fileName), "stereo_48k_id3");
     // 1.5 s exactly: the encoder's delay and padding, given in the file's LAME header, are cut off.
     EXPECT_EQ (remote.getValue (RemoteValue::numDownsampledSamples), std::floor ((1.5 * 48000.0 + 2) / (48000.0 / 22050.0)));
