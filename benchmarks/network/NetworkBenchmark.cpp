@@ -137,6 +137,22 @@ double timeLayer (Layer& layer, const std::vector<float>& inputs, int frames)
     return best;
 }
 
+/** The same seeded random kernel in two layers of one shape. */
+template <typename First, typename Second>
+void setSameRandomKernels (First& first, Second& second)
+{
+    using Shape = typename First::Shape;
+    const auto weights = randomValues (Shape::kernelSize, 3, -0.1f, 0.1f);
+    for (int t = 0, i = 0; t < Shape::kernelTime; ++t)
+        for (int f = 0; f < Shape::kernelFeature; ++f)
+            for (int in = 0; in < Shape::channelsIn; ++in)
+                for (int out = 0; out < Shape::channelsOut; ++out, ++i)
+                {
+                    first.setKernel (t, f, in, out, weights[static_cast<std::size_t> (i)]);
+                    second.setKernel (t, f, in, out, weights[static_cast<std::size_t> (i)]);
+                }
+}
+
 template <int FeaturesIn, int ChannelsIn, int ChannelsOut, int KernelTime, int KernelFeature, int Stride>
 void compareLayer (const char* name)
 {
@@ -146,15 +162,7 @@ void compareLayer (const char* name)
 
     auto fast = std::make_unique<Fast>();
     auto reference = std::make_unique<Reference>();
-    const auto weights = randomValues (Shape::kernelSize, 3, -0.1f, 0.1f);
-    for (int t = 0, i = 0; t < KernelTime; ++t)
-        for (int f = 0; f < KernelFeature; ++f)
-            for (int in = 0; in < ChannelsIn; ++in)
-                for (int out = 0; out < ChannelsOut; ++out, ++i)
-                {
-                    fast->setKernel (t, f, in, out, weights[i]);
-                    reference->setKernel (t, f, in, out, weights[i]);
-                }
+    setSameRandomKernels (*fast, *reference);
     const auto inputs = randomValues (std::size_t (Shape::inSize) * 64, 4, 0.0f, 1.0f);
 
     // Enough frames for about 2e8 multiply-adds in the fast layer, a tenth of that in the reference.
@@ -178,15 +186,7 @@ void compareInt8Layer (const char* name, double int8Peak)
 
     auto floats = std::make_unique<Float>();
     auto integers = std::make_unique<Int8>();
-    const auto weights = randomValues (Shape::kernelSize, 3, -0.1f, 0.1f);
-    for (int t = 0, i = 0; t < KernelTime; ++t)
-        for (int f = 0; f < KernelFeature; ++f)
-            for (int in = 0; in < ChannelsIn; ++in)
-                for (int out = 0; out < ChannelsOut; ++out, ++i)
-                {
-                    floats->setKernel (t, f, in, out, weights[i]);
-                    integers->setKernel (t, f, in, out, weights[i]);
-                }
+    setSameRandomKernels (*floats, *integers);
     integers->setInputQuantization (ActivationQuantization::forRange (0.0f, 1.0f));
     const auto inputs = randomValues (std::size_t (Shape::inSize) * 64, 4, 0.0f, 1.0f);
     const int frames = int (std::max (200L, 400'000'000L / Shape::multiplyAdds));
