@@ -44,9 +44,9 @@ cp -r /usr/lib/vst3/Tonescribe.vst3 /root/.vst3/
 for binary in /usr/bin/tonescribe /usr/bin/tonescribe-standalone /usr/lib/lv2/Tonescribe.lv2/*.so \
     /usr/lib/vst3/Tonescribe.vst3/Contents/x86_64-linux/*.so /root/.lv2/Tonescribe.lv2/*.so \
     /root/.vst3/Tonescribe.vst3/Contents/x86_64-linux/*.so; do
-    ldd "$binary" | grep -q "libonnxruntime.so.1 => /.*tonescribe/libonnxruntime.so.1" || fail "$binary: no ONNX Runtime"
+    grep -q "libonnxruntime.so.1 => /.*tonescribe/libonnxruntime.so.1" <<< "$(ldd "$binary")" || fail "$binary: no ONNX Runtime"
 done
-lv2ls | grep -q tonescribe || fail "lv2ls"
+grep -q tonescribe <<< "$(lv2ls)" || fail "lv2ls"
 [[ "$(LV2_PATH=/root/.lv2 lv2ls | grep -c tonescribe)" -eq 1 ]] || fail "lv2ls of the copied bundle"
 (cd /tmp && tonescribe -q -o /tmp/example.mid /opt/tonescribe/examples/example.ogg) || fail "tool"
 [[ -s /tmp/example.mid ]] || fail "no MIDI file"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks of the Debian package, one per ctest test: check_package.sh build|contents|lintian|
-# desktop|copied_bundles|tool|vst3_ardour|lv2_info|lv2_validate|lv2_jalv. `build` makes the package with cpack and unpacks it into
+# desktop|copied_bundles|tool|python|vst3_ardour|lv2_info|lv2_validate|lv2_jalv. `build` makes the package with cpack and unpacks it into
 # $TONESCRIBE_PACKAGE_WORK/root; the others run what that root holds. Exit 77: a host is missing.
 set -euo pipefail
 
@@ -83,7 +83,7 @@ contents)
     for elf in "${!want[@]}"; do
         got="$(runpath_of "$elf")"
         [[ "$got" == "${want[$elf]}" ]] || fail "run path of ${elf#"$root"} is '$got', not '${want[$elf]}'"
-        readelf -d "$elf" | grep -qF "$build" && fail "${elf#"$root"} names the build folder"
+        grep -qF "$build" <<< "$(readelf -d "$elf")" && fail "${elf#"$root"} names the build folder"
         # Every library resolves, ONNX Runtime from inside the unpacked package.
         libraries="$(env -u LD_LIBRARY_PATH ldd "$elf")"
         grep -q "not found" <<< "$libraries" && fail "${elf#"$root"}: $(grep 'not found' <<< "$libraries")"
@@ -139,7 +139,7 @@ copied_bundles)
     cp -a "$lv2" "$home/.lv2/"
     modules=("$home/.vst3/Tonescribe.vst3/Contents/x86_64-linux/Tonescribe.so" "$home/.lv2/Tonescribe.lv2/libTonescribe.so")
     for module in "${modules[@]}"; do
-        env -u LD_LIBRARY_PATH ldd "$module" | grep -q "libonnxruntime.so.1 => not found" ||
+        grep -q "libonnxruntime.so.1 => not found" <<< "$(env -u LD_LIBRARY_PATH ldd "$module")" ||
             echo "note: ONNX Runtime is found without the package: $(ldd "$module" | grep onnx)"
     done
     lower="$root/usr/lib/x86_64-linux-gnu"
@@ -182,7 +182,7 @@ python)
     module="$(ls "$packages"/tonescribe/_tonescribe.cpython-*.so)" || fail "no native module in the package"
     got="$(runpath_of "$module")"
     [[ "$got" == '$ORIGIN/../../../x86_64-linux-gnu/tonescribe' ]] || fail "run path of the module is '$got'"
-    env -u LD_LIBRARY_PATH ldd "$module" | grep -q "libonnxruntime.so.1 => $root/" ||
+    grep -q "libonnxruntime.so.1 => $root/" <<< "$(env -u LD_LIBRARY_PATH ldd "$module")" ||
         fail "the module does not take ONNX Runtime from the package"
     grep -q "python3-numpy" <<< "$(dpkg-deb -f "$deb" Depends)" || fail "Depends lacks python3-numpy"
     grep -q "python3-distributed" <<< "$(dpkg-deb -f "$deb" Suggests)" || fail "Suggests lacks python3-distributed"
@@ -194,10 +194,11 @@ import sys, tonescribe
 assert tonescribe.__file__.startswith(sys.argv[1]), tonescribe.__file__
 sys.exit(tonescribe.transcribe(sys.argv[2]).to_midi() != open(sys.argv[3], "rb").read())' \
         "$packages" "$TONESCRIBE_EXAMPLE" "$out/example_TSTranscription.mid" || fail "the module's MIDI file is not the tool's"
-    head -1 "$root/usr/bin/tonescribe-dask" | grep -qx '#!/usr/bin/python3' || fail "the driver's first line"
+    grep -qx '#!/usr/bin/python3' <<< "$(head -1 "$root/usr/bin/tonescribe-dask")" || fail "the driver's first line"
     grep -q "sys.path.insert" "$root/usr/bin/tonescribe-dask" && fail "the packaged driver names a build folder"
-    PYTHONPATH="$packages" PYTHONNOUSERSITE=1 "$TONESCRIBE_PYTHON" "$root/usr/bin/tonescribe-dask" --help | grep -q -- "--scheduler" ||
-        fail "tonescribe-dask --help"
+    driver_help="$(PYTHONPATH="$packages" PYTHONNOUSERSITE=1 "$TONESCRIBE_PYTHON" "$root/usr/bin/tonescribe-dask" --help)" ||
+        fail "tonescribe-dask --help exited $?"
+    grep -q -- "--scheduler" <<< "$driver_help" || fail "tonescribe-dask --help"
     ;;
 
 vst3_ardour)
