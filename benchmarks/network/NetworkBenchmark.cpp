@@ -54,26 +54,6 @@ std::vector<float> randomValues (std::size_t count, unsigned seed, float low, fl
     return values;
 }
 
-// Best of a few runs of the whole minute; the network is reset before each, as the engine does.
-double timeNetwork (PosteriorNetwork& network, const std::vector<float>& frames)
-{
-    std::vector<float> contour (kContourBins), note (kNoteBins), onset (kNoteBins);
-    double best = 1e30;
-    for (int run = 0; run < 3; ++run)
-    {
-        network.reset();
-        const auto start = Clock::now();
-        for (int call = 0; call < kCalls; ++call)
-        {
-            const int t = call - kNetworkDelayFrames;
-            const int frame = t < 0 || t >= kFramesPerMinute ? 0 : t;
-            network.processFrame (frames.data() + std::size_t (frame) * kFeatureFrameSize, contour, note, onset);
-        }
-        best = std::min (best, secondsSince (start));
-    }
-    return best;
-}
-
 // One run of the whole minute, the network reset first.
 double timeNetworkOnce (PosteriorNetwork& network, const std::vector<float>& frames)
 {
@@ -87,6 +67,15 @@ double timeNetworkOnce (PosteriorNetwork& network, const std::vector<float>& fra
         network.processFrame (frames.data() + std::size_t (frame) * kFeatureFrameSize, contour, note, onset);
     }
     return secondsSince (start);
+}
+
+// Best of a few runs of the whole minute; the network is reset before each, as the engine does.
+double timeNetwork (PosteriorNetwork& network, const std::vector<float>& frames)
+{
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run)
+        best = std::min (best, timeNetworkOnce (network, frames));
+    return best;
 }
 
 // FNV-1a over the bytes of every row of the minute: equal sums show that a change to the glue kept
