@@ -62,9 +62,9 @@ HARMONIC_NEGATIVE_WEIGHT = 4.0
 # note, and the silent cells around it are what the weighting above is for.
 DOUBLED_POSITIVE_WEIGHT = 4.0
 # The silent cell an octave above the one note of a frame where only one sounds: half the
-# false notes on monophonic material lie there. By default it weighs as the other harmonic
-# cells do.
-OCTAVE_ABOVE_NEGATIVE_WEIGHT = HARMONIC_NEGATIVE_WEIGHT
+# false notes on monophonic material lie there. Weighing it three times the other harmonic
+# cells raised monophonic onset F1 in paired seeds (report/paired-4-octave-weight.md).
+OCTAVE_ABOVE_NEGATIVE_WEIGHT = 12.0
 # Silent note cells in the first RELEASE_FRAMES after a key's note ends (where the release
 # tail still sounds and the note posterior lingers past the offset) weigh this much.
 RELEASE_FRAMES = 6

@@ -53,8 +53,11 @@ class HarmonicShadow(unittest.TestCase):
         contour[..., 120] = 1.0
         batch = (torch.zeros(1, frames, 309), torch.ones(1, frames), torch.ones(1, frames),
                  contour, note, note.clone())
-        on_octave = train.losses(Fixed(52), batch)
-        elsewhere = train.losses(Fixed(50), batch)
+        # The octave above a lone note has a weight of its own (OctaveAbove); here it is the
+        # harmonic weight, as every other shadowed cell's.
+        harmonic = train.HARMONIC_NEGATIVE_WEIGHT
+        on_octave = train.losses(Fixed(52), batch, octave_weight=harmonic)
+        elsewhere = train.losses(Fixed(50), batch, octave_weight=harmonic)
         # The same false cell costs HARMONIC_NEGATIVE_WEIGHT times more an octave above
         # the sounding note; onsets have no such weighting.
         for head in ("note", "contour"):
@@ -168,7 +171,8 @@ class OctaveAbove(unittest.TestCase):
         for key, frame_range, expected in [(52, slice(0, 4), heavy / train.HARMONIC_NEGATIVE_WEIGHT),
                                            (52, slice(4, 8), 1.0), (50, slice(0, 4), 1.0)]:
             model = FalseCell(key, frame_range)
-            plain, weighted = train.losses(model, batch), train.losses(model, batch, octave_weight=heavy)
+            plain = train.losses(model, batch, octave_weight=train.HARMONIC_NEGATIVE_WEIGHT)
+            weighted = train.losses(model, batch, octave_weight=heavy)
             for head in ("note", "contour"):
                 with self.subTest(key=key, frames=frame_range, head=head):
                     self.assertAlmostEqual(float(weighted[head]) / float(plain[head]), expected, places=3)
