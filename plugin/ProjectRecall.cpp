@@ -86,7 +86,9 @@ std::shared_ptr<const ProjectRecall::EncodedAudio> ProjectRecall::encodedAudio (
             {
                 encoded->rate = rate;
                 encoded->numFrames = audio.getNumSamples();
-                ok = encodeSavedAudio (audio, rate, encoded->bytes, stop);
+                // Pages of a source held in files leave the resident set as they are encoded.
+                ok = encodeSavedAudio (audio, rate, encoded->bytes, stop, [&store, &audio] (int start, int count)
+                                       { store.releaseReadSource (audio, start, count); });
             }
         });
     if (! ok)

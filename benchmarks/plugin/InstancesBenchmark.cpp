@@ -35,6 +35,17 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
+/** The resident pages of mapped files (held audio among them: the system may take them back). */
+double residentFileMegabytes()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("RssFile:", 0) == 0)
+            return std::atof (line.c_str() + 8) / 1024.0;
+    return 0.0;
+}
+
 double residentMegabytes()
 {
     std::ifstream statm ("/proc/self/statm");
@@ -150,6 +161,9 @@ int main (int argc, char** argv)
         processor->clearUndoably();
     pumpMessages (200);
     const double cleared = residentMegabytes();
+    const double clearedFiles = residentFileMegabytes();
+    malloc_trim (0);
+    const double clearedTrimmed = residentMegabytes();
     const auto resetStart = Clock::now();
     for (auto& processor : processors)
         processor->resetToEmpty();
@@ -184,6 +198,9 @@ int main (int argc, char** argv)
         "  above a fresh instance: transcribed %+.1f, after clear %+.1f, after reset %+.1f MB (process: %.0f MB before)\n",
         perInstance (transcribed) - perInstance (fresh), perInstance (cleared) - perInstance (fresh),
         perInstance (reset) - perInstance (fresh), before);
+    std::printf ("  after clear and a malloc_trim: %+.1f MB per instance above a fresh one (of the process after clear, "
+                 "%.0f MB are pages of mapped files)\n",
+                 perInstance (clearedTrimmed) - perInstance (fresh), clearedFiles);
     std::printf ("  the resets held the message thread %.1f ms per instance\n", 1000.0 * resetSeconds / numInstances);
     std::printf ("  after reset and the benchmark's own malloc_trim: %+.1f MB per instance above a fresh one\n",
                  perInstance (trimmed) - perInstance (fresh));
