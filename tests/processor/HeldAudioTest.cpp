@@ -1,6 +1,7 @@
 #include "plugin/AudioFileIO.h"
 #include "plugin/FrameSinks.h"
 #include "plugin/HeldAudio.h"
+#include "plugin/ParkedResults.h"
 #include "support/AudioFixtures.h"
 #include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
@@ -183,4 +184,58 @@ TEST (HeldAudio, AFullDiskFallsBackToMemory)
         EXPECT_FALSE (isHeldInFiles (copy));
         EXPECT_TRUE (sameSamples (*copy, expected));
     }
+}
+
+// A cleared take's posteriorgrams wait in files and come back value for value (the contour may
+// be empty: the options did not keep it); rows of uneven widths, or a folder that cannot hold
+// files, leave them where they are.
+TEST (HeldAudio, ParkedPosteriorgramsComeBackTheSame)
+{
+    const auto folder = makeUniqueTemporaryFolder ("tonescribe-held");
+    const auto makeResults = [] (std::size_t frames, bool withContour)
+    {
+        TranscriptionEngine::Results results;
+        float value = 0.0f;
+        const auto fill = [&] (Posteriorgram& rows, std::size_t width)
+        {
+            rows.assign (frames, std::vector<float> (width));
+            for (auto& row : rows)
+                for (auto& v : row)
+                    v = value += 0.001f;
+        };
+        if (withContour)
+            fill (results.contour, 264);
+        fill (results.notes, 88);
+        fill (results.onsets, 88);
+        results.numFrames = frames;
+        return results;
+    };
+    for (const bool withContour : { true, false })
+    {
+        SCOPED_TRACE (withContour);
+        auto results = makeResults (1001, withContour);
+        const auto expected = makeResults (1001, withContour);
+        const auto parked = parkPosteriorgrams (results, folder);
+        ASSERT_TRUE (isHeldInFiles (parked.values));
+        EXPECT_TRUE (results.contour.empty() && results.notes.empty() && results.onsets.empty());
+        unparkPosteriorgrams (parked, results);
+        EXPECT_EQ (results.contour, expected.contour);
+        EXPECT_EQ (results.notes, expected.notes);
+        EXPECT_EQ (results.onsets, expected.onsets);
+    }
+
+    auto uneven = makeResults (10, true);
+    uneven.notes[3].pop_back();
+    const auto unevenCopy = uneven;
+    EXPECT_EQ (parkPosteriorgrams (uneven, folder).values, nullptr);
+    EXPECT_EQ (uneven.notes, unevenCopy.notes);
+
+    const auto blocker = folder.getChildFile ("a file");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+    auto kept = makeResults (10, false);
+    const auto parked = parkPosteriorgrams (kept, blocker.getChildFile ("held"));
+    EXPECT_EQ (parked.values, nullptr);
+    EXPECT_EQ (kept.onsets, makeResults (10, false).onsets);
+    unparkPosteriorgrams (parked, kept);
+    EXPECT_EQ (kept.onsets, makeResults (10, false).onsets);
 }
