@@ -1,5 +1,7 @@
 #include "ProjectRecall.h"
 
+#include "transcription/ParallelRun.h"
+
 #include "AudioFileIO.h"
 #include "ProjectAudioCodec.h"
 #include "TonescribeAudioProcessor.h"
@@ -108,6 +110,8 @@ void ProjectRecall::prepareSavedAudio (int generation)
     encoderPool.addJob (
         [this, generation]
         {
+            // The encoding counts against the process's cores, as a transcription's steps do.
+            const WorkerPool::Slot slot (WorkerPool::shared());
             if (processor.isCurrentSource (generation))
                 (void)encodedAudio (generation);
         });
