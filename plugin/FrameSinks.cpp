@@ -161,8 +161,6 @@ void ChannelsSink::begin (int numChannels, double rate, std::int64_t expectedFra
     written = 0;
     heldFrames = 0;
     maxFrames = maxFramesToRead;
-    if (held != nullptr && ! held->open (channels))
-        held = nullptr;
     if (resampling)
     {
         converters.clear();
@@ -175,6 +173,9 @@ void ChannelsSink::begin (int numChannels, double rate, std::int64_t expectedFra
     }
     else
         expectedOutput = static_cast<int> (expectedFrames);
+    if (held != nullptr &&
+        ! held->open (channels, static_cast<std::int64_t> (channels) * expectedOutput * static_cast<std::int64_t> (sizeof (float))))
+        held = nullptr;
     if (held != nullptr)
     {
         // Only a chunk's frames are in memory at a time, on their way to the files.

@@ -38,9 +38,16 @@ struct MappedChannelsDeleter
 {
     void operator() (MappedChannels* channels) const { delete channels; }
 };
+std::int64_t bytesOf (const juce::AudioBuffer<float>& audio)
+{
+    return static_cast<std::int64_t> (audio.getNumChannels()) * audio.getNumSamples() * static_cast<std::int64_t> (sizeof (float));
+}
 } // namespace
 
-HeldAudioWriter::HeldAudioWriter (juce::File folderToUse) : folder (std::move (folderToUse)) {}
+HeldAudioWriter::HeldAudioWriter (juce::File folderToUse, std::int64_t bytesToLeave)
+    : folder (std::move (folderToUse)), bytesToLeaveFree (bytesToLeave)
+{
+}
 
 HeldAudioWriter::~HeldAudioWriter()
 {
@@ -62,12 +69,12 @@ static void deleteAbandonedFiles (const juce::File& folder)
                     });
 }
 
-bool HeldAudioWriter::open (int numChannels)
+bool HeldAudioWriter::open (int numChannels, std::int64_t bytesExpected)
 {
     deleteFiles();
     numFrames = 0;
     failed = false;
-    if (numChannels <= 0 || ! folder.createDirectory())
+    if (numChannels <= 0 || ! folder.createDirectory() || folder.getBytesFreeOnVolume() < bytesExpected + bytesToLeaveFree)
     {
         failed = true;
         return false;
@@ -200,7 +207,7 @@ std::shared_ptr<const juce::AudioBuffer<float>> holdAudio (juce::AudioBuffer<flo
 std::shared_ptr<const juce::AudioBuffer<float>> holdCopy (const juce::AudioBuffer<float>& audio, const juce::File& folder)
 {
     HeldAudioWriter writer (folder);
-    if (audio.getNumChannels() == 0 || ! writer.open (audio.getNumChannels()) || ! writer.append (audio, 0, audio.getNumSamples()))
+    if (audio.getNumChannels() == 0 || ! writer.open (audio.getNumChannels(), bytesOf (audio)) || ! writer.append (audio, 0, audio.getNumSamples()))
         return nullptr;
     auto held = writer.finish();
     return isHeldInFiles (held) ? held : nullptr;

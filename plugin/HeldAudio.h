@@ -21,11 +21,15 @@ namespace tonescribe
     file) it is deleted when the audio is released.
     Any thread, one at a time.
 */
+/** Room a held write leaves on its disk for everything else (a recording among them). */
+constexpr std::int64_t kHeldAudioBytesToLeaveFree = std::int64_t { 512 } << 20;
+
 class HeldAudioWriter
 {
 public:
-    /** Files go to `folder`, which is made when missing. */
-    explicit HeldAudioWriter (juce::File folder);
+    /** Files go to `folder`, which is made when missing; a write that would leave less than
+        `bytesToLeaveFree` on its disk is not begun. */
+    explicit HeldAudioWriter (juce::File folder, std::int64_t bytesToLeaveFree = kHeldAudioBytesToLeaveFree);
 
     /** Deletes the files of an unfinished write. */
     ~HeldAudioWriter();
@@ -33,8 +37,9 @@ public:
     HeldAudioWriter (const HeldAudioWriter&) = delete;
     HeldAudioWriter& operator= (const HeldAudioWriter&) = delete;
 
-    /** Creates the channels' files. False when they cannot be made: the writer is then failed. */
-    bool open (int numChannels);
+    /** Creates the channels' files for about `bytesExpected` in all. False when they cannot be
+        made or the disk has too little room: the writer is then failed. */
+    bool open (int numChannels, std::int64_t bytesExpected);
 
     /** Appends frames [start, start + count) of every channel. False when a write failed (a full
         disk): the writer is then failed and keeps what it had. */
@@ -75,6 +80,7 @@ public:
 
 private:
     juce::File folder;
+    std::int64_t bytesToLeaveFree;
     std::vector<juce::File> files;
     std::vector<std::unique_ptr<juce::FileOutputStream>> streams;
     std::int64_t numFrames = 0;

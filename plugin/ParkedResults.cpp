@@ -38,7 +38,7 @@ ParkedPosteriorgrams parkPosteriorgrams (TranscriptionEngine::Results& results, 
         return {};
 
     HeldAudioWriter writer (folder);
-    if (! writer.open (1))
+    if (! writer.open (1, static_cast<std::int64_t> (total * sizeof (float))))
         return {};
     // A block of rows at a time on their way to the file.
     constexpr int kBlockValues = 1 << 16;

@@ -33,15 +33,15 @@ juce::Array<juce::File> filesIn (const juce::File& folder)
 } // namespace
 
 // Written in uneven chunks, mapped back the same; the files go as soon as they are mapped (where
-// the system allows) and at the latest with the audio. A folder that cannot be made leaves the
-// audio in memory.
+// the system allows) and at the latest with the audio. A folder that cannot be made, or a disk
+// short of room, leaves the audio in memory.
 TEST (HeldAudio, HoldsWhatWasWrittenAndLeavesNoFiles)
 {
     const auto folder = makeUniqueTemporaryFolder ("tonescribe-held").getChildFile ("held");
     const auto tone = makeTone (2, 100003, 48000.0);
     {
         HeldAudioWriter writer (folder);
-        ASSERT_TRUE (writer.open (2));
+        ASSERT_TRUE (writer.open (2, 0));
         for (int start = 0; start < tone.getNumSamples(); start += 7777)
             ASSERT_TRUE (writer.append (tone, start, juce::jmin (7777, tone.getNumSamples() - start)));
         auto held = writer.finish();
@@ -56,11 +56,18 @@ TEST (HeldAudio, HoldsWhatWasWrittenAndLeavesNoFiles)
     {
         // Abandoned, or never finished: nothing stays behind.
         HeldAudioWriter writer (folder);
-        ASSERT_TRUE (writer.open (1));
+        ASSERT_TRUE (writer.open (1, 0));
         ASSERT_TRUE (writer.append (tone, 0, 1000));
         EXPECT_FALSE (filesIn (folder).isEmpty());
     }
     EXPECT_TRUE (filesIn (folder).isEmpty());
+    {
+        // A disk without the room to leave free is not written at all.
+        HeldAudioWriter writer (folder, std::int64_t { 1 } << 60);
+        EXPECT_FALSE (writer.open (2, 1000));
+        EXPECT_TRUE (writer.hasFailed());
+        EXPECT_TRUE (filesIn (folder).isEmpty());
+    }
 
     auto copy = tone;
     auto held = holdAudio (std::move (copy), folder);
@@ -166,7 +173,8 @@ TEST (HeldAudio, AFullDiskFallsBackToMemory)
         juce::AudioBuffer<float> mono, played, heldMono, fallback;
         double rate = 0.0;
         ASSERT_TRUE (readAudioFileAtTwoRates (file.getFullPathName(), 22050.0, mono, playRate, &played, rate).usable());
-        HeldAudioWriter writer (disk.root().getChildFile ("held"));
+        // No room kept free: the disk fills up while the channels are written.
+        HeldAudioWriter writer (disk.root().getChildFile ("held"), 0);
         ASSERT_TRUE (readAudioFileAtTwoRates (file.getFullPathName(), 22050.0, heldMono, playRate, &fallback, rate,
                                               kMaxDecodedSamples, nullptr, &writer)
                          .usable());
