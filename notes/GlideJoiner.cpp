@@ -25,8 +25,8 @@ constexpr std::int32_t kMinGlideFrames = 2;
 constexpr std::int32_t kReturnReachFrames = 12;
 /** Frames that a note and its glide may sound together while the pitch hands over from key to key. */
 constexpr std::int32_t kHandoverFrames = 4;
-/** Frames before (about 70 ms) and after (about 35 ms) the junction in which a glide that shows an onset at
-    its new key must move smoothly. */
+/** Frames before (about 70 ms) and after (about 35 ms) the junction in which a glide whose key shows an onset
+    must move smoothly. */
 constexpr std::int32_t kSmoothBeforeFrames = 6;
 constexpr std::int32_t kSmoothAfterFrames = 3;
 
@@ -125,9 +125,9 @@ bool movesSmoothly (const NoteEvent& a, const NoteEvent& b, std::int32_t lastOfA
 }
 
 /** How far B's first pitch lies from A's pitch just before B, or -1 when B cannot continue A. B has
-    `attacked` when its key shows a strong onset: then only a smooth slide into it (movesSmoothly())
-    continues A. */
-std::int32_t continuityDistance (const NoteEvent& a, const NoteEvent& b, bool attacked)
+    `anOnset` when its key shows an onset that could start a note: then only a smooth slide into it
+    (movesSmoothly()) continues A. */
+std::int32_t continuityDistance (const NoteEvent& a, const NoteEvent& b, bool anOnset)
 {
     if (a.frameBegin >= b.frameBegin || b.frameBegin > a.frameEnd + kMaxGlideGapFrames)
         return -1;
@@ -135,7 +135,7 @@ std::int32_t continuityDistance (const NoteEvent& a, const NoteEvent& b, bool at
     const auto lastOfA = std::max (a.frameBegin, std::min (a.frameEnd, b.frameBegin) - 1);
     const auto distance = std::abs (pitchAt (a, lastOfA) - pitchAt (b, b.frameBegin));
     if (distance > kMaxGlideStepBins + gap || ! glidesIntoJunction (a, b, lastOfA) || ! agreesWhileOverlapping (a, b) ||
-        ! staysInRange (b, a.midiNote) || (attacked && ! movesSmoothly (a, b, lastOfA)))
+        ! staysInRange (b, a.midiNote) || (anOnset && ! movesSmoothly (a, b, lastOfA)))
         return -1;
     return distance;
 }
@@ -176,9 +176,6 @@ void join (NoteEvent& a, const NoteEvent& b)
 
 std::vector<NoteEvent> joinGlides (std::vector<NoteEvent> events, const Posteriorgram& onsets, float onsetThreshold)
 {
-    // An attack of its own reaches well past the level that may start a note: a glide onto a new key
-    // gives a weak onset, a new note a strong one.
-    const float attackLevel = onsetThreshold + 0.5f * (1.0f - onsetThreshold);
     events = sortByFrames (std::move (events));
     std::vector<bool> joined (events.size(), false);
     for (std::size_t i = 0; i < events.size(); ++i)
@@ -186,7 +183,10 @@ std::vector<NoteEvent> joinGlides (std::vector<NoteEvent> events, const Posterio
         const auto& glide = events[i];
         if (glide.bendBins.empty() || glide.frameEnd <= glide.frameBegin)
             continue;
-        const bool attacked = hasOnset (glide, onsets, attackLevel);
+        // The onset map fires where a slide arrives at a key as well as at a new attack, often as strongly:
+        // its level does not tell them apart, the contour does (movesSmoothly()). Only a note whose key shows
+        // no onset at all needs no smooth slide.
+        const bool anOnset = hasOnset (glide, onsets, onsetThreshold);
         std::size_t best = i;
         auto bestDistance = std::numeric_limits<std::int32_t>::max();
         for (std::size_t j = 0; j < i; ++j)
@@ -194,7 +194,7 @@ std::vector<NoteEvent> joinGlides (std::vector<NoteEvent> events, const Posterio
             const auto& note = events[j];
             if (joined[j] || note.bendBins.empty())
                 continue;
-            const auto distance = continuityDistance (note, glide, attacked);
+            const auto distance = continuityDistance (note, glide, anOnset);
             // Later candidates win ties: j ascends in start order.
             if (distance >= 0 && distance <= bestDistance)
             {
