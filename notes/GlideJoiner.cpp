@@ -25,6 +25,10 @@ constexpr std::int32_t kMinGlideFrames = 2;
 constexpr std::int32_t kReturnReachFrames = 12;
 /** Frames that a note and its glide may sound together while the pitch hands over from key to key. */
 constexpr std::int32_t kHandoverFrames = 4;
+/** Frames before (about 70 ms) and after (about 35 ms) the junction in which a glide whose key shows an onset
+    must move smoothly. */
+constexpr std::int32_t kSmoothBeforeFrames = 6;
+constexpr std::int32_t kSmoothAfterFrames = 3;
 
 /** Pitch in contour bins (key and bend) of frame f of a note with bends; f inside the note. */
 std::int32_t pitchAt (const NoteEvent& note, std::int32_t f)
@@ -98,8 +102,32 @@ bool agreesWhileOverlapping (const NoteEvent& a, const NoteEvent& b)
     return 2 * agreeing >= overlapEnd - b.frameBegin;
 }
 
-/** How far B's first pitch lies from A's pitch just before B, or -1 when B cannot continue A. */
-std::int32_t continuityDistance (const NoteEvent& a, const NoteEvent& b)
+/** Whether the pitch slides through the junction, never leaping more than kMaxGlideStepBins from one frame to
+    the next in A's last kSmoothBeforeFrames frames before B and B's first kSmoothAfterFrames frames. A bend or
+    slide passes through the pitches between the keys; a new attack leaps to its pitch at once, and A's
+    contour, reading the new note beside its fading one, leaps with it. */
+bool movesSmoothly (const NoteEvent& a, const NoteEvent& b, std::int32_t lastOfA)
+{
+    auto previous = pitchAt (a, std::max (a.frameBegin, lastOfA - kSmoothBeforeFrames + 1));
+    const auto step = [&previous] (std::int32_t pitch)
+    {
+        const bool smooth = std::abs (pitch - previous) <= kMaxGlideStepBins;
+        previous = pitch;
+        return smooth;
+    };
+    for (auto f = std::max (a.frameBegin, lastOfA - kSmoothBeforeFrames + 1) + 1; f <= lastOfA; ++f)
+        if (! step (pitchAt (a, f)))
+            return false;
+    for (auto f = b.frameBegin; f < std::min (b.frameEnd, b.frameBegin + kSmoothAfterFrames); ++f)
+        if (! step (pitchAt (b, f)))
+            return false;
+    return true;
+}
+
+/** How far B's first pitch lies from A's pitch just before B, or -1 when B cannot continue A. B has
+    `anOnset` when its key shows an onset that could start a note: then only a smooth slide into it
+    (movesSmoothly()) continues A. */
+std::int32_t continuityDistance (const NoteEvent& a, const NoteEvent& b, bool anOnset)
 {
     if (a.frameBegin >= b.frameBegin || b.frameBegin > a.frameEnd + kMaxGlideGapFrames)
         return -1;
@@ -107,7 +135,7 @@ std::int32_t continuityDistance (const NoteEvent& a, const NoteEvent& b)
     const auto lastOfA = std::max (a.frameBegin, std::min (a.frameEnd, b.frameBegin) - 1);
     const auto distance = std::abs (pitchAt (a, lastOfA) - pitchAt (b, b.frameBegin));
     if (distance > kMaxGlideStepBins + gap || ! glidesIntoJunction (a, b, lastOfA) || ! agreesWhileOverlapping (a, b) ||
-        ! staysInRange (b, a.midiNote))
+        ! staysInRange (b, a.midiNote) || (anOnset && ! movesSmoothly (a, b, lastOfA)))
         return -1;
     return distance;
 }
@@ -148,16 +176,17 @@ void join (NoteEvent& a, const NoteEvent& b)
 
 std::vector<NoteEvent> joinGlides (std::vector<NoteEvent> events, const Posteriorgram& onsets, float onsetThreshold)
 {
-    // An attack of its own reaches well past the level that may start a note: a glide onto a new key
-    // gives a weak onset, a new note a strong one.
-    const float attackLevel = onsetThreshold + 0.5f * (1.0f - onsetThreshold);
     events = sortByFrames (std::move (events));
     std::vector<bool> joined (events.size(), false);
     for (std::size_t i = 0; i < events.size(); ++i)
     {
         const auto& glide = events[i];
-        if (glide.bendBins.empty() || glide.frameEnd <= glide.frameBegin || hasOnset (glide, onsets, attackLevel))
+        if (glide.bendBins.empty() || glide.frameEnd <= glide.frameBegin)
             continue;
+        // The onset map fires where a slide arrives at a key as well as at a new attack, often as strongly:
+        // its level does not tell them apart, the contour does (movesSmoothly()). Only a note whose key shows
+        // no onset at all needs no smooth slide.
+        const bool anOnset = hasOnset (glide, onsets, onsetThreshold);
         std::size_t best = i;
         auto bestDistance = std::numeric_limits<std::int32_t>::max();
         for (std::size_t j = 0; j < i; ++j)
@@ -165,7 +194,7 @@ std::vector<NoteEvent> joinGlides (std::vector<NoteEvent> events, const Posterio
             const auto& note = events[j];
             if (joined[j] || note.bendBins.empty())
                 continue;
-            const auto distance = continuityDistance (note, glide);
+            const auto distance = continuityDistance (note, glide, anOnset);
             // Later candidates win ties: j ascends in start order.
             if (distance >= 0 && distance <= bestDistance)
             {

@@ -24,9 +24,11 @@ constexpr std::int32_t kMaxGlideStepBins = 2;
     key to key.
 
     A note B is joined into an earlier note A (A.frameBegin < B.frameBegin) when all of these hold:
-    - no attack: the onset posteriorgram at B's key stays below the level halfway from
-      `onsetThreshold` to 1 (0.75 at the default 0.5) from the frame before B's first frame to the
-      frame after it;
+    - no attack: the onset posteriorgram at B's key stays below `onsetThreshold` from the frame
+      before B's first frame to the frame after it; or, where it reaches it, the pitch slides into
+      B, moving at most kMaxGlideStepBins from frame to frame in A's last six frames before B and
+      B's first three. The onset detector fires where a slide arrives at a key as strongly as at
+      a new attack; a new attack leaps to its pitch at once;
     - B starts while A sounds or at most kMaxGlideGapFrames frames after A ends;
     - the pitch is continuous: A's pitch (key plus bend) in its last frame before B starts and B's
       pitch in its first frame differ by at most kMaxGlideStepBins contour bins, plus one for

@@ -120,7 +120,8 @@ AudioReadResult readAudioFileAsMono (const juce::String& path, double rate, juce
 
 AudioReadResult readAudioFileAtTwoRates (const juce::String& path, double monoRate, juce::AudioBuffer<float>& mono,
                                          double channelsRate, juce::AudioBuffer<float>* channels, double& sourceRate,
-                                         std::int64_t maxSamples, const ReadStopCheck& shouldStop)
+                                         std::int64_t maxSamples, const ReadStopCheck& shouldStop,
+                                         HeldAudioWriter* channelsHeld)
 {
     const juce::File file (path);
     AudioReadResult result;
@@ -146,6 +147,8 @@ AudioReadResult readAudioFileAtTwoRates (const juce::String& path, double monoRa
             MonoSink monoSink (mono, monoRate, chunkFrames, mended);
             juce::AudioBuffer<float> unused;
             ChannelsSink channelsSink (channels != nullptr ? *channels : unused, channelsRate, chunkFrames);
+            if (channels != nullptr)
+                channelsSink.holdIn (channelsHeld);
             TwoRateSink both (monoSink, channelsSink);
             FrameSink& sink = channels != nullptr ? static_cast<FrameSink&> (both) : monoSink;
             if (extensionOfPath (path).equalsIgnoreCase (".mp3"))
@@ -168,6 +171,8 @@ AudioReadResult readAudioFileAtTwoRates (const juce::String& path, double monoRa
         mono = juce::AudioBuffer<float>();
         if (channels != nullptr)
             *channels = juce::AudioBuffer<float>();
+        if (channelsHeld != nullptr)
+            channelsHeld->abandon();
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "AudioFilePaths.h"
 #include "AudioReadResult.h"
+#include "HeldAudio.h"
 #include "BufferResampler.h"
 #include "MonoMix.h"
 
@@ -40,11 +41,14 @@ AudioReadResult readAudioFileAsMono (const juce::String& path, double rate, juce
     readAudioFileAsMono() into `mono` at monoRate and, when `channels` is given, at the same time
     every channel resampled to channelsRate, as resampleBuffer() over the whole file gives them, bit
     for bit: the file's own samples are never held whole. Stops between read steps
-    once shouldStop says so. Any thread.
+    once shouldStop says so. With `channelsHeld` the channels go to its files instead, and
+    `channels` stays empty unless they failed (then it holds them all, the writer being failed).
+    Any thread.
 */
 AudioReadResult readAudioFileAtTwoRates (const juce::String& path, double monoRate, juce::AudioBuffer<float>& mono,
                                          double channelsRate, juce::AudioBuffer<float>* channels, double& sourceRate,
-                                         std::int64_t maxSamples = kMaxDecodedSamples, const ReadStopCheck& shouldStop = nullptr);
+                                         std::int64_t maxSamples = kMaxDecodedSamples, const ReadStopCheck& shouldStop = nullptr,
+                                         HeldAudioWriter* channelsHeld = nullptr);
 
 /** readAudioFileChecked() reduced to whether there is audio to go on with. */
 bool readAudioFile (const juce::String& path, juce::AudioBuffer<float>& destination, double& sampleRate);

@@ -1,6 +1,7 @@
 #include "FrameSinks.h"
 
 #include <cmath>
+#include <new>
 
 namespace tonescribe
 {
@@ -22,6 +23,13 @@ void BufferSink::append (juce::AudioBuffer<float>& chunk, int count)
     for (int channel = 0; channel < channels; ++channel)
         destination.copyFrom (channel, static_cast<int> (written), chunk, channel, 0, count);
     written += count;
+}
+
+void BufferSink::resume (int numChannels, std::int64_t framesWritten, std::int64_t maxFrames)
+{
+    channels = numChannels;
+    limit = maxFrames;
+    written = framesWritten;
 }
 
 void BufferSink::finish (std::int64_t framesRead)
@@ -107,12 +115,13 @@ namespace
 /**
     Block by block the interpolator may end a sample short of one pass over all the input, or give
     one more: a last call without input writes what is still due, and the length is cut to that of
-    one pass. Returns the samples written in all.
+    one pass. `framesBefore` frames of the stream were taken out of `destination` before (`written`
+    counts those after them). Returns the samples written in all, from framesBefore on.
 */
 int endResampledStream (Downsampler& converter, juce::AudioBuffer<float>& destination, int channel, int written,
-                        std::int64_t framesRead)
+                        std::int64_t framesRead, std::int64_t framesBefore = 0)
 {
-    const int expected = converter.outputSamplesAfterReset (static_cast<int> (framesRead));
+    const int expected = converter.outputSamplesAfterReset (static_cast<int> (framesRead)) - static_cast<int> (framesBefore);
     if (written < expected)
     {
         if (written + converter.maxOutputSamples (0) > destination.getNumSamples())
@@ -143,30 +152,78 @@ void MonoSink::discard()
     written = 0;
 }
 
-void ChannelsSink::begin (int numChannels, double rate, std::int64_t expectedFrames, std::int64_t maxFrames)
+void ChannelsSink::begin (int numChannels, double rate, std::int64_t expectedFrames, std::int64_t maxFramesToRead)
 {
     channels = numChannels;
+    if (outputRate <= 0.0)
+        outputRate = rate;
     resampling = rate != outputRate;
-    if (! resampling)
+    written = 0;
+    heldFrames = 0;
+    maxFrames = maxFramesToRead;
+    if (resampling)
     {
-        copier.begin (numChannels, rate, expectedFrames, maxFrames);
+        converters.clear();
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            converters.push_back (std::make_unique<Downsampler>());
+            converters.back()->prepare (rate, chunkFrames, outputRate);
+        }
+        expectedOutput = converters.front()->outputSamplesAfterReset (static_cast<int> (expectedFrames));
+    }
+    else
+        expectedOutput = static_cast<int> (expectedFrames);
+    if (held != nullptr &&
+        ! held->open (channels, static_cast<std::int64_t> (channels) * expectedOutput * static_cast<std::int64_t> (sizeof (float))))
+        held = nullptr;
+    if (held != nullptr)
+    {
+        // Only a chunk's frames are in memory at a time, on their way to the files.
+        destination.setSize (channels, resampling ? converters.front()->maxOutputSamples (chunkFrames) : 0);
         return;
     }
-    converters.clear();
-    for (int channel = 0; channel < channels; ++channel)
+    if (! resampling)
     {
-        converters.push_back (std::make_unique<Downsampler>());
-        converters.back()->prepare (rate, chunkFrames, outputRate);
+        copier.begin (numChannels, rate, expectedFrames, maxFramesToRead);
+        return;
     }
-    destination.setSize (channels, converters.front()->outputSamplesAfterReset (static_cast<int> (expectedFrames)) +
-                                       converters.front()->maxOutputSamples (chunkFrames));
+    destination.setSize (channels, expectedOutput + converters.front()->maxOutputSamples (chunkFrames));
+}
+
+void ChannelsSink::holdFrames (const juce::AudioBuffer<float>& frames, int count)
+{
+    if (held->append (frames, 0, count))
+    {
+        heldFrames += count;
+        return;
+    }
+    // The files could not take them (a full disk): what they hold comes back into memory, and
+    // the rest of the file follows there.
+    juce::AudioBuffer<float> pending (channels, count);
+    for (int channel = 0; channel < channels; ++channel)
+        pending.copyFrom (channel, 0, frames, channel, 0, count);
+    const int room = juce::jmax (expectedOutput - static_cast<int> (heldFrames), count) +
+                     (resampling ? converters.front()->maxOutputSamples (chunkFrames) : chunkFrames);
+    if (! held->readBack (destination, room))
+        throw std::bad_alloc();
+    held->abandon();
+    held = nullptr;
+    written = static_cast<int> (heldFrames);
+    for (int channel = 0; channel < channels; ++channel)
+        destination.copyFrom (channel, written, pending, channel, 0, count);
+    written += count;
+    if (! resampling)
+        copier.resume (channels, written, maxFrames);
 }
 
 void ChannelsSink::append (juce::AudioBuffer<float>& chunk, int count)
 {
     if (! resampling)
     {
-        copier.append (chunk, count);
+        if (held != nullptr)
+            holdFrames (chunk, count);
+        else
+            copier.append (chunk, count);
         return;
     }
     const int room = converters.front()->maxOutputSamples (count);
@@ -176,20 +233,51 @@ void ChannelsSink::append (juce::AudioBuffer<float>& chunk, int count)
     for (int channel = 0; channel < channels; ++channel)
         produced = converters[static_cast<std::size_t> (channel)]->process (
             chunk.getReadPointer (channel), destination.getWritePointer (channel) + written, count);
-    written += produced;
+    if (held != nullptr)
+        holdFrames (destination, produced);
+    else
+        written += produced;
 }
 
 void ChannelsSink::finish (std::int64_t framesRead)
 {
     if (! resampling)
     {
-        copier.finish (framesRead);
+        if (held == nullptr)
+            copier.finish (framesRead);
+        else if (heldFrames > framesRead)
+            held->keepFirst (heldFrames = framesRead);
         return;
     }
-    int ended = written;
-    for (int channel = 0; channel < channels; ++channel)
-        ended = endResampledStream (*converters[static_cast<std::size_t> (channel)], destination, channel, written, framesRead);
-    written = ended;
+    if (held != nullptr)
+    {
+        // The tail goes to the files as the chunks did, counted after the frames already there.
+        const std::int64_t total = converters.front()->outputSamplesAfterReset (static_cast<int> (framesRead));
+        if (heldFrames >= total)
+            held->keepFirst (heldFrames = total);
+        else
+        {
+            int ended = 0;
+            for (int channel = 0; channel < channels; ++channel)
+                ended = endResampledStream (*converters[static_cast<std::size_t> (channel)], destination, channel, 0,
+                                            framesRead, heldFrames);
+            if (ended > 0)
+                holdFrames (destination, ended);
+        }
+        if (held != nullptr)
+        {
+            destination.setSize (0, 0);
+            return;
+        }
+        // Back in memory: `written` counts every frame there.
+    }
+    else
+    {
+        int ended = written;
+        for (int channel = 0; channel < channels; ++channel)
+            ended = endResampledStream (*converters[static_cast<std::size_t> (channel)], destination, channel, written, framesRead);
+        written = ended;
+    }
     destination.setSize (channels, written, true, false, true);
 }
 
@@ -197,6 +285,8 @@ void ChannelsSink::discard()
 {
     destination.setSize (0, 0);
     written = 0;
+    if (held != nullptr)
+        held->abandon();
 }
 
 void TwoRateSink::begin (int channels, double rate, std::int64_t expectedFrames, std::int64_t maxFrames)
@@ -221,5 +311,39 @@ void TwoRateSink::discard()
 {
     mono.discard();
     all.discard();
+}
+} // namespace tonescribe
+
+namespace tonescribe
+{
+std::shared_ptr<const juce::AudioBuffer<float>> resampleIntoFiles (const std::shared_ptr<const juce::AudioBuffer<float>>& source,
+                                                                   double fromRate, double toRate, const juce::File& folder,
+                                                                   const std::function<bool()>& shouldStop)
+{
+    const auto& audio = *source;
+    constexpr int chunkFrames = 1 << 16;
+    const int channels = audio.getNumChannels();
+    const int total = audio.getNumSamples();
+    HeldAudioWriter writer (folder);
+    juce::AudioBuffer<float> inMemory;
+    ChannelsSink sink (inMemory, toRate, chunkFrames);
+    sink.holdIn (&writer);
+    sink.begin (channels, fromRate, total, total);
+    juce::AudioBuffer<float> chunk (channels, chunkFrames);
+    for (int start = 0; start < total; start += chunkFrames)
+    {
+        if (shouldStop != nullptr && shouldStop())
+            return nullptr;
+        const int count = juce::jmin (chunkFrames, total - start);
+        for (int channel = 0; channel < channels; ++channel)
+            chunk.copyFrom (channel, 0, audio, channel, start, count);
+        releaseReadFrames (source, start, count);
+        sink.append (chunk, count);
+    }
+    sink.finish (total);
+    // Files that could not be written left every frame in memory.
+    if (writer.isWriting())
+        return writer.finish();
+    return std::make_shared<const juce::AudioBuffer<float>> (std::move (inMemory));
 }
 } // namespace tonescribe

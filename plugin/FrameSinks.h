@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Downsampler.h"
+#include "HeldAudio.h"
 #include "ResamplePipeline.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +38,9 @@ public:
     void append (juce::AudioBuffer<float>& chunk, int count) override;
     void finish (std::int64_t framesRead) override;
     void discard() override { destination.setSize (0, 0); }
+
+    /** Goes on after `framesWritten` frames that are already in the target, as if appended. */
+    void resume (int numChannels, std::int64_t framesWritten, std::int64_t maxFrames);
 
 private:
     juce::AudioBuffer<float>& destination;
@@ -79,7 +84,10 @@ private:
 };
 
 /** Every channel at another rate (or at the file's own, copied), each resampled chunk by chunk
-    exactly as resampleBuffer() treats the whole file. Throws std::bad_alloc. */
+    exactly as resampleBuffer() treats the whole file (a rate of 0: copied at the file's own). With a HeldAudioWriter the frames go to its
+    files as they come, and the target holds a chunk's at a time (none once finished); when the
+    files fail, what they hold is read back and the rest goes to the target as without them.
+    Throws std::bad_alloc. */
 class ChannelsSink final : public FrameSink
 {
 public:
@@ -88,7 +96,10 @@ public:
     {
     }
 
-    void begin (int numChannels, double rate, std::int64_t expectedFrames, std::int64_t maxFrames) override;
+    /** Before begin(): the frames go to `writer`'s files (opened by begin()). The writer outlives the read. */
+    void holdIn (HeldAudioWriter* writer) noexcept { held = writer; }
+
+    void begin (int numChannels, double rate, std::int64_t expectedFrames, std::int64_t maxFramesToRead) override;
     void append (juce::AudioBuffer<float>& chunk, int count) override;
     void finish (std::int64_t framesRead) override;
     void discard() override;
@@ -102,7 +113,24 @@ private:
     bool resampling = false;
     std::vector<std::unique_ptr<Downsampler>> converters;
     int written = 0;
+    /** Null once the files failed (or without them). */
+    HeldAudioWriter* held = nullptr;
+    std::int64_t heldFrames = 0;
+    int expectedOutput = 0;
+    std::int64_t maxFrames = 0;
+
+    /** Sends `count` frames from the start of `frames` to the files, or into memory when they fail. */
+    void holdFrames (const juce::AudioBuffer<float>& frames, int count);
 };
+
+/**
+    Every channel of `audio` at `toRate`, as resampleBuffer() gives them, made chunk by chunk into
+    files in `folder` and mapped back (see HeldAudioWriter); in memory when the files cannot be
+    written. Held audio read here is released chunk by chunk (releaseReadFrames). Null once shouldStop says so (asked between chunks). Any thread. Throws std::bad_alloc.
+*/
+std::shared_ptr<const juce::AudioBuffer<float>> resampleIntoFiles (const std::shared_ptr<const juce::AudioBuffer<float>>& audio, double fromRate,
+                                                                   double toRate, const juce::File& folder,
+                                                                   const std::function<bool()>& shouldStop = nullptr);
 
 /** The mean of the channels into one sink (which mends the chunk first), then every channel into another. */
 class TwoRateSink final : public FrameSink

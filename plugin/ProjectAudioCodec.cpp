@@ -19,7 +19,7 @@ constexpr double kFloatTo16 = 2147483647.0 / 65536.0;
 } // namespace
 
 bool encodeSavedAudio (const juce::AudioBuffer<float>& audio, double rate, juce::MemoryBlock& destination,
-                       const EncodeStopCheck& shouldStop)
+                       const EncodeStopCheck& shouldStop, const std::function<void (int, int)>& chunkRead)
 {
     destination.reset();
     const int channels = juce::jmin (2, audio.getNumChannels());
@@ -57,6 +57,8 @@ bool encodeSavedAudio (const juce::AudioBuffer<float>& audio, double rate, juce:
                 out[i] = static_cast<int> (juce::jlimit (-32768.0, 32767.0, scaled)) * 65536;
             }
         }
+        if (chunkRead != nullptr)
+            chunkRead (start, count);
         ok = writer->write (pointers, count);
     }
     writer.reset(); // finishes the stream

@@ -17,10 +17,12 @@ using EncodeStopCheck = std::function<bool()>;
 /**
     Encodes `audio` (at most two channels are kept) as 16-bit FLAC at `rate` into `destination`.
     Samples are rounded to the nearest 16-bit step, so audio read from a 16-bit file comes back
-    bit for bit. False when stopped or when the encoder fails. Any thread.
+    bit for bit. False when stopped or when the encoder fails. `chunkRead` hears of each span of
+    frames read (start, count), once it is no longer needed. Any thread.
 */
 bool encodeSavedAudio (const juce::AudioBuffer<float>& audio, double rate, juce::MemoryBlock& destination,
-                       const EncodeStopCheck& shouldStop = nullptr);
+                       const EncodeStopCheck& shouldStop = nullptr,
+                       const std::function<void (int, int)>& chunkRead = nullptr);
 
 /**
     Decodes saved FLAC into `destination`; false (and `destination` empty) unless the stream

@@ -1,5 +1,7 @@
 #include "ProjectRecall.h"
 
+#include "transcription/ParallelRun.h"
+
 #include "AudioFileIO.h"
 #include "ProjectAudioCodec.h"
 #include "TonescribeAudioProcessor.h"
@@ -86,7 +88,9 @@ std::shared_ptr<const ProjectRecall::EncodedAudio> ProjectRecall::encodedAudio (
             {
                 encoded->rate = rate;
                 encoded->numFrames = audio.getNumSamples();
-                ok = encodeSavedAudio (audio, rate, encoded->bytes, stop);
+                // Pages of a source held in files leave the resident set as they are encoded.
+                ok = encodeSavedAudio (audio, rate, encoded->bytes, stop, [&store, &audio] (int start, int count)
+                                       { store.releaseReadSource (audio, start, count); });
             }
         });
     if (! ok)
@@ -106,6 +110,8 @@ void ProjectRecall::prepareSavedAudio (int generation)
     encoderPool.addJob (
         [this, generation]
         {
+            // The encoding counts against the process's cores, as a transcription's steps do.
+            const WorkerPool::Slot slot (WorkerPool::shared());
             if (processor.isCurrentSource (generation))
                 (void)encodedAudio (generation);
         });

@@ -2,6 +2,7 @@
 
 #include "AudioBufferReader.h"
 #include "AudioFileIO.h"
+#include "FrameSinks.h"
 #include "RecordingFileStream.h"
 #include "TonescribeAudioProcessor.h"
 
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <new>
+#include <optional>
 #include <utility>
 
 #if JUCE_WINDOWS
@@ -158,6 +160,19 @@ juce::File SourceAudioStore::getRecordingFolder()
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tonescribe");
 }
 
+juce::File SourceAudioStore::getHeldAudioFolder()
+{
+    return getRecordingFolder().getChildFile ("Held audio");
+}
+
+std::shared_ptr<const juce::AudioBuffer<float>> SourceAudioStore::holdWhenLong (juce::AudioBuffer<float>&& audio,
+                                                                                double rate) const
+{
+    if (audio.getNumSamples() > heldAudioSeconds.load() * rate)
+        return holdAudio (std::move (audio), getHeldAudioFolder());
+    return std::make_shared<const juce::AudioBuffer<float>> (std::move (audio));
+}
+
 void SourceAudioStore::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     if (recording)
@@ -235,9 +250,18 @@ void SourceAudioStore::followHostRate()
                 const double toRate = hostSampleRate.load();
                 if (! closing.load() && from->getNumSamples() > 0 && fromRate != toRate)
                 {
-                    juce::AudioBuffer<float> resampled;
-                    resampleBuffer (*from, resampled, fromRate, toRate);
-                    auto fresh = std::make_shared<const juce::AudioBuffer<float>> (std::move (resampled));
+                    // A long copy is made chunk by chunk into files: it never needs its length in memory.
+                    std::shared_ptr<const juce::AudioBuffer<float>> fresh;
+                    if (from->getNumSamples() > heldAudioSeconds.load() * fromRate)
+                        fresh = resampleIntoFiles (from, fromRate, toRate, getHeldAudioFolder(),
+                                                   [this, toRate] { return closing.load() || hostSampleRate.load() != toRate; });
+                    else
+                    {
+                        juce::AudioBuffer<float> resampled;
+                        resampleBuffer (*from, resampled, fromRate, toRate);
+                        fresh = std::make_shared<const juce::AudioBuffer<float>> (std::move (resampled));
+                    }
+                    if (fresh != nullptr)
                     {
                         const juce::ScopedLock swapLock (sourceSwapLock);
                         if (sourceBuffer == from && hostSampleRate.load() == toRate && ! closing.load())
@@ -248,6 +272,7 @@ void SourceAudioStore::followHostRate()
                         }
                     }
                     // `fresh` holds the old copy (or the stale new one): freed here, outside the locks.
+                    fresh.reset();
                 }
             }
             catch (const std::bad_alloc&)
@@ -287,6 +312,19 @@ void SourceAudioStore::readSourceAudio (
     use (*sourceBuffer, sourceSampleRate, sourceSerial.load());
 }
 
+bool SourceAudioStore::isSourceHeldInFiles() const
+{
+    const juce::ScopedLock swapLock (sourceSwapLock);
+    return isHeldInFiles (sourceBuffer);
+}
+
+void SourceAudioStore::releaseReadSource (const juce::AudioBuffer<float>& audio, int start, int count) const
+{
+    // readSourceAudio() holds the swap lock: the copy is the one `use` was given.
+    if (&audio == sourceBuffer.get())
+        releaseReadFrames (sourceBuffer, start, count);
+}
+
 bool SourceAudioStore::restoreSource (juce::AudioBuffer<float>&& audio, double rate, const juce::String& name,
                                       const juce::String& path, double seconds)
 {
@@ -312,7 +350,7 @@ bool SourceAudioStore::restoreSource (juce::AudioBuffer<float>&& audio, double r
         if (std::abs (savedLength - downsampled.getNumSamples()) <= 8)
             downsampled.setSize (1, savedLength, true, true);
         downsampledBuffer = std::move (downsampled);
-        replaceSourceBuffer (std::move (audio), rate);
+        replaceSourceBuffer (holdWhenLong (std::move (audio), rate), rate);
         followHostRate();
     }
     catch (const std::bad_alloc&)
@@ -544,7 +582,22 @@ void SourceAudioStore::endRecording (RecordingEnd why)
         {
             auto take = std::make_shared<RecordedTake>();
             double downsampledRate = 0.0;
-            take->sourceRead = readAudioFileChecked (source, take->source, take->sourceRate);
+            const auto claimed = claimedDurationSeconds (source);
+            if (claimed && *claimed > heldAudioSeconds.load() && why != RecordingEnd::diskFull)
+            {
+                // A long take goes chunk by chunk into files, never whole in memory (its mean at
+                // 22050 Hz is dropped: the other file holds the one made while recording). Not
+                // when the disk that would hold them is full.
+                HeldAudioWriter writer (getHeldAudioFolder());
+                juce::AudioBuffer<float> mono;
+                take->sourceRead = readAudioFileAtTwoRates (source, kModelSampleRate, mono, 0.0, &take->source,
+                                                            take->sourceRate, kMaxDecodedSamples, nullptr, &writer);
+                mono = juce::AudioBuffer<float>();
+                if (take->sourceRead.usable() && writer.isWriting())
+                    take->held = writer.finish();
+            }
+            else
+                take->sourceRead = readAudioFileChecked (source, take->source, take->sourceRate);
             take->downsampledRead = readAudioFileChecked (downsampled, take->downsampled, downsampledRate);
             juce::WeakReference<TonescribeAudioProcessor> self (&processor);
             juce::MessageManager::callAsync (
@@ -596,7 +649,10 @@ void SourceAudioStore::installRecordedTake (RecordedTake&& take, RecordingEnd wh
     // No job runs while Transcribing waits for this, and the thumbnail took its data from the
     // writer: the 22050 Hz copy can be replaced directly; the host-rate copy is swapped under the lock.
     downsampledBuffer = std::move (take.downsampled);
-    replaceSourceBuffer (std::move (take.source), take.sourceRate);
+    if (take.held != nullptr)
+        replaceSourceBuffer (std::move (take.held), take.sourceRate);
+    else
+        replaceSourceBuffer (std::move (take.source), take.sourceRate);
     followHostRate();
 
     // What the files hold: after a failed write that is less than the blocks counted.
@@ -623,15 +679,27 @@ void SourceAudioStore::tellHowTheRecordingEnded (RecordingEnd why, bool kept, do
 }
 
 SourceAudioStore::DecodedFile SourceAudioStore::decodeFile (const juce::String& path, double hostRate,
-                                                            const ReadStopCheck& shouldStop)
+                                                            const ReadStopCheck& shouldStop, bool holdInFiles)
 {
     // All channels are averaged for the transcription, as a recording's input is; both copies are
     // resampled as the file decodes, so that its own samples are never held whole.
     DecodedFile decoded;
     double fileRate = 0.0;
+    std::optional<HeldAudioWriter> writer;
+    if (holdInFiles)
+        writer.emplace (getHeldAudioFolder());
     decoded.read = readAudioFileAtTwoRates (path, kModelSampleRate, decoded.downsampled, hostRate, &decoded.source, fileRate,
-                                            kMaxDecodedSamples, shouldStop);
+                                            kMaxDecodedSamples, shouldStop, writer ? &*writer : nullptr);
     decoded.sourceRate = hostRate;
+    try
+    {
+        if (writer && decoded.read.usable() && writer->isWriting())
+            decoded.held = writer->finish();
+    }
+    catch (const std::bad_alloc&)
+    {
+        decoded.read.status = AudioReadStatus::outOfMemory;
+    }
     return decoded;
 }
 
@@ -649,8 +717,9 @@ bool SourceAudioStore::loadAudioFile (const juce::String& path)
     thumbnailCache.clear();
 
     const auto claimed = claimedDurationSeconds (path);
+    const bool holdInFiles = claimed && *claimed > heldAudioSeconds.load();
     if (! claimed || *claimed <= backgroundLoadSeconds.load())
-        return installDecodedFile (path, decodeFile (path, hostSampleRate.load(), nullptr));
+        return installDecodedFile (path, decodeFile (path, hostSampleRate.load(), nullptr, holdInFiles));
 
     // A long file is decoded and resampled on the job thread, the window showing Transcribing
     // meanwhile; the message thread then takes the buffers over and starts the transcription.
@@ -658,10 +727,10 @@ bool SourceAudioStore::loadAudioFile (const juce::String& path)
     const int generation = processor.getSourceGeneration();
     const double hostRate = hostSampleRate.load();
     processor.runOnJobThread (
-        [this, path, generation, hostRate]
+        [this, path, generation, hostRate, holdInFiles]
         {
-            auto decoded = std::make_shared<DecodedFile> (
-                decodeFile (path, hostRate, [this, generation] { return ! processor.isCurrentSource (generation); }));
+            auto decoded = std::make_shared<DecodedFile> (decodeFile (
+                path, hostRate, [this, generation] { return ! processor.isCurrentSource (generation); }, holdInFiles));
             if (! processor.isCurrentSource (generation))
                 return;
             juce::WeakReference<TonescribeAudioProcessor> self (&processor);
@@ -695,7 +764,10 @@ bool SourceAudioStore::installDecodedFile (const juce::String& path, DecodedFile
     try
     {
         downsampledBuffer = std::move (decoded.downsampled);
-        replaceSourceBuffer (std::move (decoded.source), decoded.sourceRate);
+        if (decoded.held != nullptr)
+            replaceSourceBuffer (std::move (decoded.held), decoded.sourceRate);
+        else
+            replaceSourceBuffer (std::move (decoded.source), decoded.sourceRate);
         // The host's rate may have changed since the file was decoded.
         followHostRate();
     }
@@ -761,7 +833,13 @@ SourceAudioStore::Take SourceAudioStore::takeAway()
         const juce::ScopedLock lock (processor.getCallbackLock());
         std::swap (sourceBuffer, take.source);
     }
-    take.downsampled = std::move (downsampledBuffer);
+    // What waits for an undo goes to files: kept in memory only when they cannot be written.
+    const auto folder = getHeldAudioFolder();
+    if (! isHeldInFiles (take.source) && take.source->getNumSamples() > 0)
+        if (auto held = holdCopy (*take.source, folder))
+            take.source = std::move (held);
+    releaseReadFrames (take.source, 0, take.source->getNumSamples());
+    take.downsampled = holdAudio (std::move (downsampledBuffer), folder);
     downsampledBuffer = juce::AudioBuffer<float>();
     numDownsampledSamples = 0;
     durationSeconds = 0.0;
@@ -773,7 +851,8 @@ SourceAudioStore::Take SourceAudioStore::takeAway()
 void SourceAudioStore::restore (Take&& take)
 {
     thumbnail.clear();
-    downsampledBuffer = std::move (take.downsampled);
+    downsampledBuffer.makeCopyOf (*take.downsampled);
+    take.downsampled.reset();
     replaceSourceBuffer (std::move (take.source), take.sourceRate);
     followHostRate();
     numDownsampledSamples = static_cast<std::uint64_t> (downsampledBuffer.getNumSamples());

@@ -84,17 +84,25 @@ public:
         which resample in a few milliseconds). */
     void setBackgroundRateSeconds (double seconds) noexcept { backgroundRateSeconds = seconds; }
 
+    /** Any thread: a host-rate copy longer than this is held in files mapped back (see
+        HeldAudioWriter), so that a long source costs the process little memory (default 60 s). */
+    void setHeldAudioSeconds (double seconds) noexcept { heldAudioSeconds = seconds; }
+
+    /** Any thread but the audio thread: whether the host-rate copy is held in files. */
+    bool isSourceHeldInFiles() const;
+
     /** Any thread: a copy at a new host rate is being made. */
     bool isFollowingHostRate() const noexcept { return rateJobs.load() > 0; }
 
     /** Message thread: drops the audio and deletes the recording files. */
     void clear();
 
-    /** The audio of a source, taken out of the store to be put back later (an undone clear). */
+    /** The audio of a source, taken out of the store to be put back later (an undone clear); both
+        copies held in files where they can be, so that what waits for an undo costs little memory. */
     struct Take
     {
         std::shared_ptr<const juce::AudioBuffer<float>> source;
-        juce::AudioBuffer<float> downsampled;
+        std::shared_ptr<const juce::AudioBuffer<float>> downsampled;
         double sourceRate = 44100.0;
         juce::String fileName;
     };
@@ -136,6 +144,9 @@ public:
     /** The folder that holds the recording files. */
     static juce::File getRecordingFolder();
 
+    /** The folder of the files behind audio held in them. */
+    static juce::File getHeldAudioFolder();
+
     /** Message thread: the full path of the loaded file, or of the host-rate recording file. */
     const juce::String& getSourcePath() const noexcept { return sourcePath; }
 
@@ -147,6 +158,12 @@ public:
         serial, while nothing replaces the copy (a host-rate change on the set-up thread waits).
     */
     void readSourceAudio (const std::function<void (const juce::AudioBuffer<float>&, double, std::uint64_t)>& use) const;
+
+    /**
+        Inside readSourceAudio()'s `use`: frames [start, start + count) of `audio`, the host-rate
+        copy it was given, were read and are not needed soon (see releaseReadFrames()).
+    */
+    void releaseReadSource (const juce::AudioBuffer<float>& audio, int start, int count) const;
 
     /**
         Message thread, in Empty: makes audio restored with a project the source (both copies, the
@@ -167,13 +184,17 @@ private:
     struct DecodedFile
     {
         AudioReadResult read;
+        /** The host-rate copy: in `held` when it went to files, else in `source`. */
         juce::AudioBuffer<float> source;
+        std::shared_ptr<const juce::AudioBuffer<float>> held;
         double sourceRate = 0.0;
         juce::AudioBuffer<float> downsampled;
     };
 
-    /** Any thread: reads and resamples the file; stops early once shouldStop says so. */
-    static DecodedFile decodeFile (const juce::String& path, double hostRate, const ReadStopCheck& shouldStop);
+    /** Any thread: reads and resamples the file, the host-rate copy into files when `holdInFiles`;
+        stops early once shouldStop says so. */
+    static DecodedFile decodeFile (const juce::String& path, double hostRate, const ReadStopCheck& shouldStop,
+                                   bool holdInFiles);
 
     /** Message thread: makes a decoded file the source and starts its transcription, or says why not. */
     bool installDecodedFile (const juce::String& path, DecodedFile&& decoded);
@@ -191,6 +212,8 @@ private:
     {
         AudioReadResult sourceRead, downsampledRead;
         juce::AudioBuffer<float> source, downsampled;
+        /** The host-rate copy when it went to files (a long take); `source` is then empty. */
+        std::shared_ptr<const juce::AudioBuffer<float>> held;
         double sourceRate = 0.0;
     };
 
@@ -211,6 +234,8 @@ private:
     /** Resamples sourceBuffer to the host rate when it is at another one: here for a short source,
         on rateThread for a longer one. */
     void followHostRate();
+    /** `audio` held in files when it is longer than heldAudioSeconds, else in memory as it is. */
+    std::shared_ptr<const juce::AudioBuffer<float>> holdWhenLong (juce::AudioBuffer<float>&& audio, double rate) const;
     /** Makes `audio` the host-rate copy; the swap happens under the audio callback lock. `sameAudio`
         when it is the same audio at another rate. */
     void replaceSourceBuffer (juce::AudioBuffer<float>&& audio, double rate, bool sameAudio = false);
@@ -244,6 +269,7 @@ private:
     std::atomic<double> hostSampleRate { 44100.0 };
     std::atomic<double> backgroundLoadSeconds { 180.0 };
     std::atomic<double> backgroundRateSeconds { 4.0 };
+    std::atomic<double> heldAudioSeconds { kDefaultHeldAudioSeconds };
     /** Copies at a new rate queued or being made on rateThread. */
     std::atomic<int> rateJobs { 0 };
     std::atomic<bool> closing { false };

@@ -597,6 +597,8 @@ void TonescribeAudioProcessor::clearUndoably()
     auto take = std::make_unique<ParkedTake>();
     take->audio = sourceAudio->takeAway();
     take->results = engine.takeResults();
+    // The posteriorgrams wait in files too: only an undo reads them again.
+    take->parkedRows = parkPosteriorgrams (take->results, SourceAudioStore::getHeldAudioFolder());
     take->notes = std::exchange (editableNotes, std::make_unique<EditableNotes> (notesOwner()));
     take->recordingStart = getRecordingStartPosition();
     take->hostTempoBpm = hostTempoBpm.load();
@@ -614,6 +616,8 @@ void TonescribeAudioProcessor::restoreParkedTake()
 {
     auto take = std::move (parkedTake);
     sourceAudio->restore (std::move (take->audio));
+    unparkPosteriorgrams (take->parkedRows, take->results);
+    take->parkedRows = {};
     engine.restoreResults (std::move (take->results));
     editableNotes = std::move (take->notes);
     // The options come back with the notes they made (the controls follow).

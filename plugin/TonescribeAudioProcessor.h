@@ -2,6 +2,7 @@
 
 #include "EditorViewState.h"
 #include "EditableNotes.h"
+#include "ParkedResults.h"
 #include "PluginHelpers.h"
 #include "ProcessorRemote.h"
 #include "ProcessorState.h"
@@ -313,7 +314,9 @@ private:
     struct ParkedTake
     {
         SourceAudioStore::Take audio;
+        /** Without its posteriorgrams when they went to files (parkedRows). */
         TranscriptionEngine::Results results;
+        ParkedPosteriorgrams parkedRows;
         std::unique_ptr<EditableNotes> notes;
         std::optional<juce::AudioPlayHead::PositionInfo> recordingStart;
         double hostTempoBpm = -1.0, transcriptionTempoBpm = 120.0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #if defined(__linux__)
+#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -237,6 +238,10 @@ private:
 
     void serve()
     {
+#if defined(__linux__)
+        // Named, so that a profiler or /proc tells the pool's threads from the host's.
+        pthread_setname_np (pthread_self(), "Tonescribe pool");
+#endif
         currentPool() = this;
         std::unique_lock guard (lock);
         for (;;)

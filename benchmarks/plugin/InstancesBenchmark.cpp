@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,6 +36,17 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
+/** The resident pages of mapped files (held audio among them: the system may take them back). */
+double residentFileMegabytes()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("RssFile:", 0) == 0)
+            return std::atof (line.c_str() + 8) / 1024.0;
+    return 0.0;
+}
+
 double residentMegabytes()
 {
     std::ifstream statm ("/proc/self/statm");
@@ -43,10 +55,20 @@ double residentMegabytes()
     return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+/** Names of the runnable threads, counted over the samples with more of them than cores (with
+    TONESCRIBE_RUNNABLE_NAMES set). */
+std::map<std::string, int> runnableNames;
+
+/** Runnable threads that compute for the transcriptions: the shared pool's and the jobs' own. */
+std::vector<int> computeSamples;
+
 /** Threads of this process, and how many of them are runnable (state R). */
 std::pair<int, int> countThreads()
 {
+    static const bool namesWanted = std::getenv ("TONESCRIBE_RUNNABLE_NAMES") != nullptr;
     int threads = 0, runnable = 0;
+    std::vector<std::string> names;
+    int computing = 0;
     for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
     {
         std::ifstream stat (task.path() / "stat");
@@ -56,8 +78,18 @@ std::pair<int, int> countThreads()
         if (close == std::string::npos || close + 2 >= line.size())
             continue;
         ++threads;
-        runnable += line[close + 2] == 'R' ? 1 : 0;
+        const bool running = line[close + 2] == 'R';
+        runnable += running ? 1 : 0;
+        const auto name = line.substr (line.find ('(') + 1, close - line.find ('(') - 1);
+        computing += running && (name == "Tonescribe pool" || name == "Pool") ? 1 : 0;
+        if (running && namesWanted)
+            names.push_back (line.substr (line.find ('(') + 1, close - line.find ('(') - 1));
     }
+    computeSamples.push_back (computing);
+    // Only the samples with more runnable threads than cores (the sampler itself apart) count.
+    if (runnable - 1 > static_cast<int> (std::thread::hardware_concurrency()))
+        for (const auto& name : names)
+            ++runnableNames[name];
     return { threads, runnable };
 }
 
@@ -111,6 +143,7 @@ int main (int argc, char** argv)
     const auto [freshThreads, freshRunnable] = countThreads();
 
     // The threads are sampled on a thread of their own while the message thread hands the loads over.
+    computeSamples.clear();
     std::atomic<bool> sampling { true };
     std::vector<int> threadSamples, runnableSamples;
     std::thread sampler (
@@ -150,6 +183,9 @@ int main (int argc, char** argv)
         processor->clearUndoably();
     pumpMessages (200);
     const double cleared = residentMegabytes();
+    const double clearedFiles = residentFileMegabytes();
+    malloc_trim (0);
+    const double clearedTrimmed = residentMegabytes();
     const auto resetStart = Clock::now();
     for (auto& processor : processors)
         processor->resetToEmpty();
@@ -176,6 +212,13 @@ int main (int argc, char** argv)
                  freshThreads, threadSamples.empty() ? 0 : *std::max_element (threadSamples.begin(), threadSamples.end()));
     std::printf ("  runnable threads while transcribing (%zu samples): median %d, 90th percentile %d, max %d (idle: %d)\n",
                  sorted.size(), percentile (0.5), percentile (0.9), sorted.empty() ? 0 : sorted.back(), freshRunnable);
+    std::sort (computeSamples.begin(), computeSamples.end());
+    if (! computeSamples.empty())
+        std::printf ("  of them computing (the shared pool's threads and the jobs' own): median %d, 90th percentile %d, max %d\n",
+                     computeSamples[computeSamples.size() / 2], computeSamples[(computeSamples.size() - 1) * 9 / 10],
+                     computeSamples.back());
+    for (const auto& [name, count] : runnableNames)
+        std::printf ("  runnable %-24s in %d samples\n", name.c_str(), count);
     std::printf ("  %d of %d Transcribed after %.2f s\n", numTranscribed, numInstances, seconds);
     const auto perInstance = [&] (double megabytes) { return (megabytes - before) / numInstances; };
     std::printf ("  resident MB per instance: fresh %.1f, transcribed %.1f, after clear (kept for undo) %.1f, after reset %.1f\n",
@@ -184,6 +227,9 @@ int main (int argc, char** argv)
         "  above a fresh instance: transcribed %+.1f, after clear %+.1f, after reset %+.1f MB (process: %.0f MB before)\n",
         perInstance (transcribed) - perInstance (fresh), perInstance (cleared) - perInstance (fresh),
         perInstance (reset) - perInstance (fresh), before);
+    std::printf ("  after clear and a malloc_trim: %+.1f MB per instance above a fresh one (of the process after clear, "
+                 "%.0f MB are pages of mapped files)\n",
+                 perInstance (clearedTrimmed) - perInstance (fresh), clearedFiles);
     std::printf ("  the resets held the message thread %.1f ms per instance\n", 1000.0 * resetSeconds / numInstances);
     std::printf ("  after reset and the benchmark's own malloc_trim: %+.1f MB per instance above a fresh one\n",
                  perInstance (trimmed) - perInstance (fresh));

@@ -6,7 +6,8 @@
 // processor loads it now, each in a child process of its own. Prints, side by side: the time
 // loadAudioFile() held the message thread, the longest single step the message thread ran
 // afterwards (the hand-over of the decoded buffers), the time until Transcribed, and the peak
-// resident memory. With --then-rate R2, the background load is followed by a prepareToPlay at R2
+// resident memory; and a third time as now but with the host-rate copy in memory, as it was
+// before long sources were held in files. With --then-rate R2, the background load is followed by a prepareToPlay at R2
 // with the transcription shown: the time that call held the (message) thread, the time until the
 // copy at R2 was swapped in, and the peak memory then. Asserts nothing.
 
@@ -47,7 +48,7 @@ double peakResidentMegabytes()
 
 /** One load in this process; prints "held longestStep total peakMB state", and with thenRate > 0
     "rateHeld rateTotal peakMB rateAfter". */
-int runLoad (const juce::String& path, double rate, bool inOneGo, double thenRate)
+int runLoad (const juce::String& path, double rate, bool inOneGo, bool inMemory, double thenRate)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     tonescribe::TonescribeAudioProcessor processor;
@@ -57,6 +58,8 @@ int runLoad (const juce::String& path, double rate, bool inOneGo, double thenRat
     processor.prepareToPlay (rate, 512);
     if (inOneGo)
         processor.getSourceAudio().setBackgroundLoadSeconds (1.0e12);
+    if (inOneGo || inMemory)
+        processor.getSourceAudio().setHeldAudioSeconds (1.0e12);
 
     const auto start = Clock::now();
     processor.getSourceAudio().loadAudioFile (path);
@@ -95,7 +98,7 @@ int main (int argc, char** argv)
     }
     const std::string path = argv[1];
     double rate = 48000.0, thenRate = 0.0;
-    bool child = false, inOneGo = false;
+    bool child = false, inOneGo = false, inMemory = false;
     for (int i = 2; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -103,22 +106,26 @@ int main (int argc, char** argv)
             rate = std::atof (argv[++i]);
         else if (arg == "--then-rate" && i + 1 < argc)
             thenRate = std::atof (argv[++i]);
-        else if (arg == "--child-in-one-go" || arg == "--child")
+        else if (arg == "--child-in-one-go" || arg == "--child" || arg == "--child-in-memory")
         {
             child = true;
             inOneGo = arg == "--child-in-one-go";
+            inMemory = arg == "--child-in-memory";
         }
     }
     if (child)
-        return runLoad (juce::String::fromUTF8 (path.c_str()), rate, inOneGo, thenRate);
+        return runLoad (juce::String::fromUTF8 (path.c_str()), rate, inOneGo, inMemory, thenRate);
 
     std::printf ("Loading %s into the processor at %.0f Hz (each in its own process):\n", path.c_str(), rate);
     std::printf ("  %-26s  %16s  %14s  %17s  %8s\n", "", "message thread", "longest step", "until Transcribed", "peak MB");
-    std::array<double, 2> held {};
-    for (const bool oneGo : { true, false })
+    std::array<double, 3> held {};
+    std::array<double, 3> peaks {};
+    for (const int mode : { 0, 1, 2 })
     {
+        const bool oneGo = mode == 0;
+        static const char* const flags[] = { " --child-in-one-go", " --child-in-memory", " --child" };
         const std::string command = std::string ("'") + argv[0] + "' '" + path + "' --rate " + std::to_string (rate) +
-                                    (oneGo ? " --child-in-one-go" : " --child") +
+                                    flags[mode] +
                                     (oneGo || thenRate <= 0.0 ? std::string() : " --then-rate " + std::to_string (thenRate));
         FILE* pipe = popen (command.c_str(), "r");
         std::array<char, 256> line {}, rateLine {};
@@ -130,8 +137,10 @@ int main (int argc, char** argv)
         int state = 0;
         if (std::sscanf (line.data(), "%lf %lf %lf %lf %d", &h, &step, &total, &peak, &state) != 5)
             return 1;
-        held[oneGo ? 0 : 1] = h;
-        std::printf ("  %-26s  %13.1f ms  %11.1f ms  %15.1f s  %8.0f%s\n", oneGo ? "all on the message thread" : "as loaded now",
+        held[static_cast<size_t> (mode)] = h;
+        peaks[static_cast<size_t> (mode)] = peak;
+        static const char* const names[] = { "all on the message thread", "background, copy in memory", "as loaded now" };
+        std::printf ("  %-26s  %13.1f ms  %11.1f ms  %15.1f s  %8.0f%s\n", names[mode],
                      1000.0 * h, 1000.0 * step, total, peak, state == 3 ? "" : "  (not Transcribed!)");
         double rateHeld = 0.0, rateTotal = 0.0, ratePeak = 0.0, rateAfter = 0.0;
         if (rateChanged && std::sscanf (rateLine.data(), "%lf %lf %lf %lf", &rateHeld, &rateTotal, &ratePeak, &rateAfter) == 4)
@@ -139,6 +148,7 @@ int main (int argc, char** argv)
                          "peak %.0f MB\n",
                          thenRate, 1000.0 * rateHeld, rateTotal, rateAfter, ratePeak);
     }
-    std::printf ("  the message thread is held %.0f x less by the load call\n", held[0] / std::max (held[1], 1e-4));
+    std::printf ("  the message thread is held %.0f x less by the load call\n", held[0] / std::max (held[2], 1e-4));
+    std::printf ("  peak memory as loaded now: %.2f x that with the host-rate copy in memory\n", peaks[2] / std::max (peaks[1], 1.0));
     return 0;
 }

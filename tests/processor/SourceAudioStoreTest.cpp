@@ -678,3 +678,81 @@ TEST_F (SourceAudioStoreTest, BackgroundLoadsEndAsLoadsDoOrGoStale)
         EXPECT_NEAR (host.store().getDurationSeconds(), 2.0, 0.01);
     }
 }
+
+// A source longer than the held-audio threshold lives in files mapped back: whichever way it came
+// (a loaded file, a copy at a new host rate, a recorded take, a clear undone), it holds the same
+// samples as in memory, and no file is left in the folder (where the system lets a mapped file
+// be deleted) nor once the source is gone.
+TEST_F (SourceAudioStoreTest, LongSourcesHeldInFilesHoldWhatMemoryWould)
+{
+    const auto file = scratch ("a441.wav");
+    ASSERT_TRUE (writeAudioFile (file, "wav", sine441 (2, 44100 * 3, 44100.0), 44100.0));
+    const auto heldFiles = [] {
+        return SourceAudioStore::getHeldAudioFolder().findChildFiles (juce::File::findFiles, false, "*");
+    };
+    const auto sourceOf = [] (ProcessorHarness& host)
+    {
+        juce::AudioBuffer<float> copy;
+        copy.makeCopyOf (host.store().getSourceBuffer());
+        return copy;
+    };
+    const auto loadAndFollow = [&] (ProcessorHarness& host)
+    {
+        EXPECT_TRUE (host.store().loadAudioFile (file.getFullPathName()));
+        waitForJob (host);
+        host.processor->setState (ProcessorState::Transcribed);
+        host.store().setBackgroundRateSeconds (1.0);
+        host.processor->prepareToPlay (48000.0, 512);
+        for (int i = 0; i < 2000 && host.store().isFollowingHostRate(); ++i)
+            juce::Thread::sleep (5);
+        EXPECT_EQ (host.store().getSourceSampleRate(), 48000.0);
+    };
+
+    ProcessorHarness inMemory (44100.0, 512), held (44100.0, 512);
+    inMemory.store().setHeldAudioSeconds (1.0e9);
+    held.store().setHeldAudioSeconds (1.0);
+
+    // Loaded at the host's rate (a copy), then at a new one (resampled on the store's thread).
+    EXPECT_TRUE (inMemory.store().loadAudioFile (file.getFullPathName()));
+    EXPECT_TRUE (held.store().loadAudioFile (file.getFullPathName()));
+    waitForJob (inMemory);
+    waitForJob (held);
+    EXPECT_FALSE (inMemory.store().isSourceHeldInFiles());
+    EXPECT_TRUE (held.store().isSourceHeldInFiles());
+    EXPECT_TRUE (sameSamples (sourceOf (held), sourceOf (inMemory)));
+    inMemory.processor->resetToEmpty();
+    held.processor->resetToEmpty();
+    loadAndFollow (inMemory);
+    loadAndFollow (held);
+    EXPECT_TRUE (held.store().isSourceHeldInFiles());
+    EXPECT_TRUE (sameSamples (sourceOf (held), sourceOf (inMemory)));
+#if JUCE_LINUX
+    EXPECT_TRUE (heldFiles().isEmpty());
+#endif
+
+    // A clear and its undo: the take waits in files and comes back the same.
+    const auto before = sourceOf (held);
+    const auto downsampled = [&] { juce::AudioBuffer<float> d; d.makeCopyOf (held.store().getDownsampledBuffer()); return d; }();
+    held.processor->clearUndoably();
+    EXPECT_EQ (held.store().getSourceBuffer().getNumSamples(), 0);
+    ASSERT_TRUE (held.processor->undo());
+    EXPECT_TRUE (sameSamples (sourceOf (held), before));
+    EXPECT_TRUE (sameSamples (held.store().getDownsampledBuffer(), downsampled));
+    held.processor->resetToEmpty();
+    inMemory.processor->resetToEmpty();
+
+    // A recorded take, read back chunk by chunk into files.
+    const auto input = sine441 (2, 48000 * 2, 48000.0);
+    for (auto* host : { &inMemory, &held })
+    {
+        host->store().startRecording();
+        host->process (input);
+        host->stopRecordingAndWait();
+        ASSERT_TRUE (host->tookTheSource());
+    }
+    EXPECT_TRUE (held.store().isSourceHeldInFiles());
+    EXPECT_FALSE (inMemory.store().isSourceHeldInFiles());
+    EXPECT_TRUE (sameSamples (sourceOf (held), sourceOf (inMemory)));
+    held.processor->resetToEmpty();
+    EXPECT_TRUE (heldFiles().isEmpty());
+}
