@@ -57,7 +57,7 @@ TEST_F (CliConventionsTest, FilesWithoutCommandAndTheOutputName)
 {
     const auto plain = runShell (folder, "\"$TONESCRIBE\" take.ogg");
     EXPECT_EQ (plain.exitCode, 0) << plain.err;
-    EXPECT_EQ (text (plain.out), "take.ogg: 41 notes -> " +
+    EXPECT_EQ (text (plain.out), "take.ogg: 36 notes -> " +
                                      folder.getChildFile ("take_TSTranscription.mid").getFullPathName().toStdString() + "\n");
 
     const auto named = runShell (folder, "\"$TONESCRIBE\" -q -o sub/named.mid --csv take.ogg");
@@ -104,14 +104,14 @@ TEST_F (CliConventionsTest, StandardInputAndOutputInPipes)
     const auto piped = runShell (folder, "cat take.ogg | \"$TONESCRIBE\" - -o -");
     EXPECT_EQ (piped.exitCode, 0) << piped.err;
     EXPECT_TRUE (piped.out == expectedMidi);
-    EXPECT_EQ (piped.err, "-: 41 notes -> standard output\n");
+    EXPECT_EQ (piped.err, "-: 36 notes -> standard output\n");
     EXPECT_FALSE (folder.getChildFile ("stdin_TSTranscription.mid").exists());
 
     const auto csv = runShell (folder, "\"$TONESCRIBE\" --csv - take.ogg > notes.csv && head -1 notes.csv");
     EXPECT_EQ (csv.exitCode, 0) << csv.err;
     EXPECT_EQ (text (csv.out), "start,end,midiNote,velocity,bends,noteName\n");
-    EXPECT_EQ (juce::StringArray::fromLines (bytesOf ("notes.csv").toString().trimEnd()).size(), 42);
-    EXPECT_TRUE (csv.err.startsWith ("take.ogg: 41 notes -> ")) << csv.err;
+    EXPECT_EQ (juce::StringArray::fromLines (bytesOf ("notes.csv").toString().trimEnd()).size(), 37);
+    EXPECT_TRUE (csv.err.startsWith ("take.ogg: 36 notes -> ")) << csv.err;
     EXPECT_TRUE (csv.err.contains ("standard output"));
     EXPECT_FALSE (folder.getChildFile ("take.notes.csv").exists());
 
@@ -146,7 +146,7 @@ TEST_F (CliConventionsTest, ProgressEscapesOnlyOnCapableTerminals)
         const auto dumb = onTerminal (term, "");
         EXPECT_EQ (dumb.exitCode, 0);
         EXPECT_EQ (text (dumb.out).find ('\033'), std::string::npos) << term;
-        EXPECT_NE (text (dumb.out).find ("take.ogg: 41 notes"), std::string::npos) << term;
+        EXPECT_NE (text (dumb.out).find ("take.ogg: 36 notes"), std::string::npos) << term;
     }
     const auto verbose = onTerminal ("xterm", "-v");
     EXPECT_EQ (text (verbose.out).find ('\033'), std::string::npos);

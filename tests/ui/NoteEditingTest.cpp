@@ -3,6 +3,8 @@
 #include "notes/NoteVelocity.h"
 #include "support/AudioFixtures.h"
 
+#include <algorithm>
+
 #if defined(__linux__)
 #include <dlfcn.h>
 #endif
@@ -190,8 +192,27 @@ TEST_F (NoteEditingTest, MovesSnapToTheBeatGridUnlessAltResizeAddAndVelocity)
 {
     recordExampleAndWait (fullTransport (120.0, 4, 4, 0.0, 0.0, true));
     const auto notes = grabbableNotes();
-    ASSERT_FALSE (notes.empty());
-    const auto index = notes[0];
+    // A note with room around it: on its row for the resize below to take it half a second on, and
+    // on the row above for the move to land there whole.
+    const auto roomy = std::find_if (notes.begin(), notes.end(),
+                                     [this] (std::size_t i)
+                                     {
+                                         const auto& all = shown();
+                                         const auto& note = all[i];
+                                         return std::none_of (all.begin(), all.end(),
+                                                              [&] (const NoteEvent& other)
+                                                              {
+                                                                  const bool afterOnItsRow = other.midiNote == note.midiNote &&
+                                                                                             other.timeBegin >= note.timeEnd &&
+                                                                                             other.timeBegin < note.timeEnd + 0.6;
+                                                                  const bool nearOnTheRowAbove = other.midiNote == note.midiNote + 1 &&
+                                                                                                 other.timeEnd > note.timeBegin - 0.5 &&
+                                                                                                 other.timeBegin < note.timeEnd + 1.0;
+                                                                  return afterOnItsRow || nearOnTheRowAbove;
+                                                              });
+                                     });
+    ASSERT_NE (roomy, notes.end());
+    const auto index = *roomy;
     const auto before = shown()[index];
     const auto from = centreOf (index);
     const auto up = roll().rowOf (before.midiNote + 1).getCentreY();
