@@ -40,17 +40,6 @@ bool dispatchUntil (Condition&& done, int steps = 4000)
     return done();
 }
 
-bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int channel = 0; channel < a.getNumChannels(); ++channel)
-        if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel),
-                         sizeof (float) * static_cast<std::size_t> (a.getNumSamples())) != 0)
-            return false;
-    return true;
-}
-
 /** A sine of 441 Hz at half scale on every channel. */
 juce::AudioBuffer<float> sine441 (int channels, int samples, double rate)
 {

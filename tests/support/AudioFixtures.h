@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace tonescribe::testing
@@ -19,6 +20,18 @@ inline juce::AudioBuffer<float> makeTone (int numChannels, int numSamples, doubl
                               level * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 440.0 * (channel + 1) *
                                                                     i / sampleRate)));
     return buffer;
+}
+
+/** Whether two buffers hold the same channels, lengths and samples, bit for bit. */
+inline bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel),
+                         sizeof (float) * static_cast<std::size_t> (a.getNumSamples())) != 0)
+            return false;
+    return true;
 }
 
 /** A file read whole onto two channels (a mono file on both), as a host feeds a stereo track. */
