@@ -41,7 +41,8 @@ AudioReadResult readAudioFileAsMono (const juce::String& path, double rate, juce
     readAudioFileAsMono() into `mono` at monoRate and, when `channels` is given, at the same time
     every channel resampled to channelsRate, as resampleBuffer() over the whole file gives them, bit
     for bit: the file's own samples are never held whole. Stops between read steps
-    once shouldStop says so. With `channelsHeld` the channels go to its files instead, and
+    once shouldStop says so. A monoRate of 0 only mends the samples (`mono` stays empty); a
+    channelsRate of 0 keeps the file's own rate. With `channelsHeld` the channels go to its files instead, and
     `channels` stays empty unless they failed (then it holds them all, the writer being failed).
     Any thread.
 */

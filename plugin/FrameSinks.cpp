@@ -40,6 +40,14 @@ void BufferSink::finish (std::int64_t framesRead)
 void MonoSink::begin (int numChannels, double rate, std::int64_t expectedFrames, std::int64_t)
 {
     channels = numChannels;
+    written = 0;
+    if (outputRate <= 0.0)
+    {
+        // Only mending, for the sink after this one.
+        resampling = false;
+        destination.setSize (0, 0);
+        return;
+    }
     resampling = rate != outputRate;
     if (resampling)
         converter.prepare (rate, chunkFrames, outputRate);
@@ -47,7 +55,6 @@ void MonoSink::begin (int numChannels, double rate, std::int64_t expectedFrames,
     const auto expectedOutput =
         resampling ? converter.outputSamplesAfterReset (static_cast<int> (expectedFrames)) : static_cast<int> (expectedFrames);
     destination.setSize (1, expectedOutput + (resampling ? converter.maxOutputSamples (chunkFrames) : chunkFrames));
-    written = 0;
     resampler.reset();
     if (resampling)
         resampler = std::make_unique<ResamplePipeline> (converter, destination, written, chunkFrames);
@@ -68,7 +75,8 @@ int countSamplesToMend (const float* samples, int count) noexcept
 
 void MonoSink::append (juce::AudioBuffer<float>& chunk, int count)
 {
-    float* mix = resampler != nullptr ? resampler->nextChunk() : mono.getWritePointer (0);
+    const bool mixing = outputRate > 0.0;
+    float* mix = resampler != nullptr ? resampler->nextChunk() : mixing ? mono.getWritePointer (0) : nullptr;
     for (int channel = 0; channel < channels; ++channel)
     {
         // mendSamples() on this chunk's part of the channel, then, as mixToMono() sums, the first
@@ -84,11 +92,15 @@ void MonoSink::append (juce::AudioBuffer<float>& chunk, int count)
                     ++mended;
                 }
             }
+        if (! mixing)
+            continue;
         if (channel == 0)
             juce::FloatVectorOperations::copy (mix, samples, count);
         else
             juce::FloatVectorOperations::add (mix, samples, count);
     }
+    if (! mixing)
+        return;
     if (channels > 1)
         juce::FloatVectorOperations::multiply (mix, 1.0f / static_cast<float> (channels), count);
     if (resampler != nullptr)
@@ -140,6 +152,8 @@ void MonoSink::finish (std::int64_t framesRead)
         resampler->drain();
         resampler.reset();
     }
+    if (outputRate <= 0.0)
+        return;
     if (resampling)
         written = endResampledStream (converter, destination, 0, written, framesRead);
     destination.setSize (1, written, true, false, true);

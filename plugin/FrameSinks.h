@@ -53,7 +53,7 @@ private:
     The mean of all channels at another rate: each chunk is mended (in place, counted in
     `mendedCount`), mixed and resampled as it comes, exactly as mendSamples(), mixToMono() and
     resampleBuffer() treat the whole file. The resampling runs on threads of its own, a chunk or two
-    behind the mixing. Throws std::bad_alloc (or std::system_error when those threads cannot start).
+    behind the mixing. At a rate of 0 the chunks are only mended, and the target stays empty. Throws std::bad_alloc (or std::system_error when those threads cannot start).
 */
 class MonoSink final : public FrameSink
 {

@@ -204,6 +204,13 @@ std::shared_ptr<const juce::AudioBuffer<float>> holdAudio (juce::AudioBuffer<flo
     return std::make_shared<const juce::AudioBuffer<float>> (std::move (audio));
 }
 
+std::shared_ptr<const juce::AudioBuffer<float>> heldOrInMemory (HeldAudioWriter* writer, juce::AudioBuffer<float>&& inMemory)
+{
+    if (writer != nullptr && writer->isWriting())
+        return writer->finish();
+    return std::make_shared<const juce::AudioBuffer<float>> (std::move (inMemory));
+}
+
 std::shared_ptr<const juce::AudioBuffer<float>> holdCopy (const juce::AudioBuffer<float>& audio, const juce::File& folder)
 {
     HeldAudioWriter writer (folder);

@@ -98,6 +98,13 @@ constexpr double kDefaultHeldAudioSeconds = 60.0;
 */
 std::shared_ptr<const juce::AudioBuffer<float>> holdAudio (juce::AudioBuffer<float>&& audio, const juce::File& folder);
 
+/**
+    What a read into `writer` gave: the writer's files when it is still writing (see finish(); null
+    when they cannot be mapped nor read back), else `inMemory`, where the read left every frame
+    (without a writer, or once its files failed). Throws std::bad_alloc.
+*/
+std::shared_ptr<const juce::AudioBuffer<float>> heldOrInMemory (HeldAudioWriter* writer, juce::AudioBuffer<float>&& inMemory);
+
 /** A copy of `audio` held in files in `folder`; null when they cannot be written or mapped. Throws std::bad_alloc. */
 std::shared_ptr<const juce::AudioBuffer<float>> holdCopy (const juce::AudioBuffer<float>& audio, const juce::File& folder);
 

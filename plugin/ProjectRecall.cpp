@@ -1,13 +1,12 @@
 #include "ProjectRecall.h"
 
-#include "transcription/ParallelRun.h"
-
 #include "AudioFileIO.h"
 #include "ProjectAudioCodec.h"
 #include "TonescribeAudioProcessor.h"
 
 #include "notes/JuceHostPosition.h"
 #include "notes/StateFormat.h"
+#include "transcription/ParallelRun.h"
 
 #include <algorithm>
 #include <cmath>

@@ -272,7 +272,6 @@ void SourceAudioStore::followHostRate()
                         }
                     }
                     // `fresh` holds the old copy (or the stale new one): freed here, outside the locks.
-                    fresh.reset();
                 }
             }
             catch (const std::bad_alloc&)
@@ -585,16 +584,19 @@ void SourceAudioStore::endRecording (RecordingEnd why)
             const auto claimed = claimedDurationSeconds (source);
             if (claimed && *claimed > heldAudioSeconds.load() && why != RecordingEnd::diskFull)
             {
-                // A long take goes chunk by chunk into files, never whole in memory (its mean at
-                // 22050 Hz is dropped: the other file holds the one made while recording). Not
-                // when the disk that would hold them is full.
+                // A long take goes chunk by chunk into files, never whole in memory (only mended:
+                // the other file holds the 22050 Hz copy made while recording). Not when the disk
+                // that would hold them is full.
                 HeldAudioWriter writer (getHeldAudioFolder());
-                juce::AudioBuffer<float> mono;
-                take->sourceRead = readAudioFileAtTwoRates (source, kModelSampleRate, mono, 0.0, &take->source,
-                                                            take->sourceRate, kMaxDecodedSamples, nullptr, &writer);
-                mono = juce::AudioBuffer<float>();
+                juce::AudioBuffer<float> noMono;
+                take->sourceRead = readAudioFileAtTwoRates (source, 0.0, noMono, 0.0, &take->source, take->sourceRate,
+                                                            kMaxDecodedSamples, nullptr, &writer);
                 if (take->sourceRead.usable() && writer.isWriting())
+                {
                     take->held = writer.finish();
+                    if (take->held == nullptr)
+                        take->sourceRead.status = AudioReadStatus::outOfMemory;
+                }
             }
             else
                 take->sourceRead = readAudioFileChecked (source, take->source, take->sourceRate);
@@ -688,18 +690,20 @@ SourceAudioStore::DecodedFile SourceAudioStore::decodeFile (const juce::String& 
     std::optional<HeldAudioWriter> writer;
     if (holdInFiles)
         writer.emplace (getHeldAudioFolder());
-    decoded.read = readAudioFileAtTwoRates (path, kModelSampleRate, decoded.downsampled, hostRate, &decoded.source, fileRate,
+    juce::AudioBuffer<float> inMemory;
+    decoded.read = readAudioFileAtTwoRates (path, kModelSampleRate, decoded.downsampled, hostRate, &inMemory, fileRate,
                                             kMaxDecodedSamples, shouldStop, writer ? &*writer : nullptr);
     decoded.sourceRate = hostRate;
     try
     {
-        if (writer && decoded.read.usable() && writer->isWriting())
-            decoded.held = writer->finish();
+        decoded.source = heldOrInMemory (writer ? &*writer : nullptr, std::move (inMemory));
     }
     catch (const std::bad_alloc&)
     {
-        decoded.read.status = AudioReadStatus::outOfMemory;
+        // No copy to play: told below as memory running out.
     }
+    if (decoded.source == nullptr && decoded.read.usable())
+        decoded.read.status = AudioReadStatus::outOfMemory;
     return decoded;
 }
 
@@ -764,10 +768,7 @@ bool SourceAudioStore::installDecodedFile (const juce::String& path, DecodedFile
     try
     {
         downsampledBuffer = std::move (decoded.downsampled);
-        if (decoded.held != nullptr)
-            replaceSourceBuffer (std::move (decoded.held), decoded.sourceRate);
-        else
-            replaceSourceBuffer (std::move (decoded.source), decoded.sourceRate);
+        replaceSourceBuffer (std::move (decoded.source), decoded.sourceRate);
         // The host's rate may have changed since the file was decoded.
         followHostRate();
     }

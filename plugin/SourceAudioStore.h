@@ -184,9 +184,8 @@ private:
     struct DecodedFile
     {
         AudioReadResult read;
-        /** The host-rate copy: in `held` when it went to files, else in `source`. */
-        juce::AudioBuffer<float> source;
-        std::shared_ptr<const juce::AudioBuffer<float>> held;
+        /** The host-rate copy, in files when it was long. */
+        std::shared_ptr<const juce::AudioBuffer<float>> source;
         double sourceRate = 0.0;
         juce::AudioBuffer<float> downsampled;
     };

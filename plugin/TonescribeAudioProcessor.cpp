@@ -617,7 +617,6 @@ void TonescribeAudioProcessor::restoreParkedTake()
     auto take = std::move (parkedTake);
     sourceAudio->restore (std::move (take->audio));
     unparkPosteriorgrams (take->parkedRows, take->results);
-    take->parkedRows = {};
     engine.restoreResults (std::move (take->results));
     editableNotes = std::move (take->notes);
     // The options come back with the notes they made (the controls follow).

@@ -291,6 +291,7 @@ Ort::SessionOptions makeSingleThreadSessionOptions()
 
     return options;
 }
+
 std::shared_ptr<Ort::Session> sharedSingleThreadSession (const void* modelData, std::size_t modelSize)
 {
     // Known by address, size and content: bytes freed and others put at the same address are another model.

@@ -133,6 +133,18 @@ TEST (HeldAudio, FilesGetTheSamplesMemoryWould)
         EXPECT_TRUE (sameSamples (*held, played));
         EXPECT_TRUE (sameSamples (heldMono, mono));
 
+        // Without the mean at another rate (a recorded take's read): the same channels, no mono.
+        HeldAudioWriter alone (folder.getChildFile ("held"));
+        juce::AudioBuffer<float> noMono;
+        EXPECT_EQ (readAudioFileAtTwoRates (file.getFullPathName(), 0.0, noMono, c.playRate, &notPlayed, heldRate,
+                                            kMaxDecodedSamples, nullptr, &alone)
+                       .status,
+                   read.status);
+        EXPECT_EQ (noMono.getNumSamples(), 0);
+        const auto channelsOnly = heldOrInMemory (&alone, std::move (notPlayed));
+        ASSERT_TRUE (isHeldInFiles (channelsOnly));
+        EXPECT_TRUE (sameSamples (*channelsOnly, played));
+
         if (c.playRate > 0.0)
         {
             juce::AudioBuffer<float> expected;
