@@ -108,14 +108,15 @@ bool agreesWhileOverlapping (const NoteEvent& a, const NoteEvent& b)
     contour, reading the new note beside its fading one, leaps with it. */
 bool movesSmoothly (const NoteEvent& a, const NoteEvent& b, std::int32_t lastOfA)
 {
-    auto previous = pitchAt (a, std::max (a.frameBegin, lastOfA - kSmoothBeforeFrames + 1));
+    const auto first = std::max (a.frameBegin, lastOfA - kSmoothBeforeFrames + 1);
+    auto previous = pitchAt (a, first);
     const auto step = [&previous] (std::int32_t pitch)
     {
         const bool smooth = std::abs (pitch - previous) <= kMaxGlideStepBins;
         previous = pitch;
         return smooth;
     };
-    for (auto f = std::max (a.frameBegin, lastOfA - kSmoothBeforeFrames + 1) + 1; f <= lastOfA; ++f)
+    for (auto f = first + 1; f <= lastOfA; ++f)
         if (! step (pitchAt (a, f)))
             return false;
     for (auto f = b.frameBegin; f < std::min (b.frameEnd, b.frameBegin + kSmoothAfterFrames); ++f)

@@ -40,29 +40,15 @@ ParkedPosteriorgrams parkPosteriorgrams (TranscriptionEngine::Results& results, 
     HeldAudioWriter writer (folder);
     if (! writer.open (1, static_cast<std::int64_t> (total * sizeof (float))))
         return {};
-    // A block of rows at a time on their way to the file.
-    constexpr int kBlockValues = 1 << 16;
-    juce::AudioBuffer<float> block (1, kBlockValues);
-    int filled = 0;
-    for (const auto* rows : all)
-        for (const auto& row : *rows)
+    for (auto* rows : all)
+        for (auto& row : *rows)
         {
-            for (std::size_t at = 0; at < row.size();)
-            {
-                const auto count = juce::jmin (row.size() - at, static_cast<std::size_t> (kBlockValues - filled));
-                block.copyFrom (0, filled, row.data() + at, static_cast<int> (count));
-                filled += static_cast<int> (count);
-                at += count;
-                if (filled == kBlockValues)
-                {
-                    if (! writer.append (block, 0, filled))
-                        return {};
-                    filled = 0;
-                }
-            }
+            // Written from where the row is: the writer's stream gathers the small writes.
+            float* values = row.data();
+            const juce::AudioBuffer<float> view (&values, 1, static_cast<int> (row.size()));
+            if (! writer.append (view, 0, view.getNumSamples()))
+                return {};
         }
-    if (filled > 0 && ! writer.append (block, 0, filled))
-        return {};
     parked.values = writer.finish();
     if (! isHeldInFiles (parked.values))
         return {};
